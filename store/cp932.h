@@ -1,0 +1,73 @@
+#pragma once
+// CP932 (Shift_JIS) text helpers: character boundaries, character-aware finds and replacements, and
+// conversion to and from Unicode for display.
+//
+// Contract:
+// - Text is a byte string of CP932. A lead byte (0x81-0x9F, 0xE0-0xFC) takes the next byte with it, whatever
+//   that byte is; a lead byte at the very end stands alone. Every other byte is a character of its own
+//   (NUL included).
+// - The character-aware operations match only at character boundaries, so a second byte (0x5C, 0x2C or the
+//   bytes of a marker) inside a double-byte character is never taken for an ASCII character or a marker.
+//   `from` arguments must be character boundaries. Positions are byte offsets; npos means "not found".
+// - An empty needle finds nothing and replaces nothing.
+// - Conversion to Unicode never fails: each CP932 character becomes exactly one UTF-16 unit, and a character
+//   CP932 does not define becomes U+FFFD (for display only; the stored bytes are never rewritten).
+//   Conversion from Unicode writes "?" for a character CP932 lacks.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ostrel::cp932 {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+constexpr bool IsLeadByte(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Length in bytes of the character that starts at `pos` (1 or 2).
+inline std::size_t CharLength(std::string_view s, std::size_t pos)
+{
+    return IsLeadByte(static_cast<unsigned char>(s[pos])) && pos + 1 < s.size() ? 2 : 1;
+}
+
+// True when `pos` starts a character, given that `base` (<= pos) does.
+bool IsBoundary(std::string_view s, std::size_t base, std::size_t pos);
+
+std::size_t Find(std::string_view s, std::string_view needle, std::size_t from = 0);
+std::size_t Find(std::string_view s, char c, std::size_t from = 0);
+// Last occurrence of the one-byte character `c`.
+std::size_t ReverseFind(std::string_view s, char c);
+bool Contains(std::string_view s, std::string_view needle);
+std::size_t Count(std::string_view s, char c);
+
+// Replaces every occurrence, left to right, without rescanning replaced text. Returns the number replaced.
+std::size_t ReplaceAll(std::string &s, std::string_view from, std::string_view to);
+std::size_t RemoveAll(std::string &s, char c);
+
+// Removes leading / trailing characters that are one of the (single-byte) characters of `set`.
+void TrimLeft(std::string &s, std::string_view set);
+void TrimRight(std::string &s, std::string_view set);
+
+constexpr std::string_view WhiteSpace = " \t\r\n\v\f";
+constexpr std::string_view LineEnd = "\r\n";
+
+// The markers the readers write into stored text.
+constexpr std::string_view CommaMarker = "\x84\xAE"; // a comma of the source text
+constexpr std::string_view TabMarker = "\x84\xAF"; // a tab of a text content
+constexpr std::string_view QuoteMarker = "\x84\xAC"; // a doubled quote
+constexpr std::string_view LabelMarker = "\x84\xB9"; // the start of a column label
+constexpr std::string_view LabelEnd = "\x81\x46 "; // full-width colon and a space
+
+std::string ToUtf8(std::string_view cp932);
+std::u16string ToUtf16(std::string_view cp932);
+std::string FromUtf8(std::string_view utf8);
+std::string FromUtf16(std::u16string_view utf16);
+
+bool IsValidUtf8(std::string_view s);
+// A file or folder name as store text: a valid UTF-8 name converted to CP932, any other name byte for byte.
+std::string NameToStoreText(std::string_view onDiskName);
+
+} // namespace ostrel::cp932
