@@ -1,0 +1,120 @@
+#include "store/readers.h"
+
+#include "store/cp932.h"
+#include "store/folderscan.h"
+
+namespace ostrel::store {
+
+namespace {
+
+// The split as written: find the first ",\"", take the field up to the next quote and replace every
+// occurrence of that whole quoted field. Quadratic in the number of fields, so only used where the
+// single pass below could differ from it.
+void SplitQuotedFieldsLiteral(std::string &content)
+{
+    for (std::size_t p = cp932::Find(content, ",\""); p != cp932::npos; p = cp932::Find(content, ",\"")) {
+        const std::size_t q = cp932::Find(content, '"', p + 2);
+        std::string whole = q == cp932::npos ? std::string(",\"") : content.substr(p, q + 1 - p);
+        std::string field = q == cp932::npos ? std::string() : content.substr(p + 2, q - (p + 2));
+        cp932::ReplaceAll(field, ",", cp932::CommaMarker);
+        cp932::ReplaceAll(content, whole, "\r\n" + field);
+    }
+}
+
+} // namespace
+
+void SplitQuotedFields(std::string &content)
+{
+    // Replacing a field everywhere only ever touches later fields that are equal to it, which the pass
+    // would turn into the same text when it reaches them, unless a field ends in a comma: then its
+    // closing quote opens the next field and the two overlap. Such contents take the literal route.
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t p = cp932::Find(content, ",\""); p != cp932::npos;
+         p = cp932::Find(content, ",\"", done)) {
+        out.append(content, done, p - done);
+        const std::size_t q = cp932::Find(content, '"', p + 2);
+        if (q == cp932::npos) {
+            // No closing quote: this is the last opening, and it just becomes a line break.
+            out += "\r\n";
+            done = p + 2;
+            break;
+        }
+        if (q > p + 2 && content[q - 1] == ',') {
+            SplitQuotedFieldsLiteral(content);
+            return;
+        }
+        std::string field = content.substr(p + 2, q - (p + 2));
+        cp932::ReplaceAll(field, ",", cp932::CommaMarker);
+        out += "\r\n";
+        out += field;
+        done = q + 1;
+    }
+    if (done == 0)
+        return;
+    out.append(content, done, std::string::npos);
+    content = std::move(out);
+}
+
+void ReadCommaText(DictionaryStore &store, std::string_view bytes, std::string_view fileNameKey,
+                   std::vector<std::size_t> *ignoredLines)
+{
+    std::string buffer;
+    std::size_t number = 0;
+    ForEachLine(bytes, [&](std::string_view raw) {
+        ++number;
+        buffer.assign(raw);
+        buffer += cp932::LineEnd;
+        std::string_view line = buffer;
+        std::size_t s = cp932::Find(line, ',');
+        if (!line.empty() && line.front() == '"') {
+            line.remove_prefix(1);
+            s = cp932::Find(line, "\",");
+        }
+        if (s == cp932::npos) {
+            if (ignoredLines)
+                ignoredLines->push_back(number);
+            return;
+        }
+        const std::string_view title = line.substr(0, s);
+        std::string content;
+        // The byte two past the separator decides whether the content keeps its opening quote.
+        if (s + 2 < line.size() && line[s + 2] == '"') {
+            content.assign(line.substr(s + 2));
+        } else {
+            content.assign(line.substr(s + 1));
+            cp932::TrimRight(content, cp932::LineEnd);
+        }
+        if (cp932::Contains(content, ",\"")) {
+            cp932::ReplaceAll(content, "\"\"", cp932::QuoteMarker);
+            SplitQuotedFields(content);
+        }
+        store.StoreEntry(title, content, fileNameKey, true, false);
+    });
+}
+
+void ReadCommaFiles(DictionaryStore &store, LoadReport *report)
+{
+    std::string bytes;
+    std::vector<std::size_t> ignored;
+    for (std::size_t i = 0; i < store.dicFileList.size(); ++i) {
+        const std::string &path = store.dicFileList[i];
+        if (EndsWithExtension(path, "txt"))
+            continue;
+        if (!ReadTextFile(path, bytes)) {
+            if (report)
+                report->AddUnreadable(path);
+            continue;
+        }
+        ignored.clear();
+        ReadCommaText(store, bytes, FileNameKey(path), &ignored);
+        if (!report)
+            continue;
+        ++report->commaFiles;
+        report->bytesRead += bytes.size();
+        for (std::size_t line : ignored)
+            report->ignoredCommaLines.push_back({i, line});
+    }
+}
+
+} // namespace ostrel::store

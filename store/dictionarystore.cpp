@@ -1,0 +1,316 @@
+#include "store/dictionarystore.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sys/mman.h>
+#include <functional>
+#include <numeric>
+#include <optional>
+#include <unordered_map>
+
+namespace ostrel::store {
+
+namespace {
+
+// Chunks grow with the store, from small (a test, a tiny dictionary) to 8 MB.
+constexpr std::size_t FirstChunk = std::size_t(64) << 10;
+constexpr std::size_t LargestChunk = std::size_t(8) << 20;
+constexpr std::uint32_t None = 0;
+
+} // namespace
+
+void TextArena::FreeChunk::operator()(char *chunk) const
+{
+    std::free(chunk);
+}
+
+char *TextArena::allocate(std::size_t size)
+{
+    // Full-size chunks are aligned for transparent huge pages: filling 150 MB of contents through 4 KB
+    // page faults costs more than copying them.
+    constexpr std::size_t HugePage = std::size_t(2) << 20;
+    const bool huge = size % HugePage == 0;
+    char *chunk = static_cast<char *>(huge ? std::aligned_alloc(HugePage, size) : std::malloc(size));
+    if (!chunk)
+        throw std::bad_alloc();
+    if (huge)
+        ::madvise(chunk, size, MADV_HUGEPAGE);
+    m_chunks.emplace_back(chunk);
+    return chunk;
+}
+
+std::string_view TextArena::Add(std::string_view bytes)
+{
+    if (bytes.empty())
+        return {};
+    if (bytes.size() > m_left) {
+        // A large string gets a chunk of its own so the current chunk's free space is not thrown away.
+        const std::size_t chunk = std::clamp(m_used, FirstChunk, LargestChunk);
+        if (bytes.size() > chunk / 4) {
+            char *own = allocate(bytes.size());
+            std::memcpy(own, bytes.data(), bytes.size());
+            m_used += bytes.size();
+            return {own, bytes.size()};
+        }
+        m_free = allocate(chunk);
+        m_left = chunk;
+    }
+    char *at = m_free;
+    std::memcpy(at, bytes.data(), bytes.size());
+    m_free += bytes.size();
+    m_left -= bytes.size();
+    m_used += bytes.size();
+    return {at, bytes.size()};
+}
+
+// Open-addressing hash of the distinct titles, each slot naming the first entry with that title; the
+// entries with an equal title form a chain in load order. This answers "the first entry after p whose
+// title equals t" without scanning the titles stored so far. A slot keeps the upper half of the title's
+// hash beside the entry and the probe starts from that half too, so probing rarely has to look at a
+// title and growing the table never hashes a title again.
+class DictionaryStore::TitleIndex
+{
+public:
+    explicit TitleIndex(const std::vector<Entry> &entries) : m_entries(entries) {}
+
+    static std::uint64_t Tag(std::string_view title)
+    {
+        return std::uint64_t(std::hash<std::string_view>()(title)) & TagMask;
+    }
+
+    // The slot holding `title`, or the empty slot where it belongs.
+    std::size_t Locate(std::string_view title, std::uint64_t tag) const
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = (tag >> 32) & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = m_slots[i];
+            if (slot == 0 || ((slot & TagMask) == tag && m_entries[entryOf(slot)].title == title))
+                return i;
+        }
+    }
+
+    // The first entry after `after` (-1: from the start) in the chain of the located slot.
+    std::optional<std::uint32_t> FindAfter(std::size_t at, std::int64_t after) const
+    {
+        if (m_slots[at] == 0)
+            return std::nullopt;
+        for (std::uint32_t index = entryOf(m_slots[at]);; index = m_next[index] - 1) {
+            if (std::int64_t(index) > after)
+                return index;
+            if (m_next[index] == None)
+                return std::nullopt;
+        }
+    }
+
+    void Add(std::size_t at, std::uint32_t index, std::uint64_t tag)
+    {
+        m_next.push_back(None);
+        m_tail.push_back(index);
+        if (m_slots[at] != 0) {
+            const std::uint32_t head = entryOf(m_slots[at]);
+            m_next[m_tail[head]] = index + 1;
+            m_tail[head] = index;
+            return;
+        }
+        if ((m_used + 1) * 2 > m_slots.size()) {
+            grow();
+            at = Locate(m_entries[index].title, tag);
+        }
+        m_slots[at] = tag | (index + 1);
+        ++m_used;
+    }
+
+private:
+    static constexpr std::uint64_t TagMask = 0xFFFFFFFF00000000u;
+    static std::uint32_t entryOf(std::uint64_t slot) { return std::uint32_t(slot) - 1; }
+
+    void grow()
+    {
+        std::vector<std::uint64_t> old = std::move(m_slots);
+        m_slots.assign(old.size() * 2, 0);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::uint64_t slot : old) {
+            if (slot == 0)
+                continue;
+            std::size_t i = (slot >> 32) & mask;
+            while (m_slots[i] != 0)
+                i = (i + 1) & mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    const std::vector<Entry> &m_entries;
+    std::vector<std::uint64_t> m_slots = std::vector<std::uint64_t>(1024, 0);
+    std::vector<std::uint32_t> m_next; // per entry: the next entry with the same title, plus one
+    std::vector<std::uint32_t> m_tail; // per chain head: the chain's last entry
+    std::size_t m_used = 0;
+};
+
+class DictionaryStore::CategoryIndex
+{
+public:
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+};
+
+DictionaryStore::DictionaryStore()
+    : m_titles(std::make_unique<TitleIndex>(m_entries))
+    , m_categories(std::make_unique<CategoryIndex>())
+{
+}
+
+DictionaryStore::~DictionaryStore() = default;
+
+std::uint32_t DictionaryStore::internCategory(std::string_view key)
+{
+    // A file's entries share one key, so the last key answers most calls without hashing.
+    if (!m_categoryNames.empty() && m_categoryNames[m_lastCategory] == key)
+        return m_lastCategory;
+    if (auto it = m_categories->ids.find(key); it != m_categories->ids.end())
+        return m_lastCategory = it->second;
+    const std::string_view stored = m_arena.Add(key);
+    const auto id = static_cast<std::uint32_t>(m_categoryNames.size());
+    m_categoryNames.push_back(stored);
+    m_categories->ids.emplace(stored, id);
+    return m_lastCategory = id;
+}
+
+void DictionaryStore::StoreEntry(std::string_view title, std::string_view content,
+                                 std::string_view categoryKey, bool makeUnique, bool isText)
+{
+    std::string &unique = m_scratchTitle;
+    unique.assign(title);
+    std::uint64_t tag = TitleIndex::Tag(unique);
+    std::size_t at = m_titles->Locate(unique, tag);
+    if (makeUnique) {
+        // Each longer title is looked for only after the previous match, as a linear search that goes
+        // on from there would: "T ", T, T therefore stores "T " twice.
+        for (auto found = m_titles->FindAfter(at, -1); found; found = m_titles->FindAfter(at, *found)) {
+            unique += ' ';
+            tag = TitleIndex::Tag(unique);
+            at = m_titles->Locate(unique, tag);
+        }
+    }
+    assert(m_entries.size() < 0xFFFFFFFEu && "entry indexes are 32 bits");
+    const std::string_view storedTitle = m_arena.Add(unique);
+    const auto index = static_cast<std::uint32_t>(m_entries.size());
+    m_entries.push_back({storedTitle, m_arena.Add(content), internCategory(categoryKey)});
+    m_titles->Add(at, index, tag);
+    m_termList.push_back(storedTitle);
+    if (isText)
+        m_textTitleList.push_back(storedTitle);
+    m_ordersValid = false;
+}
+
+void DictionaryStore::buildOrders() const
+{
+    if (m_ordersValid)
+        return;
+    // Sort by title with the load order breaking ties; the first sixteen bytes, read big-endian, settle
+    // most comparisons without touching the titles themselves.
+    struct Key {
+        std::uint64_t head[2];
+        std::string_view title;
+        std::uint32_t index;
+    };
+    std::vector<Key> keys(m_entries.size());
+    for (std::uint32_t i = 0; i < m_entries.size(); ++i) {
+        const std::string_view t = m_entries[i].title;
+        Key &key = keys[i];
+        for (std::size_t b = 0; b < 16; ++b)
+            key.head[b / 8] = key.head[b / 8] << 8 | (b < t.size() ? static_cast<unsigned char>(t[b]) : 0);
+        key.title = t;
+        key.index = i;
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        if (const int c = a.title.compare(b.title); c != 0)
+            return c < 0;
+        return a.index < b.index;
+    });
+    m_byTitle.resize(keys.size());
+    std::transform(keys.begin(), keys.end(), m_byTitle.begin(), [](const Key &k) { return k.index; });
+    keys = {};
+
+    // Categories are few: rank them by key, then a counting sort keeps load order within a key.
+    std::vector<std::uint32_t> byName(m_categoryNames.size());
+    std::iota(byName.begin(), byName.end(), 0u);
+    std::sort(byName.begin(), byName.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return m_categoryNames[a] < m_categoryNames[b]; });
+    std::vector<std::uint32_t> rank(byName.size());
+    m_categoryKeys.clear();
+    for (std::uint32_t r = 0; r < byName.size(); ++r) {
+        rank[byName[r]] = r;
+        m_categoryKeys.push_back(m_categoryNames[byName[r]]);
+    }
+    std::vector<std::uint32_t> start(byName.size() + 1, 0);
+    for (const Entry &e : m_entries)
+        ++start[rank[e.category] + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    m_byCategory.resize(m_entries.size());
+    for (std::uint32_t i = 0; i < m_entries.size(); ++i)
+        m_byCategory[start[rank[m_entries[i].category]]++] = i;
+    m_ordersValid = true;
+}
+
+MultimapView DictionaryStore::titleToContent() const
+{
+    buildOrders();
+    return {*this, m_byTitle, MultimapView::Kind::TitleToContent};
+}
+
+MultimapView DictionaryStore::categoryToTitles() const
+{
+    buildOrders();
+    return {*this, m_byCategory, MultimapView::Kind::CategoryToTitles};
+}
+
+MultimapView DictionaryStore::titleToCategory() const
+{
+    buildOrders();
+    return {*this, m_byTitle, MultimapView::Kind::TitleToCategory};
+}
+
+const std::vector<std::string_view> &DictionaryStore::categoryKeys() const
+{
+    buildOrders();
+    return m_categoryKeys;
+}
+
+KeyValue MultimapView::pair(std::uint32_t index) const
+{
+    const Entry &e = m_store->entries()[index];
+    switch (m_kind) {
+    case Kind::TitleToContent:
+        return {e.title, e.content};
+    case Kind::CategoryToTitles:
+        return {m_store->categoryName(e.category), e.title};
+    case Kind::TitleToCategory:
+        return {e.title, m_store->categoryName(e.category)};
+    }
+    return {};
+}
+
+std::pair<MultimapView::iterator, MultimapView::iterator> MultimapView::equal_range(std::string_view key) const
+{
+    const auto keyOf = [this](std::uint32_t index) { return pair(index).first; };
+    const auto lower = std::lower_bound(m_order->begin(), m_order->end(), key,
+                                        [&](std::uint32_t i, std::string_view k) { return keyOf(i) < k; });
+    const auto upper = std::upper_bound(lower, m_order->end(), key,
+                                        [&](std::string_view k, std::uint32_t i) { return k < keyOf(i); });
+    return {iterator(this, m_order->data() + (lower - m_order->begin())),
+            iterator(this, m_order->data() + (upper - m_order->begin()))};
+}
+
+std::size_t MultimapView::count(std::string_view key) const
+{
+    const auto [first, last] = equal_range(key);
+    return static_cast<std::size_t>(last - first);
+}
+
+} // namespace ostrel::store

@@ -1,0 +1,170 @@
+#pragma once
+// The in-memory dictionary: every entry read at start-up, indexed by title and by category key, and the
+// lists of files found beside the dictionary.
+//
+// Contract:
+// - All text is CP932 bytes, compared and ordered byte-wise (unsigned, a prefix first); nothing is converted.
+// - Titles and contents are stored once, in an arena owned by the store; every table hands out
+//   std::string_view into it, valid for the store's lifetime (the store is never reloaded).
+// - StoreEntry is the only way in. It is meant for the readers while loading: the uniqueness step compares
+//   with the titles stored so far in load order, exactly as a linear search of termList from the start
+//   would, but through a hash index so that each entry costs O(log n) rather than O(n).
+// - The three multimaps are read-only views; they are ordered by key with equal keys in insertion order.
+// - termList and textTitleList may be sorted and de-duplicated in place by their users.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ostrel::store {
+
+// Chunked byte storage whose strings never move.
+class TextArena
+{
+public:
+    std::string_view Add(std::string_view bytes);
+    std::size_t bytesUsed() const { return m_used; }
+
+private:
+    struct FreeChunk {
+        void operator()(char *chunk) const;
+    };
+    char *allocate(std::size_t size);
+
+    std::vector<std::unique_ptr<char, FreeChunk>> m_chunks;
+    char *m_free = nullptr;
+    std::size_t m_left = 0;
+    std::size_t m_used = 0;
+};
+
+struct Entry {
+    std::string_view title;
+    std::string_view content;
+    std::uint32_t category; // index into DictionaryStore::categoryNames()
+};
+
+struct KeyValue {
+    std::string_view first;
+    std::string_view second;
+    bool operator==(const KeyValue &) const = default;
+};
+
+class DictionaryStore;
+
+// An ordered multimap over the store's entries, read through an order of entry indexes.
+class MultimapView
+{
+public:
+    enum class Kind { TitleToContent, CategoryToTitles, TitleToCategory };
+
+    class iterator
+    {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = KeyValue;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = KeyValue;
+
+        iterator() = default;
+        iterator(const MultimapView *view, const std::uint32_t *at) : m_view(view), m_at(at) {}
+        KeyValue operator*() const { return m_view->pair(*m_at); }
+        KeyValue operator[](difference_type n) const { return m_view->pair(m_at[n]); }
+        iterator &operator++() { ++m_at; return *this; }
+        iterator operator++(int) { auto old = *this; ++m_at; return old; }
+        iterator &operator--() { --m_at; return *this; }
+        iterator &operator+=(difference_type n) { m_at += n; return *this; }
+        iterator &operator-=(difference_type n) { m_at -= n; return *this; }
+        friend iterator operator+(iterator i, difference_type n) { return i += n; }
+        friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(iterator a, iterator b) { return a.m_at - b.m_at; }
+        friend bool operator==(iterator a, iterator b) { return a.m_at == b.m_at; }
+        friend auto operator<=>(iterator a, iterator b) { return a.m_at <=> b.m_at; }
+        // The entry behind the pair (its index in load order).
+        std::uint32_t entryIndex() const { return *m_at; }
+
+    private:
+        const MultimapView *m_view = nullptr;
+        const std::uint32_t *m_at = nullptr;
+    };
+
+    MultimapView(const DictionaryStore &store, const std::vector<std::uint32_t> &order, Kind kind)
+        : m_store(&store), m_order(&order), m_kind(kind) {}
+
+    iterator begin() const { return {this, m_order->data()}; }
+    iterator end() const { return {this, m_order->data() + m_order->size()}; }
+    std::size_t size() const { return m_order->size(); }
+    bool empty() const { return m_order->empty(); }
+    std::pair<iterator, iterator> equal_range(std::string_view key) const;
+    std::size_t count(std::string_view key) const;
+    KeyValue pair(std::uint32_t entryIndex) const;
+
+private:
+    const DictionaryStore *m_store;
+    const std::vector<std::uint32_t> *m_order;
+    Kind m_kind;
+};
+
+class DictionaryStore
+{
+public:
+    DictionaryStore();
+    ~DictionaryStore();
+    DictionaryStore(const DictionaryStore &) = delete;
+    DictionaryStore &operator=(const DictionaryStore &) = delete;
+
+    void StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
+                    bool makeUnique, bool isText);
+
+    // The entries in load order.
+    const std::vector<Entry> &entries() const { return m_entries; }
+    std::string_view categoryName(std::uint32_t category) const { return m_categoryNames[category]; }
+
+    std::vector<std::string_view> &termList() { return m_termList; }
+    const std::vector<std::string_view> &termList() const { return m_termList; }
+    std::vector<std::string_view> &textTitleList() { return m_textTitleList; }
+    const std::vector<std::string_view> &textTitleList() const { return m_textTitleList; }
+
+    MultimapView titleToContent() const;
+    MultimapView categoryToTitles() const;
+    MultimapView titleToCategory() const;
+    // The distinct keys of categoryToTitles, in key order.
+    const std::vector<std::string_view> &categoryKeys() const;
+
+    std::vector<std::string> dicFileList;
+    std::vector<std::string> dicExtFileList;
+    std::vector<std::string> manualLinkFileList;
+    std::vector<std::string> autoLinkPathList;
+    std::vector<std::string> autoLinkTitleList;
+    std::vector<std::string> indexLeafList;
+    std::string programFolder;
+
+    std::size_t arenaBytes() const { return m_arena.bytesUsed(); }
+
+private:
+    class TitleIndex;
+    class CategoryIndex;
+    void buildOrders() const;
+    std::uint32_t internCategory(std::string_view key);
+
+    TextArena m_arena;
+    std::vector<Entry> m_entries;
+    std::vector<std::string_view> m_termList;
+    std::vector<std::string_view> m_textTitleList;
+    std::vector<std::string_view> m_categoryNames;
+    std::uint32_t m_lastCategory = 0;
+    std::string m_scratchTitle; // reused by StoreEntry, which runs once per line while loading
+    std::unique_ptr<TitleIndex> m_titles;
+    std::unique_ptr<CategoryIndex> m_categories;
+
+    // Sorted views, rebuilt on the first read after a change.
+    mutable bool m_ordersValid = true;
+    mutable std::vector<std::uint32_t> m_byTitle;
+    mutable std::vector<std::uint32_t> m_byCategory;
+    mutable std::vector<std::string_view> m_categoryKeys;
+};
+
+} // namespace ostrel::store

@@ -1,0 +1,172 @@
+#include "store/folderscan.h"
+
+#include "store/cp932.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace ostrel::store {
+
+namespace {
+
+// "分類なし": the key of a text content that lies directly in dic.
+constexpr std::string_view NoCategory = "\x95\xAA\x97\xDE\x82\xC8\x82\xB5";
+
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FolderId &) const = default;
+};
+
+void Walk(DictionaryStore &store, const std::string &folder, std::vector<FolderId> &onPath)
+{
+    for (FolderEntry &entry : ListFolder(folder)) {
+        struct stat st {};
+        // stat follows links; a dangling link fails here and is kept as a file that cannot be opened.
+        if (::stat(entry.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            const FolderId id {st.st_dev, st.st_ino};
+            // A link back to a folder on the current path would make the walk endless.
+            if (std::find(onPath.begin(), onPath.end(), id) != onPath.end())
+                continue;
+            onPath.push_back(id);
+            Walk(store, entry.path + '/', onPath);
+            onPath.pop_back();
+            continue;
+        }
+        store.dicFileList.push_back(std::move(entry.path));
+    }
+}
+
+std::string FolderPath(const DictionaryStore &store, std::string_view name)
+{
+    return store.programFolder + std::string(name) + '/';
+}
+
+} // namespace
+
+std::vector<FolderEntry> ListFolder(const std::string &folder)
+{
+    std::vector<FolderEntry> entries;
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return entries;
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+    while (const dirent *d = ::readdir(dir)) {
+        const std::string_view name = d->d_name;
+        // A path ending in "." is not an entry: this removes "." and ".." and names like "notes.".
+        if (name.empty() || name.back() == '.')
+            continue;
+        entries.push_back({std::string(name), prefix + std::string(name)});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry &a, const FolderEntry &b) { return a.name < b.name; });
+    return entries;
+}
+
+bool ReadTextFile(const std::string &path, std::string &bytes)
+{
+    bytes.clear();
+    // O_NONBLOCK so that a pipe in the folder cannot stall the start-up; only regular files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    bool ok = true;
+    for (;;) {
+        if (got == bytes.size())
+            bytes.resize(bytes.size() + 65536); // the file may have grown since fstat
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    // A read error keeps what was read before it: those lines are as good as any.
+    bytes.resize(got);
+    return ok || got > 0;
+}
+
+void ScanFolders(DictionaryStore &store, std::string_view programFolder)
+{
+    store.programFolder = std::string(programFolder);
+    if (store.programFolder.empty() || store.programFolder.back() != '/')
+        store.programFolder += '/';
+
+    for (FolderEntry &entry : ListFolder(FolderPath(store, "auto_link"))) {
+        std::string title = cp932::NameToStoreText(entry.name);
+        if (const auto dot = cp932::ReverseFind(title, '.'); dot != cp932::npos)
+            title.resize(dot);
+        store.autoLinkPathList.push_back(std::move(entry.path));
+        store.autoLinkTitleList.push_back(std::move(title));
+    }
+    for (const FolderEntry &entry : ListFolder(FolderPath(store, "manual_link")))
+        store.manualLinkFileList.push_back(cp932::NameToStoreText(entry.name));
+    for (FolderEntry &entry : ListFolder(FolderPath(store, "dic_ext")))
+        store.dicExtFileList.push_back(std::move(entry.path));
+}
+
+void WalkDic(DictionaryStore &store)
+{
+    const std::string dic = FolderPath(store, "dic");
+    struct stat st {};
+    if (::stat(dic.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    std::vector<FolderId> onPath {{st.st_dev, st.st_ino}};
+    Walk(store, dic, onPath);
+}
+
+std::string FileNameKey(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return cp932::NameToStoreText(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string FolderKey(const DictionaryStore &store, std::string_view path)
+{
+    const std::string dic = FolderPath(store, "dic");
+    std::string_view relative = path.substr(std::min(dic.size(), path.size()));
+    const auto slash = relative.rfind('/');
+    if (slash == std::string_view::npos)
+        return std::string(NoCategory);
+    relative = relative.substr(0, slash);
+    // Each folder name is converted on its own, so one odd name does not stop the others converting.
+    std::string key;
+    for (std::size_t start = 0;;) {
+        const auto end = relative.find('/', start);
+        key += cp932::NameToStoreText(relative.substr(start, end - start));
+        if (end == std::string_view::npos)
+            return key;
+        key += "--";
+        start = end + 1;
+    }
+}
+
+bool EndsWithExtension(std::string_view path, std::string_view lower)
+{
+    if (path.size() < lower.size())
+        return false;
+    const std::string_view tail = path.substr(path.size() - lower.size());
+    std::string upper(lower);
+    for (char &c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return tail == lower || tail == upper;
+}
+
+} // namespace ostrel::store

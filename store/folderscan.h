@@ -1,0 +1,56 @@
+#pragma once
+// The dictionary folders on disk: listing, reading files, and the first two load steps.
+//
+// Contract:
+// - Paths are the on-disk bytes (UTF-8 on Linux), "/"-separated; the program folder ends in "/".
+// - A listing gives a folder's entries (files and sub-folders; "." and ".." and any name ending in "." left
+//   out) in ascending byte order of their names. A folder that cannot be listed gives nothing.
+// - ReadTextFile reads a regular file whole; anything else (a folder, a dangling link, a device or pipe,
+//   a file without read permission) cannot be opened and gives false.
+// - ForEachLine splits text as the dictionary files are read: a line ends at LF, one CR just before it is
+//   dropped, a last line without LF counts, 0x1A ends the text, and empty text has no lines.
+
+#include "store/dictionarystore.h"
+#include "store/loadreport.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::store {
+
+struct FolderEntry {
+    std::string name;
+    std::string path;
+};
+
+std::vector<FolderEntry> ListFolder(const std::string &folder);
+bool ReadTextFile(const std::string &path, std::string &bytes);
+
+template<typename LineFn>
+void ForEachLine(std::string_view text, LineFn &&onLine)
+{
+    if (const auto eof = text.find('\x1A'); eof != std::string_view::npos)
+        text = text.substr(0, eof);
+    while (!text.empty()) {
+        const auto lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        onLine(line);
+        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    }
+}
+
+// Fixes programFolder and lists auto_link, manual_link and dic_ext.
+void ScanFolders(DictionaryStore &store, std::string_view programFolder);
+// Lists every file of the dic tree, depth first, into dicFileList.
+void WalkDic(DictionaryStore &store);
+
+// Keys derived from a path of dicFileList (store text, CP932).
+std::string FileNameKey(std::string_view path);
+std::string FolderKey(const DictionaryStore &store, std::string_view path);
+// True when the last three bytes of `path` are `lower` or its upper-case form ("csv"/"CSV").
+bool EndsWithExtension(std::string_view path, std::string_view lower);
+
+} // namespace ostrel::store

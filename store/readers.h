@@ -1,0 +1,38 @@
+#pragma once
+// The three dictionary readers: the comma reader (files of dic not ending in txt/TXT), the tab reader
+// (files of dic not ending in csv/CSV) and the table reader (entries of dic_ext not ending in csv/CSV).
+//
+// Contract:
+// - Input is the raw bytes of one file (CP932, never converted); keys are store text. Every line is taken
+//   by the format's rules: no line is reported as malformed, and no input makes a reader fail, loop or
+//   grow beyond a small multiple of the file's size.
+// - Entries go into the store through StoreEntry in file order.
+// - The *Files passes read the files named by the store's lists, in list order; an entry that cannot be
+//   opened contributes nothing and is noted in the report (when one is given).
+
+#include "store/dictionarystore.h"
+#include "store/loadreport.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::store {
+
+// Stores one entry per line that has a separator; the numbers of the other lines go to `ignoredLines`.
+void ReadCommaText(DictionaryStore &store, std::string_view bytes, std::string_view fileNameKey,
+                   std::vector<std::size_t> *ignoredLines = nullptr);
+void ReadTabText(DictionaryStore &store, std::string_view bytes, std::string_view folderKey,
+                 std::string_view fileNameKey);
+void ReadTableText(DictionaryStore &store, std::string_view bytes, std::string_view key);
+
+// The quoted-field split of a comma-file content: each quoted field after a comma becomes a line of its own,
+// without its quotes and with its commas as comma markers.
+void SplitQuotedFields(std::string &content);
+
+void ReadCommaFiles(DictionaryStore &store, LoadReport *report = nullptr);
+void ReadTabFiles(DictionaryStore &store, LoadReport *report = nullptr);
+void ReadTableFiles(DictionaryStore &store, LoadReport *report = nullptr);
+
+} // namespace ostrel::store
