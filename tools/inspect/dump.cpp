@@ -1,0 +1,147 @@
+#include "tools/inspect/dump.h"
+
+#include "store/loaddictionary.h"
+#include "tools/inspect/escape.h"
+
+#include <chrono>
+#include <sys/resource.h>
+#include <vector>
+
+namespace ostrel::inspect {
+
+namespace {
+
+using store::DictionaryStore;
+
+std::string_view Relative(const DictionaryStore &store, std::string_view path)
+{
+    return path.starts_with(store.programFolder) ? path.substr(store.programFolder.size()) : path;
+}
+
+void Record(std::ostream &out, std::string_view name, std::string_view a)
+{
+    out << name << '\t' << EscapeRaw(a) << '\n';
+}
+
+void Record(std::ostream &out, std::string_view name, std::string_view a, std::string_view b)
+{
+    out << name << '\t' << EscapeRaw(a) << '\t' << EscapeRaw(b) << '\n';
+}
+
+std::size_t DistinctTitles(const DictionaryStore &store)
+{
+    std::size_t distinct = 0;
+    std::string_view previous;
+    bool first = true;
+    for (const auto pair : store.titleToContent()) {
+        if (first || pair.first != previous)
+            ++distinct;
+        previous = pair.first;
+        first = false;
+    }
+    return distinct;
+}
+
+} // namespace
+
+int DumpRaw(const std::string &folder, std::ostream &out)
+{
+    DictionaryStore store;
+    store::LoadDictionary(store, folder);
+    for (std::string_view title : store.termList())
+        Record(out, "termList", title);
+    for (std::string_view title : store.textTitleList())
+        Record(out, "textTitleList", title);
+    for (const auto pair : store.titleToContent())
+        Record(out, "titleToContent", pair.first, pair.second);
+    for (const auto pair : store.categoryToTitles())
+        Record(out, "categoryToTitles", pair.first, pair.second);
+    for (const auto pair : store.titleToCategory())
+        Record(out, "titleToCategory", pair.first, pair.second);
+    for (const std::string &path : store.dicFileList)
+        Record(out, "dicFileList", Relative(store, path));
+    for (const std::string &path : store.dicExtFileList)
+        Record(out, "dicExtFileList", Relative(store, path));
+    for (const std::string &name : store.manualLinkFileList)
+        Record(out, "manualLinkFileList", name);
+    for (const std::string &path : store.autoLinkPathList)
+        Record(out, "autoLinkPathList", Relative(store, path));
+    for (const std::string &name : store.autoLinkTitleList)
+        Record(out, "autoLinkTitleList", name);
+    return out ? 0 : 1;
+}
+
+int DumpReadable(const std::string &folder, std::ostream &out)
+{
+    DictionaryStore store;
+    store::LoadReport report;
+    store::LoadDictionary(store, folder, &report);
+
+    out << "Program folder: " << store.programFolder << "\n\n";
+    out << "Files in dic (" << store.dicFileList.size() << "):\n";
+    for (const std::string &path : store.dicFileList)
+        out << "  " << Relative(store, path) << '\n';
+    out << "Files in dic_ext (" << store.dicExtFileList.size() << "):\n";
+    for (const std::string &path : store.dicExtFileList)
+        out << "  " << Relative(store, path) << '\n';
+    if (!report.unreadable.empty()) {
+        out << "\nCould not be opened (nothing read from them):\n";
+        for (const std::string &path : report.unreadable)
+            out << "  " << Relative(store, path) << '\n';
+    }
+    if (!report.ignoredCommaLines.empty()) {
+        out << "\nLines the comma reader ignored (no comma separates title and content):\n";
+        for (const auto &ignored : report.ignoredCommaLines)
+            out << "  " << Relative(store, store.dicFileList[ignored.file]) << ": line " << ignored.line << '\n';
+    }
+
+    out << "\nEntries (" << store.entries().size() << ", load order; \\r\\n is a line end of the text):\n";
+    for (const store::Entry &entry : store.entries()) {
+        out << "  [" << ShowText(store.categoryName(entry.category)) << "] " << ShowText(entry.title) << '\n'
+            << "      " << ShowText(entry.content) << '\n';
+    }
+    out << "\nText contents (" << store.textTitleList().size() << "):\n";
+    for (std::string_view title : store.textTitleList())
+        out << "  " << ShowText(title) << '\n';
+    out << "\nCategories (" << store.categoryKeys().size() << "):\n";
+    for (std::string_view key : store.categoryKeys())
+        out << "  " << ShowText(key) << " (" << store.categoryToTitles().count(key) << " titles)\n";
+    out << "\nauto_link (" << store.autoLinkPathList.size() << "):\n";
+    for (std::size_t i = 0; i < store.autoLinkPathList.size(); ++i)
+        out << "  " << ShowText(store.autoLinkTitleList[i]) << "  <-  " << Relative(store, store.autoLinkPathList[i])
+            << '\n';
+    out << "\nmanual_link (" << store.manualLinkFileList.size() << "):\n";
+    for (const std::string &name : store.manualLinkFileList)
+        out << "  " << ShowText(name) << '\n';
+    return out ? 0 : 1;
+}
+
+int Stats(const std::string &folder, std::ostream &out)
+{
+    DictionaryStore store;
+    store::LoadReport report;
+    const auto start = std::chrono::steady_clock::now();
+    store::LoadDictionary(store, folder, &report);
+    // The sorted views are part of what the program builds before its window shows.
+    const std::size_t categories = store.categoryKeys().size();
+    const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    out << "comma_files: " << report.commaFiles << '\n'
+        << "tab_files: " << report.tabFiles << '\n'
+        << "table_files: " << report.tableFiles << '\n'
+        << "unreadable_entries: " << report.unreadable.size() << '\n'
+        << "lines_ignored: " << report.ignoredCommaLines.size() << '\n'
+        << "entries: " << store.entries().size() << '\n'
+        << "text_contents: " << store.textTitleList().size() << '\n'
+        << "distinct_titles: " << DistinctTitles(store) << '\n'
+        << "categories: " << categories << '\n'
+        << "bytes_read: " << report.bytesRead << '\n'
+        << "stored_bytes: " << store.arenaBytes() << '\n'
+        << "load_ms: " << static_cast<long long>(elapsed.count() + 0.5) << '\n'
+        << "peak_rss_kb: " << usage.ru_maxrss << '\n';
+    return out ? 0 : 1;
+}
+
+} // namespace ostrel::inspect

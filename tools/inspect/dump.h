@@ -1,0 +1,14 @@
+#pragma once
+// The dump and stats commands of ostrel-inspect. Each loads the program folder exactly as Ostrel does at
+// start-up and writes to `out`; the return value is the process exit code.
+
+#include <ostream>
+#include <string>
+
+namespace ostrel::inspect {
+
+int DumpRaw(const std::string &folder, std::ostream &out);
+int DumpReadable(const std::string &folder, std::ostream &out);
+int Stats(const std::string &folder, std::ostream &out);
+
+} // namespace ostrel::inspect
