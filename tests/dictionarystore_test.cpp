@@ -1,0 +1,215 @@
+#include "store/dictionarystore.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace std::string_literals;
+using ostrel::store::DictionaryStore;
+using ostrel::store::MultimapView;
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs PairsOf(MultimapView::iterator first, MultimapView::iterator last)
+{
+    Pairs out;
+    for (; first != last; ++first)
+        out.emplace_back((*first).first, (*first).second);
+    return out;
+}
+
+Pairs PairsOf(const MultimapView &view)
+{
+    return PairsOf(view.begin(), view.end());
+}
+
+std::vector<std::string> Strings(const std::vector<std::string_view> &list)
+{
+    return {list.begin(), list.end()};
+}
+
+struct Added
+{
+    std::string title;
+    bool makeUnique = true;
+};
+
+} // namespace
+
+TEST(StoreEntry, EqualTitlesAreMadeUnique)
+{
+    // Each longer title is looked for only after the match of the shorter one, in load order.
+    const struct {
+        const char *name;
+        std::vector<Added> added;
+        std::vector<std::string> stored;
+    } cases[] = {
+        {"three equal titles", {{"T"}, {"T"}, {"T"}}, {"T", "T ", "T  "}},
+        {"a generated title is taken into account", {{"T"}, {"T"}, {"T "}}, {"T", "T ", "T  "}},
+        {"a title met before the match is not seen", {{"T "}, {"T"}, {"T"}}, {"T ", "T", "T "}},
+        {"the search goes on after each match", {{"T  "}, {"T"}, {"T "}, {"T"}}, {"T  ", "T", "T ", "T  "}},
+        {"titles kept as read", {{"T", false}, {"T", false}}, {"T", "T"}},
+        {"a unique title after kept ones", {{"T", false}, {"T", false}, {"T"}}, {"T", "T", "T "}},
+        {"a kept title after a unique one", {{"T"}, {"T", false}}, {"T", "T"}},
+        {"the empty title", {{""}, {""}}, {"", " "}},
+        {"bytes are compared exactly", {{"t"}, {"T"}, {"T\0"s}, {"T\0"s}}, {"t", "T", "T\0"s, "T\0 "s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DictionaryStore store;
+        for (std::size_t i = 0; i < c.added.size(); ++i)
+            store.StoreEntry(c.added[i].title, "content " + std::to_string(i), "key " + std::to_string(i),
+                             c.added[i].makeUnique, false);
+        EXPECT_EQ(Strings(store.termList()), c.stored);
+        // Each entry keeps its own content and category under its new title.
+        ASSERT_EQ(store.entries().size(), c.stored.size());
+        for (std::size_t i = 0; i < c.stored.size(); ++i) {
+            const auto &e = store.entries()[i];
+            EXPECT_EQ(e.title, c.stored[i]);
+            EXPECT_EQ(e.content, "content " + std::to_string(i));
+            EXPECT_EQ(store.categoryName(e.category), "key " + std::to_string(i));
+        }
+    }
+}
+
+TEST(StoreEntry, UniquenessMatchesALinearSearch)
+{
+    // The titles a store would get by searching its titles from the start, then on from each match.
+    std::mt19937 random(11);
+    const std::string titles[] = {"T", "T ", "T  ", "T   ", "U"};
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(titles) - 1);
+    std::uniform_int_distribution<std::size_t> length(1, 14);
+    std::bernoulli_distribution unique(0.8);
+    for (int round = 0; round < 20000; ++round) {
+        DictionaryStore store;
+        std::vector<std::string> expected;
+        const std::size_t n = length(random);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string title = titles[pick(random)];
+            const bool makeUnique = unique(random);
+            store.StoreEntry(title, "", "k", makeUnique, false);
+            if (makeUnique) {
+                for (auto p = std::find(expected.begin(), expected.end(), title); p != expected.end();
+                     p = std::find(p + 1, expected.end(), title))
+                    title += ' ';
+            }
+            expected.push_back(title);
+        }
+        ASSERT_EQ(Strings(store.termList()), expected) << "round " << round;
+    }
+}
+
+TEST(StoreEntry, RepeatedTitleAfterUniquenessIsOneTitleWithTwoContents)
+{
+    DictionaryStore store;
+    store.StoreEntry("T ", "first", "k", true, false);
+    store.StoreEntry("T", "second", "k", true, false);
+    store.StoreEntry("T", "third", "k", true, false);
+    EXPECT_EQ(store.titleToContent().count("T "), 2u);
+    const auto titles = store.titleToContent();
+    const auto [first, last] = titles.equal_range("T ");
+    EXPECT_EQ(PairsOf(first, last), (Pairs{{"T ", "first"}, {"T ", "third"}}));
+}
+
+TEST(StoreEntry, MultimapsAreOrderedByKeyThenLoadOrder)
+{
+    DictionaryStore store;
+    store.StoreEntry("b", "1", "y", false, false);
+    store.StoreEntry("a", "2", "x", false, false);
+    store.StoreEntry("b", "3", "x", false, false);
+    store.StoreEntry("a", "4", "y", false, false);
+    store.StoreEntry("c", "5", "x", false, false);
+
+    EXPECT_EQ(PairsOf(store.titleToContent()), (Pairs{{"a", "2"}, {"a", "4"}, {"b", "1"}, {"b", "3"}, {"c", "5"}}));
+    EXPECT_EQ(PairsOf(store.titleToCategory()), (Pairs{{"a", "x"}, {"a", "y"}, {"b", "y"}, {"b", "x"}, {"c", "x"}}));
+    // The titles of one key keep the order in which they were read, not title order.
+    EXPECT_EQ(PairsOf(store.categoryToTitles()), (Pairs{{"x", "a"}, {"x", "b"}, {"x", "c"}, {"y", "b"}, {"y", "a"}}));
+    EXPECT_EQ(Strings(store.categoryKeys()), (std::vector<std::string>{"x", "y"}));
+
+    const auto categories = store.categoryToTitles();
+    const auto [first, last] = categories.equal_range("y");
+    EXPECT_EQ(PairsOf(first, last), (Pairs{{"y", "b"}, {"y", "a"}}));
+    EXPECT_EQ(store.categoryToTitles().count("z"), 0u);
+}
+
+TEST(StoreEntry, OrderIsUnsignedByteOrder)
+{
+    // Bytes compare as unsigned values, a prefix sorts first, and a space before every other printable
+    // character (which puts the table files' keys first).
+    const std::vector<std::string> added = {"\x81\x40", "z", "!a", " z", "ab", "a", "a\0"s, "abcdefgh2", "abcdefgh1",
+                                            "\x7F", "0", "A"};
+    const std::vector<std::string> sorted = {" z", "!a", "0", "A", "a", "a\0"s, "ab", "abcdefgh1", "abcdefgh2", "z",
+                                             "\x7F", "\x81\x40"};
+    DictionaryStore store;
+    for (const auto &title : added)
+        store.StoreEntry(title, "", " " + title, true, false);
+    std::vector<std::string> titles;
+    for (const auto kv : store.titleToContent())
+        titles.emplace_back(kv.first);
+    EXPECT_EQ(titles, sorted);
+
+    std::vector<std::string> keys = Strings(store.categoryKeys());
+    std::vector<std::string> expectedKeys;
+    for (const auto &title : sorted)
+        expectedKeys.push_back(" " + title);
+    EXPECT_EQ(keys, expectedKeys);
+}
+
+TEST(StoreEntry, TablesStayInStep)
+{
+    DictionaryStore store;
+    store.StoreEntry("Heart", "text", "k1", true, true);
+    store.StoreEntry("Heart", "list", "k2", true, false);
+    store.StoreEntry("Lung", "list", "k2", false, false);
+    store.StoreEntry("Heart", "more", "k1", true, true);
+
+    EXPECT_EQ(store.termList().size(), 4u);
+    EXPECT_EQ(store.titleToContent().size(), 4u);
+    EXPECT_EQ(store.categoryToTitles().size(), 4u);
+    EXPECT_EQ(store.titleToCategory().size(), 4u);
+    // Only text contents are listed, under the title they were stored with.
+    EXPECT_EQ(Strings(store.textTitleList()), (std::vector<std::string>{"Heart", "Heart  "}));
+
+    // Every (key, title) pair is mirrored by a (title, key) pair.
+    Pairs mirrored;
+    for (const auto kv : store.titleToCategory())
+        mirrored.emplace_back(kv.second, kv.first);
+    Pairs byCategory = PairsOf(store.categoryToTitles());
+    std::sort(mirrored.begin(), mirrored.end());
+    std::sort(byCategory.begin(), byCategory.end());
+    EXPECT_EQ(mirrored, byCategory);
+}
+
+TEST(StoreEntry, StoredTextOutlivesLaterEntries)
+{
+    // Views handed out before a large load must still read the same bytes after it.
+    DictionaryStore store;
+    store.StoreEntry("first", "content", "key", true, false);
+    const auto firstTitle = store.termList()[0];
+    const std::string big(std::size_t(5) << 20, 'x');
+    store.StoreEntry("big", big, "key", true, false);
+    for (int i = 0; i < 200000; ++i)
+        store.StoreEntry("t" + std::to_string(i), "c" + std::to_string(i), "key", true, false);
+
+    EXPECT_EQ(firstTitle, "first");
+    EXPECT_EQ(store.entries()[0].content, "content");
+    EXPECT_EQ(store.entries()[1].content.size(), big.size());
+    EXPECT_EQ(store.entries().back().content, "c199999");
+    EXPECT_EQ(store.titleToContent().count("t123"), 1u);
+}
+
+TEST(StoreEntry, EmptyStore)
+{
+    const DictionaryStore store;
+    EXPECT_TRUE(store.termList().empty());
+    EXPECT_TRUE(store.titleToContent().empty());
+    EXPECT_TRUE(store.categoryToTitles().empty());
+    EXPECT_TRUE(store.categoryKeys().empty());
+    EXPECT_EQ(store.titleToCategory().count(""), 0u);
+}

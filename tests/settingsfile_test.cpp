@@ -1,0 +1,378 @@
+#include "app/settingsfile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using ostrel::settings::IniDocument;
+using ostrel::settings::SettingsFile;
+
+namespace {
+
+// CP932: 心 is 0x90 0x53 (second byte 'S'), 0x90 0x73 is another character; ソ is 0x83 0x5C; 0x83 0x5D
+// ends in ']'.
+const std::string Heart = "\x90S";
+const std::string OtherKanji = "\x90s";
+
+std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+void writeFile(const std::filesystem::path &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class SettingsFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-settings-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        m_path = m_dir / "ost.ini";
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::filesystem::path m_dir;
+    std::filesystem::path m_path;
+};
+
+} // namespace
+
+TEST(IniDocument, SerializeKeepsEveryLineAndEndsThemInCrLf)
+{
+    const std::string text = "; kept\n[Other]\nx = 1 \n\n[Link_Data]\r\ncount=2\r\nnot a key\r\n=\r\nlast";
+    const auto document = IniDocument::Parse(text);
+    const std::vector<std::string> expected
+        = { "; kept", "[Other]", "x = 1 ", "", "[Link_Data]", "count=2", "not a key", "=", "last" };
+    EXPECT_EQ(document.lines(), expected);
+    EXPECT_EQ(document.Serialize(),
+        "; kept\r\n[Other]\r\nx = 1 \r\n\r\n[Link_Data]\r\ncount=2\r\nnot a key\r\n=\r\nlast\r\n");
+    EXPECT_EQ(IniDocument::Parse(document.Serialize()).lines(), expected);
+}
+
+TEST(IniDocument, EmptyTextHasNoLines)
+{
+    EXPECT_TRUE(IniDocument::Parse("").lines().empty());
+    EXPECT_EQ(IniDocument::Parse("").Serialize(), "");
+    EXPECT_EQ(IniDocument::Parse("\r\n").lines(), std::vector<std::string> { "" });
+}
+
+struct ReadBackCase
+{
+    const char *name;
+    std::string stored; // the text after '=' in the file
+    std::string read;
+};
+
+void PrintTo(const ReadBackCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IniValueReadBack : public ::testing::TestWithParam<ReadBackCase>
+{
+};
+
+TEST_P(IniValueReadBack, TrimsThenUnquotes)
+{
+    const auto document = IniDocument::Parse("[S]\r\nk=" + GetParam().stored + "\r\n");
+    std::string value = "unset";
+    ASSERT_TRUE(document.Find("S", "k", &value));
+    EXPECT_EQ(value, GetParam().read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, IniValueReadBack,
+    ::testing::Values(ReadBackCase { "Plain", "abc", "abc" }, ReadBackCase { "Empty", "", "" },
+        ReadBackCase { "OnlyBlanks", " \t ", "" }, ReadBackCase { "OuterBlanks", " \ta b\t ", "a b" },
+        ReadBackCase { "TrailingTabsOfLinkRecord", "A\tB\t", "A\tB" },
+        ReadBackCase { "DoubleQuotes", "\"x y\"", "x y" }, ReadBackCase { "SingleQuotes", "'x y'", "x y" },
+        ReadBackCase { "QuotesKeepInnerBlanks", " \" x \" ", " x " },
+        ReadBackCase { "EmptyQuotes", "\"\"", "" }, ReadBackCase { "OnePairOnly", "\"\"x\"\"", "\"x\"" },
+        ReadBackCase { "MixedQuotesStay", "\"x'", "\"x'" }, ReadBackCase { "LoneQuote", "\"", "\"" },
+        ReadBackCase { "OpeningQuoteOnly", "\"x", "\"x" }, ReadBackCase { "EqualsSignInValue", "a=b", "a=b" },
+        ReadBackCase { "Cp932", "\x90S\x95s\x91S", "\x90S\x95s\x91S" }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(IniDocument, NamesIgnoreAsciiCaseAndBlanks)
+{
+    const auto document = IniDocument::Parse("[ get_DATA ]\r\n  Data_Modify  = v\r\n");
+    std::string value;
+    EXPECT_TRUE(document.Find("Get_Data", "Data_modify", &value));
+    EXPECT_EQ(value, "v");
+    EXPECT_TRUE(document.Find("GET_DATA", "DATA_MODIFY", nullptr));
+    EXPECT_FALSE(document.Find("Get_Data", "Data_Modif", nullptr));
+    EXPECT_FALSE(document.Find("Get", "Data_Modify", nullptr));
+}
+
+TEST(IniDocument, SecondByteOfDoubleByteCharacterIsNotFolded)
+{
+    const auto document = IniDocument::Parse("[" + Heart + "]\r\n" + Heart + "=1\r\n");
+    EXPECT_TRUE(document.Find(Heart, Heart, nullptr));
+    EXPECT_FALSE(document.Find(OtherKanji, Heart, nullptr));
+    EXPECT_FALSE(document.Find(Heart, OtherKanji, nullptr));
+}
+
+TEST(IniDocument, SectionNameMayHoldBracketAsSecondByte)
+{
+    const std::string name = "A\x83]B";
+    const auto document = IniDocument::Parse("[" + name + "]\r\nk=v\r\n");
+    EXPECT_TRUE(document.Find(name, "k", nullptr));
+}
+
+TEST(IniDocument, LinesThatHoldNoKey)
+{
+    const auto document = IniDocument::Parse("k=outside\r\n[S]\r\n;c=comment\r\nbare\r\n=empty\r\n");
+    EXPECT_FALSE(document.Find("", "k", nullptr));
+    EXPECT_FALSE(document.Find("S", "k", nullptr));
+    EXPECT_FALSE(document.Find("S", ";c", nullptr));
+    EXPECT_FALSE(document.Find("S", "bare", nullptr));
+}
+
+TEST(IniDocument, FirstSectionAndFirstKeyCount)
+{
+    auto document = IniDocument::Parse("[S]\r\nk=1\r\nk=2\r\n[T]\r\n[s]\r\nk=3\r\nonly=4\r\n");
+    std::string value;
+    ASSERT_TRUE(document.Find("S", "k", &value));
+    EXPECT_EQ(value, "1");
+    EXPECT_FALSE(document.Find("S", "only", nullptr));
+
+    EXPECT_TRUE(document.Set("S", "k", "9"));
+    EXPECT_TRUE(document.Set("S", "only", "5"));
+    const std::vector<std::string> expected
+        = { "[S]", "k=9", "k=2", "only=5", "[T]", "[s]", "k=3", "only=4" };
+    EXPECT_EQ(document.lines(), expected);
+}
+
+struct SetCase
+{
+    const char *name;
+    std::string before;
+    std::string section, key, value;
+    std::string after;
+};
+
+void PrintTo(const SetCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IniDocumentSet : public ::testing::TestWithParam<SetCase>
+{
+};
+
+TEST_P(IniDocumentSet, WritesTheLine)
+{
+    auto document = IniDocument::Parse(GetParam().before);
+    EXPECT_TRUE(document.Set(GetParam().section, GetParam().key, GetParam().value));
+    EXPECT_EQ(document.Serialize(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, IniDocumentSet,
+    ::testing::Values(SetCase { "FirstWriteMakesTheSection", "", "Link_Data", "b_Added", "0",
+                          "[Link_Data]\r\nb_Added=0\r\n" },
+        SetCase { "NewSectionAfterABlankLine", "[A]\r\nx=1\r\n", "B", "y", "2",
+            "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n" },
+        SetCase {
+            "NoSecondBlankLine", "[A]\r\nx=1\r\n\r\n", "B", "y", "2", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n" },
+        SetCase { "NewKeyAfterTheLastKey", "[A]\r\nx=1\r\n; note\r\n\r\n[B]\r\n", "A", "y", "2",
+            "[A]\r\nx=1\r\ny=2\r\n; note\r\n\r\n[B]\r\n" },
+        SetCase { "NewKeyInSectionWithoutKeys", "[A]\r\n\r\n[B]\r\nz=3\r\n", "a", "y", "2",
+            "[A]\r\ny=2\r\n\r\n[B]\r\nz=3\r\n" },
+        SetCase { "ChangedKeyKeepsItsSpelling", "[Get_Data]\r\n Data_Modify = old\r\n", "GET_DATA",
+            "Data_modify", "new", "[Get_Data]\r\n Data_Modify =new\r\n" },
+        SetCase { "EmptyValueKeepsTheKey", "[A]\r\nx=1\r\n", "A", "x", "", "[A]\r\nx=\r\n" },
+        SetCase { "ValueIsCutAtLineEnd", "", "A", "x", "one\r\n[B]\r\ny=2", "[A]\r\nx=one\r\n" },
+        SetCase { "ValueIsCutAtLoneLf", "", "A", "x", "one\ntwo", "[A]\r\nx=one\r\n" },
+        SetCase { "ValueBlanksAreStoredAsGiven", "", "Link_Data", "Added_Data", "A\tB\t",
+            "[Link_Data]\r\nAdded_Data=A\tB\t\r\n" },
+        SetCase { "OtherLinesUntouched", "junk\r\n[A]\r\n;c\r\nx = 1 \r\nbare\r\n", "A", "y", "2",
+            "junk\r\n[A]\r\n;c\r\nx = 1 \r\ny=2\r\nbare\r\n" }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(IniDocument, SetThatChangesNothingSaysSo)
+{
+    auto document = IniDocument::Parse("[A]\r\nx=1\r\n");
+    EXPECT_FALSE(document.Set("a", "X", "1"));
+    EXPECT_TRUE(document.Set("A", "x", " 1"));
+}
+
+TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndIsNotCreatedByReads)
+{
+    SettingsFile settings(m_path.string());
+    EXPECT_EQ(settings.GetProfileInt("Get_Data", "b_DA", 1), 1);
+    EXPECT_EQ(settings.GetProfileString("Get_Data", "Data_Title", "none"), "none");
+    EXPECT_FALSE(std::filesystem::exists(m_path));
+}
+
+TEST_F(SettingsFileTest, FirstWriteCreatesTheFile)
+{
+    SettingsFile settings(m_path.string());
+    EXPECT_TRUE(settings.WriteProfileInt("Link_Data", "b_Added", 0));
+    EXPECT_TRUE(settings.WriteProfileString("Get_Data", "Data_Title", Heart));
+    EXPECT_EQ(readFile(m_path), "[Link_Data]\r\nb_Added=0\r\n\r\n[Get_Data]\r\nData_Title=" + Heart + "\r\n");
+    EXPECT_FALSE(std::filesystem::exists(m_path.string() + ".tmp"));
+}
+
+TEST_F(SettingsFileTest, WrittenValuesReadBack)
+{
+    SettingsFile settings(m_path.string());
+    ASSERT_TRUE(settings.WriteProfileString("Get_Data", "Data_modify", "\"quoted\""));
+    ASSERT_TRUE(settings.WriteProfileInt("His", "Times", 42));
+    ASSERT_TRUE(settings.WriteProfileString("Get_Data", "Data_Moto0", ""));
+    EXPECT_EQ(settings.GetProfileString("Get_Data", "Data_Modify", ""), "quoted");
+    EXPECT_EQ(settings.GetProfileInt("his", "times", 0), 42);
+    EXPECT_EQ(settings.GetProfileString("Get_Data", "Data_Moto0", "default"), "");
+}
+
+TEST_F(SettingsFileTest, AnotherObjectSeesTheWriteAtOnce)
+{
+    SettingsFile mainWindow(m_path.string());
+    SettingsFile linkDialog(m_path.string());
+    EXPECT_EQ(linkDialog.GetProfileString("Get_Data", "Data_Title", ""), "");
+    ASSERT_TRUE(mainWindow.WriteProfileString("Get_Data", "Data_Title", "a"));
+    EXPECT_EQ(linkDialog.GetProfileString("Get_Data", "Data_Title", ""), "a");
+    ASSERT_TRUE(linkDialog.WriteProfileInt("Link_Data", "b_Added", 1));
+    ASSERT_TRUE(mainWindow.WriteProfileString("Get_Data", "Data_Title", "ab"));
+    EXPECT_EQ(mainWindow.GetProfileInt("Link_Data", "b_Added", 0), 1);
+    EXPECT_EQ(linkDialog.GetProfileString("Get_Data", "Data_Title", ""), "ab");
+}
+
+TEST_F(SettingsFileTest, ChangeMadeOutsideIsRead)
+{
+    SettingsFile settings(m_path.string());
+    ASSERT_TRUE(settings.WriteProfileInt("His", "Times", 1));
+    writeFile(m_path, "[His]\r\nTimes=22\r\n"); // another size: an edit in place may keep the mtime tick
+    EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 22);
+    ASSERT_TRUE(settings.WriteProfileInt("His", "Other", 3));
+    EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=22\r\nOther=3\r\n");
+}
+
+TEST_F(SettingsFileTest, ExistingFileIsKeptAsItIs)
+{
+    const std::string before = "; user notes\n[Unknown]\nfoo = bar \n\n[Link_Data]\ncount=3\n";
+    writeFile(m_path, before);
+    SettingsFile settings(m_path.string());
+    EXPECT_EQ(settings.GetProfileInt("Link_Data", "count", 0), 3);
+    ASSERT_TRUE(settings.WriteProfileInt("Link_Data", "count", 1));
+    EXPECT_EQ(readFile(m_path), "; user notes\r\n[Unknown]\r\nfoo = bar \r\n\r\n[Link_Data]\r\ncount=1\r\n");
+}
+
+TEST_F(SettingsFileTest, WriteThatChangesNothingLeavesTheFileAlone)
+{
+    SettingsFile settings(m_path.string());
+    ASSERT_TRUE(settings.WriteProfileString("Get_Data", "Data_Title", "x"));
+    struct stat before = {};
+    ASSERT_EQ(stat(m_path.c_str(), &before), 0);
+    EXPECT_TRUE(settings.WriteProfileString("get_data", "data_title", "x"));
+    struct stat after = {};
+    ASSERT_EQ(stat(m_path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST_F(SettingsFileTest, PermissionBitsSurviveTheReplacement)
+{
+    writeFile(m_path, "[A]\r\n");
+    std::filesystem::permissions(m_path,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+            | std::filesystem::perms::group_read);
+    SettingsFile settings(m_path.string());
+    ASSERT_TRUE(settings.WriteProfileInt("A", "x", 1));
+    EXPECT_EQ(std::filesystem::status(m_path).permissions(),
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+            | std::filesystem::perms::group_read);
+}
+
+TEST_F(SettingsFileTest, FailedWriteIsReportedAndStillSeenByReads)
+{
+    const auto missingFolder = m_dir / "missing" / "ost.ini";
+    SettingsFile settings(missingFolder.string());
+    EXPECT_FALSE(settings.WriteProfileString("Link_Data", "Added_Data", "rec"));
+    EXPECT_EQ(settings.GetProfileString("Link_Data", "Added_Data", ""), "rec");
+    EXPECT_FALSE(settings.WriteProfileString("Link_Data", "Added_Data", "rec"));
+
+    std::filesystem::create_directory(m_dir / "missing");
+    EXPECT_TRUE(settings.WriteProfileInt("Link_Data", "b_Added", 1));
+    EXPECT_EQ(readFile(missingFolder), "[Link_Data]\r\nAdded_Data=rec\r\nb_Added=1\r\n");
+}
+
+TEST_F(SettingsFileTest, LongerEarlierListStays)
+{
+    SettingsFile settings(m_path.string());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(settings.WriteProfileString("Link_Data", "List for Link_Data" + std::to_string(i), "r"));
+    ASSERT_TRUE(settings.WriteProfileInt("Link_Data", "count", 1));
+    ASSERT_TRUE(settings.WriteProfileString("Link_Data", "List for Link_Data0", "s"));
+    EXPECT_EQ(settings.GetProfileString("Link_Data", "List for Link_Data2", ""), "r");
+    EXPECT_EQ(settings.GetProfileInt("Link_Data", "count", 0), 1);
+}
+
+struct IntCase
+{
+    const char *name;
+    std::string stored;
+    int read; // with default 7
+};
+
+void PrintTo(const IntCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SettingsFileInt : public SettingsFileTest, public ::testing::WithParamInterface<IntCase>
+{
+};
+
+TEST_P(SettingsFileInt, ReadsTheLeadingDecimalNumber)
+{
+    writeFile(m_path, "[His]\r\nTimes=" + GetParam().stored + "\r\n");
+    SettingsFile settings(m_path.string());
+    EXPECT_EQ(settings.GetProfileInt("His", "Times", 7), GetParam().read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SettingsFileInt,
+    ::testing::Values(IntCase { "Plain", "12", 12 }, IntCase { "Zero", "0", 0 },
+        IntCase { "Blanks", " \t 12 ", 12 }, IntCase { "Quoted", "\"12\"", 12 },
+        IntCase { "TextAfterNumber", "12abc", 12 }, IntCase { "NotANumber", "abc", 0 },
+        IntCase { "Empty", "", 7 }, IntCase { "QuotedEmpty", "\"\"", 7 }, IntCase { "Negative", "-3", -3 },
+        IntCase { "Plus", "+3", 3 }, IntCase { "SignOnly", "-", 0 }, IntCase { "NoHex", "0x10", 0 },
+        IntCase { "Max", "2147483647", 2147483647 },
+        IntCase { "TooLarge", "99999999999999999999", 2147483647 },
+        IntCase { "TooSmall", "-99999999999999999999", -2147483647 - 1 }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A writer killed at any moment leaves the old file or the new one, never a part of either.
+TEST_F(SettingsFileTest, KilledWriterLeavesAWholeFile)
+{
+    const std::string oldValue(4000, 'o');
+    const std::string newValue(4000, 'n');
+    SettingsFile(m_path.string()).WriteProfileString("Link_Data", "count", oldValue);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SettingsFile writer(m_path.string());
+            for (int i = 0;; ++i)
+                writer.WriteProfileString("Link_Data", "count", i % 2 ? oldValue : newValue);
+        }
+        usleep(1000 + 700 * round);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const std::string value = SettingsFile(m_path.string()).GetProfileString("Link_Data", "count", "");
+        EXPECT_TRUE(value == oldValue || value == newValue) << "round " << round << ": " << value.size();
+        EXPECT_EQ(readFile(m_path).size(), std::string("[Link_Data]\r\ncount=\r\n").size() + 4000);
+    }
+}
