@@ -1,0 +1,88 @@
+// Micro-benchmarks of the load's inner loops: the store step with its uniqueness search, and the readers
+// over in-memory text. The whole load from disk is measured by run_load.sh.
+#include "store/dictionarystore.h"
+#include "store/readers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Titles of a few Japanese characters with about one in five repeating an earlier title.
+std::vector<std::string> MakeTitles(std::size_t n)
+{
+    std::mt19937 random(42);
+    std::vector<std::string> titles;
+    titles.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && random() % 5 == 0) {
+            titles.push_back(titles[random() % i]);
+            continue;
+        }
+        std::string t;
+        for (int c = 0; c < 4; ++c) {
+            t += '\x88' + static_cast<char>(random() % 20);
+            t += static_cast<char>(0x40 + random() % 0x3F);
+        }
+        t += std::to_string(i % 1000);
+        titles.push_back(std::move(t));
+    }
+    return titles;
+}
+
+void StoreEntries(benchmark::State &state)
+{
+    const auto titles = MakeTitles(static_cast<std::size_t>(state.range(0)));
+    const std::string content(150, 'x');
+    for (auto _ : state) {
+        ostrel::store::DictionaryStore store;
+        for (const std::string &t : titles)
+            store.StoreEntry(t, content, "drugs.csv", true, false);
+        benchmark::DoNotOptimize(store.titleToContent().size());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(StoreEntries)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+std::string ListText(std::size_t lines)
+{
+    const auto titles = MakeTitles(lines);
+    std::string text;
+    for (const std::string &t : titles)
+        text += t + "\t\x90\x53\x91\x9F\x82\xCC\x8C\x8C\x8A\xC7, mg/dL \"note\"\tcolumn two of the row\r\n";
+    return text;
+}
+
+void ReadTabList(benchmark::State &state)
+{
+    const std::string text = ListText(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        ostrel::store::DictionaryStore store;
+        ostrel::store::ReadTabText(store, text, "a--b", "list.txt");
+        benchmark::DoNotOptimize(store.entries().size());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(ReadTabList)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void ReadCommaList(benchmark::State &state)
+{
+    std::string text = ListText(static_cast<std::size_t>(state.range(0)));
+    for (char &c : text)
+        if (c == '\t')
+            c = ',';
+    for (auto _ : state) {
+        ostrel::store::DictionaryStore store;
+        ostrel::store::ReadCommaText(store, text, "list.csv");
+        benchmark::DoNotOptimize(store.entries().size());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(ReadCommaList)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
