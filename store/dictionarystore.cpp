@@ -177,6 +177,32 @@ std::uint32_t DictionaryStore::internCategory(std::string_view key)
     return m_lastCategory = id;
 }
 
+void DictionaryStore::MakeUnique(std::uint32_t first, std::string &unique, std::uint64_t &tag, std::size_t &at)
+{
+    // Once found, a step of the search never changes (entries are only appended), so a title met many
+    // times resumes from the deepest step seen so far instead of walking all its copies again. Without
+    // this, the k-th copy of a title would try k titles of growing length.
+    constexpr std::uint32_t RememberFrom = 4;
+    std::uint32_t steps = 0;
+    std::optional<std::uint32_t> found = first;
+    if (auto known = m_longChains.find(first); known != m_longChains.end()) {
+        steps = known->second.steps;
+        found = known->second.position;
+        unique.append(steps, ' ');
+    }
+    std::uint32_t deepest = *found;
+    while (found) {
+        deepest = *found;
+        unique += ' ';
+        ++steps;
+        tag = TitleIndex::Tag(unique);
+        at = m_titles->Locate(unique, tag);
+        found = m_titles->FindAfter(at, *found);
+    }
+    if (steps > RememberFrom)
+        m_longChains[first] = {steps - 1, deepest};
+}
+
 void DictionaryStore::StoreEntry(std::string_view title, std::string_view content,
                                  std::string_view categoryKey, bool makeUnique, bool isText)
 {
@@ -187,11 +213,9 @@ void DictionaryStore::StoreEntry(std::string_view title, std::string_view conten
     if (makeUnique) {
         // Each longer title is looked for only after the previous match, as a linear search that goes
         // on from there would: "T ", T, T therefore stores "T " twice.
-        for (auto found = m_titles->FindAfter(at, -1); found; found = m_titles->FindAfter(at, *found)) {
-            unique += ' ';
-            tag = TitleIndex::Tag(unique);
-            at = m_titles->Locate(unique, tag);
-        }
+        auto found = m_titles->FindAfter(at, -1);
+        if (found)
+            MakeUnique(*found, unique, tag, at);
     }
     assert(m_entries.size() < 0xFFFFFFFEu && "entry indexes are 32 bits");
     const std::string_view storedTitle = m_arena.Add(unique);
@@ -199,8 +223,11 @@ void DictionaryStore::StoreEntry(std::string_view title, std::string_view conten
     m_entries.push_back({storedTitle, m_arena.Add(content), internCategory(categoryKey)});
     m_titles->Add(at, index, tag);
     m_termList.push_back(storedTitle);
-    if (isText)
+    m_termListSorted = false;
+    if (isText) {
         m_textTitleList.push_back(storedTitle);
+        m_textTitleListSorted = false;
+    }
     m_ordersValid = false;
 }
 
@@ -258,6 +285,42 @@ void DictionaryStore::buildOrders() const
     m_ordersValid = true;
 }
 
+namespace {
+
+void SortAndUnique(std::vector<std::string_view> &titles)
+{
+    std::sort(titles.begin(), titles.end());
+    titles.erase(std::unique(titles.begin(), titles.end()), titles.end());
+}
+
+} // namespace
+
+void DictionaryStore::SortAndUniqueTermList()
+{
+    if (m_termListSorted)
+        return;
+    if (m_termList.size() != m_entries.size()) {
+        SortAndUnique(m_termList);
+    } else {
+        // termList still holds every entry's title, so the title order built for the multimaps gives
+        // the sorted list in one pass instead of a second sort of a million strings.
+        buildOrders();
+        m_termList.clear();
+        for (std::uint32_t index : m_byTitle)
+            if (m_termList.empty() || m_termList.back() != m_entries[index].title)
+                m_termList.push_back(m_entries[index].title);
+    }
+    m_termListSorted = true;
+}
+
+void DictionaryStore::SortAndUniqueTextTitleList()
+{
+    if (m_textTitleListSorted)
+        return;
+    SortAndUnique(m_textTitleList);
+    m_textTitleListSorted = true;
+}
+
 MultimapView DictionaryStore::titleToContent() const
 {
     buildOrders();
@@ -282,16 +345,16 @@ const std::vector<std::string_view> &DictionaryStore::categoryKeys() const
     return m_categoryKeys;
 }
 
-KeyValue MultimapView::pair(std::uint32_t index) const
+KeyValue MultimapView::Pair(const DictionaryStore &store, Kind kind, std::uint32_t index)
 {
-    const Entry &e = m_store->entries()[index];
-    switch (m_kind) {
+    const Entry &e = store.entries()[index];
+    switch (kind) {
     case Kind::TitleToContent:
         return {e.title, e.content};
     case Kind::CategoryToTitles:
-        return {m_store->categoryName(e.category), e.title};
+        return {store.categoryName(e.category), e.title};
     case Kind::TitleToCategory:
-        return {e.title, m_store->categoryName(e.category)};
+        return {e.title, store.categoryName(e.category)};
     }
     return {};
 }
@@ -303,8 +366,8 @@ std::pair<MultimapView::iterator, MultimapView::iterator> MultimapView::equal_ra
                                         [&](std::uint32_t i, std::string_view k) { return keyOf(i) < k; });
     const auto upper = std::upper_bound(lower, m_order->end(), key,
                                         [&](std::string_view k, std::uint32_t i) { return k < keyOf(i); });
-    return {iterator(this, m_order->data() + (lower - m_order->begin())),
-            iterator(this, m_order->data() + (upper - m_order->begin()))};
+    return {iterator(m_store, m_kind, m_order->data() + (lower - m_order->begin())),
+            iterator(m_store, m_kind, m_order->data() + (upper - m_order->begin()))};
 }
 
 std::size_t MultimapView::count(std::string_view key) const

@@ -8,7 +8,8 @@
 //   std::string_view into it, valid for the store's lifetime (the store is never reloaded).
 // - StoreEntry is the only way in. It is meant for the readers while loading: the uniqueness step compares
 //   with the titles stored so far in load order, exactly as a linear search of termList from the start
-//   would, but through a hash index so that each entry costs O(log n) rather than O(n).
+//   would, but through a hash index, so an entry costs a few hash probes rather than a pass over every
+//   title (a title repeated k times still has to carry k spaces, which is the format's own cost).
 // - The three multimaps are read-only views; they are ordered by key with equal keys in insertion order.
 // - termList and textTitleList may be sorted and de-duplicated in place by their users.
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,9 +72,10 @@ public:
         using reference = KeyValue;
 
         iterator() = default;
-        iterator(const MultimapView *view, const std::uint32_t *at) : m_view(view), m_at(at) {}
-        KeyValue operator*() const { return m_view->pair(*m_at); }
-        KeyValue operator[](difference_type n) const { return m_view->pair(m_at[n]); }
+        iterator(const DictionaryStore *store, Kind kind, const std::uint32_t *at)
+            : m_store(store), m_kind(kind), m_at(at) {}
+        KeyValue operator*() const { return Pair(*m_store, m_kind, *m_at); }
+        KeyValue operator[](difference_type n) const { return Pair(*m_store, m_kind, m_at[n]); }
         iterator &operator++() { ++m_at; return *this; }
         iterator operator++(int) { auto old = *this; ++m_at; return old; }
         iterator &operator--() { --m_at; return *this; }
@@ -87,20 +90,23 @@ public:
         std::uint32_t entryIndex() const { return *m_at; }
 
     private:
-        const MultimapView *m_view = nullptr;
+        // The iterator does not refer to its view, so it stays valid after a temporary view is gone.
+        const DictionaryStore *m_store = nullptr;
+        Kind m_kind = Kind::TitleToContent;
         const std::uint32_t *m_at = nullptr;
     };
 
     MultimapView(const DictionaryStore &store, const std::vector<std::uint32_t> &order, Kind kind)
         : m_store(&store), m_order(&order), m_kind(kind) {}
 
-    iterator begin() const { return {this, m_order->data()}; }
-    iterator end() const { return {this, m_order->data() + m_order->size()}; }
+    iterator begin() const { return {m_store, m_kind, m_order->data()}; }
+    iterator end() const { return {m_store, m_kind, m_order->data() + m_order->size()}; }
     std::size_t size() const { return m_order->size(); }
     bool empty() const { return m_order->empty(); }
     std::pair<iterator, iterator> equal_range(std::string_view key) const;
     std::size_t count(std::string_view key) const;
-    KeyValue pair(std::uint32_t entryIndex) const;
+    KeyValue pair(std::uint32_t entryIndex) const { return Pair(*m_store, m_kind, entryIndex); }
+    static KeyValue Pair(const DictionaryStore &store, Kind kind, std::uint32_t entryIndex);
 
 private:
     const DictionaryStore *m_store;
@@ -122,6 +128,15 @@ public:
     // The entries in load order.
     const std::vector<Entry> &entries() const { return m_entries; }
     std::string_view categoryName(std::uint32_t category) const { return m_categoryNames[category]; }
+
+    // Sorts termList in byte order and removes adjacent equal titles, as the term search needs before it
+    // searches. A flag remembers that the list is already so, so a keystroke after the first pays nothing;
+    // StoreEntry clears it. Code that reorders termList through termList() must call
+    // TermListChanged().
+    void SortAndUniqueTermList();
+    void SortAndUniqueTextTitleList();
+    bool termListSorted() const { return m_termListSorted; }
+    void TermListChanged() { m_termListSorted = false; }
 
     std::vector<std::string_view> &termList() { return m_termList; }
     const std::vector<std::string_view> &termList() const { return m_termList; }
@@ -149,6 +164,7 @@ private:
     class CategoryIndex;
     void buildOrders() const;
     std::uint32_t internCategory(std::string_view key);
+    void MakeUnique(std::uint32_t first, std::string &unique, std::uint64_t &tag, std::size_t &at);
 
     TextArena m_arena;
     std::vector<Entry> m_entries;
@@ -156,6 +172,13 @@ private:
     std::vector<std::string_view> m_textTitleList;
     std::vector<std::string_view> m_categoryNames;
     std::uint32_t m_lastCategory = 0;
+    bool m_termListSorted = true;
+    bool m_textTitleListSorted = true;
+    struct ChainStep {
+        std::uint32_t steps; // spaces appended at the deepest step found
+        std::uint32_t position; // where that step's title was found
+    };
+    std::unordered_map<std::uint32_t, ChainStep> m_longChains; // by the entry that first had the title
     std::string m_scratchTitle; // reused by StoreEntry, which runs once per line while loading
     std::unique_ptr<TitleIndex> m_titles;
     std::unique_ptr<CategoryIndex> m_categories;

@@ -4,8 +4,9 @@
 //
 // Contract:
 // - Input is the raw bytes of one file (CP932, never converted); keys are store text. Every line is taken
-//   by the format's rules: no line is reported as malformed, and no input makes a reader fail, loop or
-//   grow beyond a small multiple of the file's size.
+//   by the format's rules: no line is reported as malformed, and no input makes a reader fail or loop.
+//   Memory grows with the stored text, which for many equal titles includes the spaces that tell them
+//   apart.
 // - Entries go into the store through StoreEntry in file order.
 // - The *Files passes read the files named by the store's lists, in list order; an entry that cannot be
 //   opened contributes nothing and is noted in the report (when one is given).

@@ -1,6 +1,7 @@
 #include "store/dictionarystore.h"
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -31,7 +32,7 @@ Pairs PairsOf(const MultimapView &view)
 
 std::vector<std::string> Strings(const std::vector<std::string_view> &list)
 {
-    return {list.begin(), list.end()};
+    return { list.begin(), list.end() };
 }
 
 struct Added
@@ -45,27 +46,30 @@ struct Added
 TEST(StoreEntry, EqualTitlesAreMadeUnique)
 {
     // Each longer title is looked for only after the match of the shorter one, in load order.
-    const struct {
+    const struct
+    {
         const char *name;
         std::vector<Added> added;
         std::vector<std::string> stored;
     } cases[] = {
-        {"three equal titles", {{"T"}, {"T"}, {"T"}}, {"T", "T ", "T  "}},
-        {"a generated title is taken into account", {{"T"}, {"T"}, {"T "}}, {"T", "T ", "T  "}},
-        {"a title met before the match is not seen", {{"T "}, {"T"}, {"T"}}, {"T ", "T", "T "}},
-        {"the search goes on after each match", {{"T  "}, {"T"}, {"T "}, {"T"}}, {"T  ", "T", "T ", "T  "}},
-        {"titles kept as read", {{"T", false}, {"T", false}}, {"T", "T"}},
-        {"a unique title after kept ones", {{"T", false}, {"T", false}, {"T"}}, {"T", "T", "T "}},
-        {"a kept title after a unique one", {{"T"}, {"T", false}}, {"T", "T"}},
-        {"the empty title", {{""}, {""}}, {"", " "}},
-        {"bytes are compared exactly", {{"t"}, {"T"}, {"T\0"s}, {"T\0"s}}, {"t", "T", "T\0"s, "T\0 "s}},
+        { "three equal titles", { { "T" }, { "T" }, { "T" } }, { "T", "T ", "T  " } },
+        { "a generated title is taken into account", { { "T" }, { "T" }, { "T " } }, { "T", "T ", "T  " } },
+        { "a title met before the match is not seen", { { "T " }, { "T" }, { "T" } }, { "T ", "T", "T " } },
+        { "the search goes on after each match", { { "T  " }, { "T" }, { "T " }, { "T" } },
+            { "T  ", "T", "T ", "T  " } },
+        { "titles kept as read", { { "T", false }, { "T", false } }, { "T", "T" } },
+        { "a unique title after kept ones", { { "T", false }, { "T", false }, { "T" } }, { "T", "T", "T " } },
+        { "a kept title after a unique one", { { "T" }, { "T", false } }, { "T", "T" } },
+        { "the empty title", { { "" }, { "" } }, { "", " " } },
+        { "bytes are compared exactly", { { "t" }, { "T" }, { "T\0"s }, { "T\0"s } },
+            { "t", "T", "T\0"s, "T\0 "s } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         DictionaryStore store;
         for (std::size_t i = 0; i < c.added.size(); ++i)
             store.StoreEntry(c.added[i].title, "content " + std::to_string(i), "key " + std::to_string(i),
-                             c.added[i].makeUnique, false);
+                c.added[i].makeUnique, false);
         EXPECT_EQ(Strings(store.termList()), c.stored);
         // Each entry keeps its own content and category under its new title.
         ASSERT_EQ(store.entries().size(), c.stored.size());
@@ -82,11 +86,12 @@ TEST(StoreEntry, UniquenessMatchesALinearSearch)
 {
     // The titles a store would get by searching its titles from the start, then on from each match.
     std::mt19937 random(11);
-    const std::string titles[] = {"T", "T ", "T  ", "T   ", "U"};
+    const std::string titles[] = { "T", "T ", "T  ", "T   ", "U" };
     std::uniform_int_distribution<std::size_t> pick(0, std::size(titles) - 1);
-    std::uniform_int_distribution<std::size_t> length(1, 14);
+    // Long enough runs that a title is met more than a few times, where the search resumes from memory.
+    std::uniform_int_distribution<std::size_t> length(1, 40);
     std::bernoulli_distribution unique(0.8);
-    for (int round = 0; round < 20000; ++round) {
+    for (int round = 0; round < 5000; ++round) {
         DictionaryStore store;
         std::vector<std::string> expected;
         const std::size_t n = length(random);
@@ -114,7 +119,7 @@ TEST(StoreEntry, RepeatedTitleAfterUniquenessIsOneTitleWithTwoContents)
     EXPECT_EQ(store.titleToContent().count("T "), 2u);
     const auto titles = store.titleToContent();
     const auto [first, last] = titles.equal_range("T ");
-    EXPECT_EQ(PairsOf(first, last), (Pairs{{"T ", "first"}, {"T ", "third"}}));
+    EXPECT_EQ(PairsOf(first, last), (Pairs { { "T ", "first" }, { "T ", "third" } }));
 }
 
 TEST(StoreEntry, MultimapsAreOrderedByKeyThenLoadOrder)
@@ -126,15 +131,18 @@ TEST(StoreEntry, MultimapsAreOrderedByKeyThenLoadOrder)
     store.StoreEntry("a", "4", "y", false, false);
     store.StoreEntry("c", "5", "x", false, false);
 
-    EXPECT_EQ(PairsOf(store.titleToContent()), (Pairs{{"a", "2"}, {"a", "4"}, {"b", "1"}, {"b", "3"}, {"c", "5"}}));
-    EXPECT_EQ(PairsOf(store.titleToCategory()), (Pairs{{"a", "x"}, {"a", "y"}, {"b", "y"}, {"b", "x"}, {"c", "x"}}));
+    EXPECT_EQ(PairsOf(store.titleToContent()),
+        (Pairs { { "a", "2" }, { "a", "4" }, { "b", "1" }, { "b", "3" }, { "c", "5" } }));
+    EXPECT_EQ(PairsOf(store.titleToCategory()),
+        (Pairs { { "a", "x" }, { "a", "y" }, { "b", "y" }, { "b", "x" }, { "c", "x" } }));
     // The titles of one key keep the order in which they were read, not title order.
-    EXPECT_EQ(PairsOf(store.categoryToTitles()), (Pairs{{"x", "a"}, {"x", "b"}, {"x", "c"}, {"y", "b"}, {"y", "a"}}));
-    EXPECT_EQ(Strings(store.categoryKeys()), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(PairsOf(store.categoryToTitles()),
+        (Pairs { { "x", "a" }, { "x", "b" }, { "x", "c" }, { "y", "b" }, { "y", "a" } }));
+    EXPECT_EQ(Strings(store.categoryKeys()), (std::vector<std::string> { "x", "y" }));
 
     const auto categories = store.categoryToTitles();
     const auto [first, last] = categories.equal_range("y");
-    EXPECT_EQ(PairsOf(first, last), (Pairs{{"y", "b"}, {"y", "a"}}));
+    EXPECT_EQ(PairsOf(first, last), (Pairs { { "y", "b" }, { "y", "a" } }));
     EXPECT_EQ(store.categoryToTitles().count("z"), 0u);
 }
 
@@ -142,10 +150,10 @@ TEST(StoreEntry, OrderIsUnsignedByteOrder)
 {
     // Bytes compare as unsigned values, a prefix sorts first, and a space before every other printable
     // character (which puts the table files' keys first).
-    const std::vector<std::string> added = {"\x81\x40", "z", "!a", " z", "ab", "a", "a\0"s, "abcdefgh2", "abcdefgh1",
-                                            "\x7F", "0", "A"};
-    const std::vector<std::string> sorted = {" z", "!a", "0", "A", "a", "a\0"s, "ab", "abcdefgh1", "abcdefgh2", "z",
-                                             "\x7F", "\x81\x40"};
+    const std::vector<std::string> added
+        = { "\x81\x40", "z", "!a", " z", "ab", "a", "a\0"s, "abcdefgh2", "abcdefgh1", "\x7F", "0", "A" };
+    const std::vector<std::string> sorted
+        = { " z", "!a", "0", "A", "a", "a\0"s, "ab", "abcdefgh1", "abcdefgh2", "z", "\x7F", "\x81\x40" };
     DictionaryStore store;
     for (const auto &title : added)
         store.StoreEntry(title, "", " " + title, true, false);
@@ -174,7 +182,7 @@ TEST(StoreEntry, TablesStayInStep)
     EXPECT_EQ(store.categoryToTitles().size(), 4u);
     EXPECT_EQ(store.titleToCategory().size(), 4u);
     // Only text contents are listed, under the title they were stored with.
-    EXPECT_EQ(Strings(store.textTitleList()), (std::vector<std::string>{"Heart", "Heart  "}));
+    EXPECT_EQ(Strings(store.textTitleList()), (std::vector<std::string> { "Heart", "Heart  " }));
 
     // Every (key, title) pair is mirrored by a (title, key) pair.
     Pairs mirrored;
@@ -212,4 +220,15 @@ TEST(StoreEntry, EmptyStore)
     EXPECT_TRUE(store.categoryToTitles().empty());
     EXPECT_TRUE(store.categoryKeys().empty());
     EXPECT_EQ(store.titleToCategory().count(""), 0u);
+}
+
+TEST(StoreEntry, ManyCopiesOfOneTitleEachGetOneMoreSpace)
+{
+    // Ten thousand empty titles (a column left blank) must load in about the time their spaces take.
+    DictionaryStore store;
+    for (int i = 0; i < 10000; ++i)
+        store.StoreEntry("", "x", "k", true, false);
+    ASSERT_EQ(store.termList().size(), 10000u);
+    for (std::size_t i = 0; i < store.termList().size(); i += 997)
+        EXPECT_EQ(store.termList()[i], std::string(i, ' '));
 }
