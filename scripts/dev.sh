@@ -30,6 +30,22 @@ cmake --build "$build" -j "$(nproc)"
 
 if [ "$mode" = test ]; then
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+    # A short fuzzing run of the readers and the settings parser where clang is installed (the fuzz
+    # targets need its libFuzzer); without clang this step is skipped.
+    if command -v clang++ >/dev/null 2>&1 && [ "${OSTREL_SKIP_FUZZ:-0}" != 1 ]; then
+        cmake -S "$top" -B "$build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DOSTREL_BUILD_FUZZ=ON \
+            -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF >/dev/null
+        cmake --build "$build-fuzz" -j "$(nproc)" --target readers_fuzz settings_fuzz
+        for target in readers_fuzz settings_fuzz; do
+            corpus=$(mktemp -d)
+            if ! "$build-fuzz/tests/fuzz/$target" -max_total_time=15 -max_len=4096 "$corpus" >"$corpus.log" 2>&1; then
+                tail -n 40 "$corpus.log"
+                exit 1
+            fi
+            echo "$target: $(tail -n 1 "$corpus.log")"
+            rm -rf "$corpus" "$corpus.log"
+        done
+    fi
     exit
 fi
 
