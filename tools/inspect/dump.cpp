@@ -1,5 +1,6 @@
 #include "tools/inspect/dump.h"
 
+#include "store/indexmap.h"
 #include "store/loaddictionary.h"
 #include "tools/inspect/escape.h"
 
@@ -68,6 +69,13 @@ int DumpRaw(const std::string &folder, std::ostream &out)
         Record(out, "autoLinkPathList", Relative(store, path));
     for (const std::string &name : store.autoLinkTitleList)
         Record(out, "autoLinkTitleList", name);
+
+    const store::IndexMap index = store::BuildIndexText(store.categoryKeys());
+    for (const std::string &leaf : index.indexLeafList)
+        Record(out, "indexLeafList", leaf);
+    Record(out, "indexText", index.text);
+    for (const store::IndexLink &link : index.links)
+        out << "indexLink\t" << link.start << '\t' << link.end << '\n';
     return out ? 0 : 1;
 }
 
