@@ -105,6 +105,12 @@ public:
         }
     }
 
+    void Reserve(std::size_t entries)
+    {
+        m_next.reserve(entries);
+        m_tail.reserve(entries);
+    }
+
     void Add(std::size_t at, std::uint32_t index, std::uint64_t tag)
     {
         m_next.push_back(None);
@@ -175,6 +181,13 @@ std::uint32_t DictionaryStore::internCategory(std::string_view key)
     m_categoryNames.push_back(stored);
     m_categories->ids.emplace(stored, id);
     return m_lastCategory = id;
+}
+
+void DictionaryStore::Reserve(std::size_t entries)
+{
+    m_entries.reserve(entries);
+    m_termList.reserve(entries);
+    m_titles->Reserve(entries);
 }
 
 void DictionaryStore::MakeUnique(std::uint32_t first, std::string &unique, std::uint64_t &tag, std::size_t &at)

@@ -124,6 +124,8 @@ public:
 
     void StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
                     bool makeUnique, bool isText);
+    // Room for about `entries` entries, so that the tables do not grow by copying while loading.
+    void Reserve(std::size_t entries);
 
     // The entries in load order.
     const std::vector<Entry> &entries() const { return m_entries; }

@@ -4,6 +4,7 @@
 #include "store/readers.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace ostrel::store {
 
@@ -14,10 +15,30 @@ void LoadReport::AddUnreadable(const std::string &path)
         unreadable.push_back(path);
 }
 
+namespace {
+
+// Reserving for one entry per 64 bytes of dictionary files costs only address space where the guess is
+// high (untouched pages are never resident) and saves copying the tables as they grow.
+std::size_t EstimateEntries(const DictionaryStore &store)
+{
+    std::uint64_t bytes = 0;
+    for (const auto *list : {&store.dicFileList, &store.dicExtFileList}) {
+        for (const std::string &path : *list) {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                bytes += static_cast<std::uint64_t>(st.st_size);
+        }
+    }
+    return static_cast<std::size_t>(std::min<std::uint64_t>(bytes / 64, std::uint64_t(1) << 24));
+}
+
+} // namespace
+
 void LoadDictionary(DictionaryStore &store, std::string_view programFolder, LoadReport *report)
 {
     ScanFolders(store, programFolder);
     WalkDic(store);
+    store.Reserve(EstimateEntries(store));
     ReadCommaFiles(store, report);
     ReadTabFiles(store, report);
     ReadTableFiles(store, report);
