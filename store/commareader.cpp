@@ -57,7 +57,7 @@ void SplitQuotedFields(std::string &content)
 }
 
 void ReadCommaText(DictionaryStore &store, std::string_view bytes, std::string_view fileNameKey,
-                   std::vector<std::size_t> *ignoredLines)
+    std::vector<std::size_t> *ignoredLines)
 {
     std::string buffer;
     std::size_t number = 0;
@@ -113,7 +113,7 @@ void ReadCommaFiles(DictionaryStore &store, LoadReport *report)
         ++report->commaFiles;
         report->bytesRead += bytes.size();
         for (std::size_t line : ignored)
-            report->ignoredCommaLines.push_back({i, line});
+            report->ignoredCommaLines.push_back({ i, line });
     }
 }
 

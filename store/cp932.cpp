@@ -133,7 +133,8 @@ namespace {
 
 constexpr char16_t Replacement = 0xFFFD;
 
-struct Tables {
+struct Tables
+{
     std::array<char16_t, 256> single {};
     std::vector<char16_t> pairs = std::vector<char16_t>(65536, Replacement);
     std::vector<std::uint16_t> reverse; // UTF-16 unit -> CP932 code (0 = none), built on first use
@@ -165,7 +166,7 @@ const Tables &ConversionTables()
             if (!IsLeadByte(static_cast<unsigned char>(lead)) || cd == iconv_t(-1))
                 continue;
             for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                const char in[2] = { static_cast<char>(lead), static_cast<char>(trail) };
                 t->pairs[lead << 8 | trail] = ConvertOne(cd, in, 2);
             }
         }
@@ -237,7 +238,7 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t pos, char32_t &c)
             return 0;
         c = (c << 6) | (b(i) & 0x3F);
     }
-    static constexpr char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    static constexpr char32_t minimum[5] = { 0, 0, 0x80, 0x800, 0x10000 };
     if (c < minimum[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
         return 0;
     return len;

@@ -4,11 +4,11 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <sys/mman.h>
 #include <functional>
+#include <new>
 #include <numeric>
 #include <optional>
+#include <sys/mman.h>
 #include <unordered_map>
 
 namespace ostrel::store {
@@ -53,7 +53,7 @@ std::string_view TextArena::Add(std::string_view bytes)
             char *own = allocate(bytes.size());
             std::memcpy(own, bytes.data(), bytes.size());
             m_used += bytes.size();
-            return {own, bytes.size()};
+            return { own, bytes.size() };
         }
         m_free = allocate(chunk);
         m_left = chunk;
@@ -63,7 +63,7 @@ std::string_view TextArena::Add(std::string_view bytes)
     m_free += bytes.size();
     m_left -= bytes.size();
     m_used += bytes.size();
-    return {at, bytes.size()};
+    return { at, bytes.size() };
 }
 
 // Open-addressing hash of the distinct titles, each slot naming the first entry with that title; the
@@ -74,7 +74,10 @@ std::string_view TextArena::Add(std::string_view bytes)
 class DictionaryStore::TitleIndex
 {
 public:
-    explicit TitleIndex(const std::vector<Entry> &entries) : m_entries(entries) {}
+    explicit TitleIndex(const std::vector<Entry> &entries)
+        : m_entries(entries)
+    {
+    }
 
     static std::uint64_t Tag(std::string_view title)
     {
@@ -190,7 +193,8 @@ void DictionaryStore::Reserve(std::size_t entries)
     m_titles->Reserve(entries);
 }
 
-void DictionaryStore::MakeUnique(std::uint32_t first, std::string &unique, std::uint64_t &tag, std::size_t &at)
+void DictionaryStore::MakeUnique(
+    std::uint32_t first, std::string &unique, std::uint64_t &tag, std::size_t &at)
 {
     // Once found, a step of the search never changes (entries are only appended), so a title met many
     // times resumes from the deepest step seen so far instead of walking all its copies again. Without
@@ -213,11 +217,11 @@ void DictionaryStore::MakeUnique(std::uint32_t first, std::string &unique, std::
         found = m_titles->FindAfter(at, *found);
     }
     if (steps > RememberFrom)
-        m_longChains[first] = {steps - 1, deepest};
+        m_longChains[first] = { steps - 1, deepest };
 }
 
 void DictionaryStore::StoreEntry(std::string_view title, std::string_view content,
-                                 std::string_view categoryKey, bool makeUnique, bool isText)
+    std::string_view categoryKey, bool makeUnique, bool isText)
 {
     std::string &unique = m_scratchTitle;
     unique.assign(title);
@@ -233,7 +237,7 @@ void DictionaryStore::StoreEntry(std::string_view title, std::string_view conten
     assert(m_entries.size() < 0xFFFFFFFEu && "entry indexes are 32 bits");
     const std::string_view storedTitle = m_arena.Add(unique);
     const auto index = static_cast<std::uint32_t>(m_entries.size());
-    m_entries.push_back({storedTitle, m_arena.Add(content), internCategory(categoryKey)});
+    m_entries.push_back({ storedTitle, m_arena.Add(content), internCategory(categoryKey) });
     m_titles->Add(at, index, tag);
     m_termList.push_back(storedTitle);
     m_termListSorted = false;
@@ -250,7 +254,8 @@ void DictionaryStore::buildOrders() const
         return;
     // Sort by title with the load order breaking ties; the first sixteen bytes, read big-endian, settle
     // most comparisons without touching the titles themselves.
-    struct Key {
+    struct Key
+    {
         std::uint64_t head[2];
         std::string_view title;
         std::uint32_t index;
@@ -281,7 +286,7 @@ void DictionaryStore::buildOrders() const
     std::vector<std::uint32_t> byName(m_categoryNames.size());
     std::iota(byName.begin(), byName.end(), 0u);
     std::sort(byName.begin(), byName.end(),
-              [this](std::uint32_t a, std::uint32_t b) { return m_categoryNames[a] < m_categoryNames[b]; });
+        [this](std::uint32_t a, std::uint32_t b) { return m_categoryNames[a] < m_categoryNames[b]; });
     std::vector<std::uint32_t> rank(byName.size());
     m_categoryKeys.clear();
     for (std::uint32_t r = 0; r < byName.size(); ++r) {
@@ -337,19 +342,19 @@ void DictionaryStore::SortAndUniqueTextTitleList()
 MultimapView DictionaryStore::titleToContent() const
 {
     buildOrders();
-    return {*this, m_byTitle, MultimapView::Kind::TitleToContent};
+    return { *this, m_byTitle, MultimapView::Kind::TitleToContent };
 }
 
 MultimapView DictionaryStore::categoryToTitles() const
 {
     buildOrders();
-    return {*this, m_byCategory, MultimapView::Kind::CategoryToTitles};
+    return { *this, m_byCategory, MultimapView::Kind::CategoryToTitles };
 }
 
 MultimapView DictionaryStore::titleToCategory() const
 {
     buildOrders();
-    return {*this, m_byTitle, MultimapView::Kind::TitleToCategory};
+    return { *this, m_byTitle, MultimapView::Kind::TitleToCategory };
 }
 
 const std::vector<std::string_view> &DictionaryStore::categoryKeys() const
@@ -363,24 +368,25 @@ KeyValue MultimapView::Pair(const DictionaryStore &store, Kind kind, std::uint32
     const Entry &e = store.entries()[index];
     switch (kind) {
     case Kind::TitleToContent:
-        return {e.title, e.content};
+        return { e.title, e.content };
     case Kind::CategoryToTitles:
-        return {store.categoryName(e.category), e.title};
+        return { store.categoryName(e.category), e.title };
     case Kind::TitleToCategory:
-        return {e.title, store.categoryName(e.category)};
+        return { e.title, store.categoryName(e.category) };
     }
     return {};
 }
 
-std::pair<MultimapView::iterator, MultimapView::iterator> MultimapView::equal_range(std::string_view key) const
+std::pair<MultimapView::iterator, MultimapView::iterator> MultimapView::equal_range(
+    std::string_view key) const
 {
     const auto keyOf = [this](std::uint32_t index) { return pair(index).first; };
     const auto lower = std::lower_bound(m_order->begin(), m_order->end(), key,
-                                        [&](std::uint32_t i, std::string_view k) { return keyOf(i) < k; });
-    const auto upper = std::upper_bound(lower, m_order->end(), key,
-                                        [&](std::string_view k, std::uint32_t i) { return k < keyOf(i); });
-    return {iterator(m_store, m_kind, m_order->data() + (lower - m_order->begin())),
-            iterator(m_store, m_kind, m_order->data() + (upper - m_order->begin()))};
+        [&](std::uint32_t i, std::string_view k) { return keyOf(i) < k; });
+    const auto upper = std::upper_bound(
+        lower, m_order->end(), key, [&](std::string_view k, std::uint32_t i) { return k < keyOf(i); });
+    return { iterator(m_store, m_kind, m_order->data() + (lower - m_order->begin())),
+        iterator(m_store, m_kind, m_order->data() + (upper - m_order->begin())) };
 }
 
 std::size_t MultimapView::count(std::string_view key) const

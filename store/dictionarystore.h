@@ -31,7 +31,8 @@ public:
     std::size_t bytesUsed() const { return m_used; }
 
 private:
-    struct FreeChunk {
+    struct FreeChunk
+    {
         void operator()(char *chunk) const;
     };
     char *allocate(std::size_t size);
@@ -42,13 +43,15 @@ private:
     std::size_t m_used = 0;
 };
 
-struct Entry {
+struct Entry
+{
     std::string_view title;
     std::string_view content;
     std::uint32_t category; // index into DictionaryStore::categoryNames()
 };
 
-struct KeyValue {
+struct KeyValue
+{
     std::string_view first;
     std::string_view second;
     bool operator==(const KeyValue &) const = default;
@@ -73,14 +76,39 @@ public:
 
         iterator() = default;
         iterator(const DictionaryStore *store, Kind kind, const std::uint32_t *at)
-            : m_store(store), m_kind(kind), m_at(at) {}
+            : m_store(store)
+            , m_kind(kind)
+            , m_at(at)
+        {
+        }
         KeyValue operator*() const { return Pair(*m_store, m_kind, *m_at); }
         KeyValue operator[](difference_type n) const { return Pair(*m_store, m_kind, m_at[n]); }
-        iterator &operator++() { ++m_at; return *this; }
-        iterator operator++(int) { auto old = *this; ++m_at; return old; }
-        iterator &operator--() { --m_at; return *this; }
-        iterator &operator+=(difference_type n) { m_at += n; return *this; }
-        iterator &operator-=(difference_type n) { m_at -= n; return *this; }
+        iterator &operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            auto old = *this;
+            ++m_at;
+            return old;
+        }
+        iterator &operator--()
+        {
+            --m_at;
+            return *this;
+        }
+        iterator &operator+=(difference_type n)
+        {
+            m_at += n;
+            return *this;
+        }
+        iterator &operator-=(difference_type n)
+        {
+            m_at -= n;
+            return *this;
+        }
         friend iterator operator+(iterator i, difference_type n) { return i += n; }
         friend iterator operator-(iterator i, difference_type n) { return i -= n; }
         friend difference_type operator-(iterator a, iterator b) { return a.m_at - b.m_at; }
@@ -97,10 +125,14 @@ public:
     };
 
     MultimapView(const DictionaryStore &store, const std::vector<std::uint32_t> &order, Kind kind)
-        : m_store(&store), m_order(&order), m_kind(kind) {}
+        : m_store(&store)
+        , m_order(&order)
+        , m_kind(kind)
+    {
+    }
 
-    iterator begin() const { return {m_store, m_kind, m_order->data()}; }
-    iterator end() const { return {m_store, m_kind, m_order->data() + m_order->size()}; }
+    iterator begin() const { return { m_store, m_kind, m_order->data() }; }
+    iterator end() const { return { m_store, m_kind, m_order->data() + m_order->size() }; }
     std::size_t size() const { return m_order->size(); }
     bool empty() const { return m_order->empty(); }
     std::pair<iterator, iterator> equal_range(std::string_view key) const;
@@ -123,7 +155,7 @@ public:
     DictionaryStore &operator=(const DictionaryStore &) = delete;
 
     void StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
-                    bool makeUnique, bool isText);
+        bool makeUnique, bool isText);
     // Room for about `entries` entries, so that the tables do not grow by copying while loading.
     void Reserve(std::size_t entries);
 
@@ -176,7 +208,8 @@ private:
     std::uint32_t m_lastCategory = 0;
     bool m_termListSorted = true;
     bool m_textTitleListSorted = true;
-    struct ChainStep {
+    struct ChainStep
+    {
         std::uint32_t steps; // spaces appended at the deepest step found
         std::uint32_t position; // where that step's title was found
     };

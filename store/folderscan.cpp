@@ -17,7 +17,8 @@ namespace {
 // "分類なし": the key of a text content that lies directly in dic.
 constexpr std::string_view NoCategory = "\x95\xAA\x97\xDE\x82\xC8\x82\xB5";
 
-struct FolderId {
+struct FolderId
+{
     dev_t device;
     ino_t inode;
     bool operator==(const FolderId &) const = default;
@@ -26,10 +27,12 @@ struct FolderId {
 void Walk(DictionaryStore &store, const std::string &folder, std::vector<FolderId> &onPath)
 {
     for (FolderEntry &entry : ListFolder(folder)) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         // stat follows links; a dangling link fails here and is kept as a file that cannot be opened.
         if (::stat(entry.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            const FolderId id {st.st_dev, st.st_ino};
+            const FolderId id { st.st_dev, st.st_ino };
             // A link back to a folder on the current path would make the walk endless.
             if (std::find(onPath.begin(), onPath.end(), id) != onPath.end())
                 continue;
@@ -61,11 +64,11 @@ std::vector<FolderEntry> ListFolder(const std::string &folder)
         // A path ending in "." is not an entry: this removes "." and ".." and names like "notes.".
         if (name.empty() || name.back() == '.')
             continue;
-        entries.push_back({std::string(name), prefix + std::string(name)});
+        entries.push_back({ std::string(name), prefix + std::string(name) });
     }
     ::closedir(dir);
     std::sort(entries.begin(), entries.end(),
-              [](const FolderEntry &a, const FolderEntry &b) { return a.name < b.name; });
+        [](const FolderEntry &a, const FolderEntry &b) { return a.name < b.name; });
     return entries;
 }
 
@@ -76,7 +79,9 @@ bool ReadTextFile(const std::string &path, std::string &bytes)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;
@@ -124,10 +129,12 @@ void ScanFolders(DictionaryStore &store, std::string_view programFolder)
 void WalkDic(DictionaryStore &store)
 {
     const std::string dic = FolderPath(store, "dic");
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(dic.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
-    std::vector<FolderId> onPath {{st.st_dev, st.st_ino}};
+    std::vector<FolderId> onPath { { st.st_dev, st.st_ino } };
     Walk(store, dic, onPath);
 }
 

@@ -19,7 +19,8 @@
 
 namespace ostrel::store {
 
-struct FolderEntry {
+struct FolderEntry
+{
     std::string name;
     std::string path;
 };
@@ -27,8 +28,7 @@ struct FolderEntry {
 std::vector<FolderEntry> ListFolder(const std::string &folder);
 bool ReadTextFile(const std::string &path, std::string &bytes);
 
-template<typename LineFn>
-void ForEachLine(std::string_view text, LineFn &&onLine)
+template<typename LineFn> void ForEachLine(std::string_view text, LineFn &&onLine)
 {
     if (const auto eof = text.find('\x1A'); eof != std::string_view::npos)
         text = text.substr(0, eof);

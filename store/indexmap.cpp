@@ -24,7 +24,7 @@ void AppendPrefix(std::string &text, std::size_t level)
 
 // True when the previous key already drew the path down to `level` of `segments`.
 bool DrawnBefore(const std::vector<std::string_view> &segments, const std::vector<std::string_view> &previous,
-                 std::size_t level)
+    std::size_t level)
 {
     if (previous.size() <= level)
         return false;
@@ -61,7 +61,7 @@ IndexMap BuildIndexText(const std::vector<std::string_view> &keys)
             const std::size_t nameStart = map.text.size();
             map.text += segments[level];
             if (level + 1 == segments.size())
-                map.links.push_back({nameStart, map.text.size()});
+                map.links.push_back({ nameStart, map.text.size() });
             map.text += "\r\n";
         }
         map.indexLeafList.emplace_back(segments.back());

@@ -18,13 +18,15 @@
 
 namespace ostrel::store {
 
-struct IndexLink {
+struct IndexLink
+{
     std::size_t start;
     std::size_t end;
     bool operator==(const IndexLink &) const = default;
 };
 
-struct IndexMap {
+struct IndexMap
+{
     std::string text;
     std::vector<std::string> indexLeafList; // each key's last level, in key order
     std::vector<IndexLink> links; // the range of each key's leaf name on its own line

@@ -22,9 +22,11 @@ namespace {
 std::size_t EstimateEntries(const DictionaryStore &store)
 {
     std::uint64_t bytes = 0;
-    for (const auto *list : {&store.dicFileList, &store.dicExtFileList}) {
+    for (const auto *list : { &store.dicFileList, &store.dicExtFileList }) {
         for (const std::string &path : *list) {
-            struct stat st {};
+            struct stat st
+            {
+            };
             if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 bytes += static_cast<std::uint64_t>(st.st_size);
         }

@@ -10,8 +10,10 @@
 
 namespace ostrel::store {
 
-struct LoadReport {
-    struct IgnoredLine {
+struct LoadReport
+{
+    struct IgnoredLine
+    {
         std::size_t file; // index into dicFileList
         std::size_t line; // 1 for the first line
     };

@@ -23,9 +23,9 @@ namespace ostrel::store {
 
 // Stores one entry per line that has a separator; the numbers of the other lines go to `ignoredLines`.
 void ReadCommaText(DictionaryStore &store, std::string_view bytes, std::string_view fileNameKey,
-                   std::vector<std::size_t> *ignoredLines = nullptr);
-void ReadTabText(DictionaryStore &store, std::string_view bytes, std::string_view folderKey,
-                 std::string_view fileNameKey);
+    std::vector<std::size_t> *ignoredLines = nullptr);
+void ReadTabText(
+    DictionaryStore &store, std::string_view bytes, std::string_view folderKey, std::string_view fileNameKey);
 void ReadTableText(DictionaryStore &store, std::string_view bytes, std::string_view key);
 
 // The quoted-field split of a comma-file content: each quoted field after a comma becomes a line of its own,

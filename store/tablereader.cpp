@@ -19,8 +19,8 @@ std::string_view LabelAt(const std::vector<std::string> &labels, std::size_t i)
 
 // The header line: one label per column, "┿" + column name + "： ". `title` and `rest` are the text
 // before and after the line's first tab.
-void ReadHeader(std::string_view line, std::string &title, std::string_view rest,
-                std::vector<std::string> &labels)
+void ReadHeader(
+    std::string_view line, std::string &title, std::string_view rest, std::vector<std::string> &labels)
 {
     labels.clear();
     const std::size_t columns = cp932::Count(line, '\t') + 1;

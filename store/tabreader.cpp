@@ -9,8 +9,8 @@ namespace ostrel::store {
 using detail::AssignTitle;
 using detail::Unquote;
 
-void ReadTabText(DictionaryStore &store, std::string_view bytes, std::string_view folderKey,
-                 std::string_view fileNameKey)
+void ReadTabText(
+    DictionaryStore &store, std::string_view bytes, std::string_view folderKey, std::string_view fileNameKey)
 {
     std::string key(folderKey);
     bool lineEntries = true; // false once a line was added to the pending content

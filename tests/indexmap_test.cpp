@@ -36,7 +36,8 @@ std::vector<std::string> LinkedLines(const ostrel::store::IndexMap &map)
     return lines;
 }
 
-struct IndexCase {
+struct IndexCase
+{
     const char *name;
     std::vector<std::string_view> keys;
     std::vector<std::string> lines;
@@ -63,35 +64,27 @@ TEST_P(IndexText, DrawsEachLevelOnceAndLinksEachKeysOwnLine)
 }
 
 // 内科 / 循環器 / 弁膜症 / 腎臓 in CP932.
-const std::string Naika = "\x93\xE0\x89\xC8", Junkan = "\x8F\x7A\x8A\xC2\x8A\xED", Benmaku = "\x95\xD9\x96\x8C\x8F\xC7",
-                  Jinzo = "\x90\x74\x91\x9F";
+const std::string Naika = "\x93\xE0\x89\xC8", Junkan = "\x8F\x7A\x8A\xC2\x8A\xED",
+                  Benmaku = "\x95\xD9\x96\x8C\x8F\xC7", Jinzo = "\x90\x74\x91\x9F";
 const std::string K1 = Naika, K2 = Naika + "--" + Junkan, K3 = K2 + "--" + Benmaku, K4 = Naika + "--" + Jinzo;
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, IndexText,
-    ::testing::Values(
-        IndexCase {"Single", {"a"}, {Top + "a"}, {Top + "a"}},
-        IndexCase {"SameLeafUnderOtherParents",
-                   {"a--x", "b--x"},
-                   {Top + "a", Branch + "x", Top + "b", Branch + "x"},
-                   {Branch + "x", Branch + "x"}},
-        IndexCase {"SharedParentsDrawnOnce",
-                   {"a--x--y", "a--x--z"},
-                   {Top + "a", Branch + "x", Deeper + "y", Deeper + "z"},
-                   {Deeper + "y", Deeper + "z"}},
-        IndexCase {"ParentThatIsAKeyToo", {"a", "a--b"}, {Top + "a", Branch + "b"}, {Top + "a", Branch + "b"}},
+INSTANTIATE_TEST_SUITE_P(Keys, IndexText,
+    ::testing::Values(IndexCase { "Single", { "a" }, { Top + "a" }, { Top + "a" } },
+        IndexCase { "SameLeafUnderOtherParents", { "a--x", "b--x" },
+            { Top + "a", Branch + "x", Top + "b", Branch + "x" }, { Branch + "x", Branch + "x" } },
+        IndexCase { "SharedParentsDrawnOnce", { "a--x--y", "a--x--z" },
+            { Top + "a", Branch + "x", Deeper + "y", Deeper + "z" }, { Deeper + "y", Deeper + "z" } },
+        IndexCase { "ParentThatIsAKeyToo", { "a", "a--b" }, { Top + "a", Branch + "b" },
+            { Top + "a", Branch + "b" } },
         // A leaf named like a later top-level key links its own line, and the later key still gets its link.
-        IndexCase {"LeafNamedLikeALaterKey",
-                   {"a--c", "b", "c"},
-                   {Top + "a", Branch + "c", Top + "b", Top + "c"},
-                   {Branch + "c", Top + "b", Top + "c"}},
-        IndexCase {"TableKeyKeepsItsSpace", {" t.txt", "drugs.csv"}, {Top + " t.txt", Top + "drugs.csv"},
-                   {Top + " t.txt", Top + "drugs.csv"}},
-        IndexCase {"WorkedTree",
-                   {"drugs.csv", K1, K2, K3, K4},
-                   {Top + "drugs.csv", Top + Naika, Branch + Junkan, Deeper + Benmaku, Branch + Jinzo},
-                   {Top + "drugs.csv", Top + Naika, Branch + Junkan, Deeper + Benmaku, Branch + Jinzo}},
-        IndexCase {"EmptyLevels", {"a----b"}, {Top + "a", Branch, Deeper + "b"}, {Deeper + "b"}}),
+        IndexCase { "LeafNamedLikeALaterKey", { "a--c", "b", "c" },
+            { Top + "a", Branch + "c", Top + "b", Top + "c" }, { Branch + "c", Top + "b", Top + "c" } },
+        IndexCase { "TableKeyKeepsItsSpace", { " t.txt", "drugs.csv" }, { Top + " t.txt", Top + "drugs.csv" },
+            { Top + " t.txt", Top + "drugs.csv" } },
+        IndexCase { "WorkedTree", { "drugs.csv", K1, K2, K3, K4 },
+            { Top + "drugs.csv", Top + Naika, Branch + Junkan, Deeper + Benmaku, Branch + Jinzo },
+            { Top + "drugs.csv", Top + Naika, Branch + Junkan, Deeper + Benmaku, Branch + Jinzo } },
+        IndexCase { "EmptyLevels", { "a----b" }, { Top + "a", Branch, Deeper + "b" }, { Deeper + "b" } }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(IndexText, NoKeysGiveNothing)
@@ -105,8 +98,8 @@ TEST(IndexText, NoKeysGiveNothing)
 TEST(IndexText, KeysAreCutOnlyAtCharacterBoundaries)
 {
     // 0x81 0x2D is one character whose second byte is '-': the "--" it begins is no separator.
-    EXPECT_EQ(SplitIndexKey("\x81--x"), (std::vector<std::string_view> {"\x81--x"}));
-    EXPECT_EQ(SplitIndexKey("\x81---x"), (std::vector<std::string_view> {"\x81-", "x"}));
-    EXPECT_EQ(SplitIndexKey("a--"), (std::vector<std::string_view> {"a", ""}));
-    EXPECT_EQ(SplitIndexKey("a"), (std::vector<std::string_view> {"a"}));
+    EXPECT_EQ(SplitIndexKey("\x81--x"), (std::vector<std::string_view> { "\x81--x" }));
+    EXPECT_EQ(SplitIndexKey("\x81---x"), (std::vector<std::string_view> { "\x81-", "x" }));
+    EXPECT_EQ(SplitIndexKey("a--"), (std::vector<std::string_view> { "a", "" }));
+    EXPECT_EQ(SplitIndexKey("a"), (std::vector<std::string_view> { "a" }));
 }

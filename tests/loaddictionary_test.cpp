@@ -69,19 +69,20 @@ TEST(LoadDictionary, WalksDicDepthFirstInByteOrderAndReadsInPassOrder)
     LoadDictionary(store, folder.path());
 
     EXPECT_EQ(Relative(folder, store.dicFileList),
-              (std::vector<std::string> {"dic/a/b/c.txt", "dic/a/z.txt", "dic/b.csv", "dic/c.doc"}));
+        (std::vector<std::string> { "dic/a/b/c.txt", "dic/a/z.txt", "dic/b.csv", "dic/c.doc" }));
     // Comma reader over every file first, then the tab reader, then the table reader: so the csv keeps
     // the plain title and later readers' copies get spaces appended.
     const std::string doseLabel = "dose\x81\x46 1\r\n";
-    EXPECT_EQ(Entries(store), (std::vector<Triple> {
-                                  {"T", "from csv", "b.csv"},
-                                  {"T ", "doc", "c.doc"},
-                                  {"Heart", "line one\r\n", "a--b"},
-                                  {"T  ", "from list\r\n", "z.txt"},
-                                  {"U", "x\r\n", "z.txt"},
-                                  {"T,doc", "", NoCategory},
-                                  {"T   ", doseLabel, " t.txt"},
-                              }));
+    EXPECT_EQ(Entries(store),
+        (std::vector<Triple> {
+            { "T", "from csv", "b.csv" },
+            { "T ", "doc", "c.doc" },
+            { "Heart", "line one\r\n", "a--b" },
+            { "T  ", "from list\r\n", "z.txt" },
+            { "U", "x\r\n", "z.txt" },
+            { "T,doc", "", NoCategory },
+            { "T   ", doseLabel, " t.txt" },
+        }));
 }
 
 TEST(LoadDictionary, FolderNamesBecomeCp932KeysWhilePathsKeepTheirBytes)
@@ -117,11 +118,11 @@ TEST(LoadDictionary, ListsLinkFoldersWithTitlesCutAtTheLastDot)
     LoadDictionary(store, folder.path());
 
     EXPECT_EQ(Relative(folder, store.autoLinkPathList),
-              (std::vector<std::string> {"auto_link/.x", "auto_link/a.b.pdf", "auto_link/plain",
-                                         "auto_link/sub.folder", "auto_link/心筋梗塞.txt"}));
+        (std::vector<std::string> { "auto_link/.x", "auto_link/a.b.pdf", "auto_link/plain",
+            "auto_link/sub.folder", "auto_link/心筋梗塞.txt" }));
     EXPECT_EQ(store.autoLinkTitleList,
-              (std::vector<std::string> {"", "a.b", "plain", "sub", "\x90\x53\x8B\xD8\x8D\x5B\x8D\xC7"}));
-    EXPECT_EQ(store.manualLinkFileList, (std::vector<std::string> {"\x8E\xE8\x88\xF8\x82\xAB.pdf"}));
+        (std::vector<std::string> { "", "a.b", "plain", "sub", "\x90\x53\x8B\xD8\x8D\x5B\x8D\xC7" }));
+    EXPECT_EQ(store.manualLinkFileList, (std::vector<std::string> { "\x8E\xE8\x88\xF8\x82\xAB.pdf" }));
 }
 
 TEST(LoadDictionary, EntriesThatCannotBeOpenedYieldNothingAndLoadingGoesOn)
@@ -137,12 +138,13 @@ TEST(LoadDictionary, EntriesThatCannotBeOpenedYieldNothingAndLoadingGoesOn)
     LoadReport report;
     LoadDictionary(store, folder.path(), &report);
 
-    EXPECT_EQ(store.termList(), (std::vector<std::string_view> {"A", "C", "T"}));
+    EXPECT_EQ(store.termList(), (std::vector<std::string_view> { "A", "C", "T" }));
     EXPECT_EQ(Relative(folder, store.dicFileList),
-              (std::vector<std::string> {"dic/a.csv", "dic/b.csv", "dic/c.csv", "dic/d.csv"}));
-    EXPECT_EQ(Relative(folder, store.dicExtFileList), (std::vector<std::string> {"dic_ext/sub", "dic_ext/t.txt"}));
+        (std::vector<std::string> { "dic/a.csv", "dic/b.csv", "dic/c.csv", "dic/d.csv" }));
+    EXPECT_EQ(Relative(folder, store.dicExtFileList),
+        (std::vector<std::string> { "dic_ext/sub", "dic_ext/t.txt" }));
     EXPECT_EQ(Relative(folder, report.unreadable),
-              (std::vector<std::string> {"dic/b.csv", "dic/d.csv", "dic_ext/sub"}));
+        (std::vector<std::string> { "dic/b.csv", "dic/d.csv", "dic_ext/sub" }));
 }
 
 TEST(LoadDictionary, UnreadableFileIsSkipped)
@@ -155,7 +157,7 @@ TEST(LoadDictionary, UnreadableFileIsSkipped)
     fs::permissions(folder / "dic/a.csv", fs::perms::none);
     DictionaryStore store;
     LoadDictionary(store, folder.path());
-    EXPECT_EQ(store.termList(), (std::vector<std::string_view> {"B"}));
+    EXPECT_EQ(store.termList(), (std::vector<std::string_view> { "B" }));
 }
 
 TEST(LoadDictionary, LinkBackToAFolderOnThePathIsNotWalkedAgain)
@@ -167,7 +169,8 @@ TEST(LoadDictionary, LinkBackToAFolderOnThePathIsNotWalkedAgain)
     DictionaryStore store;
     LoadDictionary(store, folder.path());
     // dic/b is a second name for dic/a elsewhere, so it is walked under its own name.
-    EXPECT_EQ(Relative(folder, store.dicFileList), (std::vector<std::string> {"dic/a/x.csv", "dic/b/x.csv"}));
+    EXPECT_EQ(
+        Relative(folder, store.dicFileList), (std::vector<std::string> { "dic/a/x.csv", "dic/b/x.csv" }));
 }
 
 TEST(LoadDictionary, DicThatIsAFileGivesNothing)
@@ -194,5 +197,5 @@ TEST(LoadDictionary, ExtensionTestsLookAtTheLastThreeBytesExactly)
     // x.Txt is read by both readers; y.TXT only by the tab reader, z.CSV only by the comma reader.
     EXPECT_EQ(report.commaFiles, 2u);
     EXPECT_EQ(report.tabFiles, 2u);
-    EXPECT_EQ(store.termList(), (std::vector<std::string_view> {"A", "A,1", "B,1"}));
+    EXPECT_EQ(store.termList(), (std::vector<std::string_view> { "A", "A,1", "B,1" }));
 }

@@ -100,7 +100,8 @@ int DumpReadable(const std::string &folder, std::ostream &out)
     if (!report.ignoredCommaLines.empty()) {
         out << "\nLines the comma reader ignored (no comma separates title and content):\n";
         for (const auto &ignored : report.ignoredCommaLines)
-            out << "  " << Relative(store, store.dicFileList[ignored.file]) << ": line " << ignored.line << '\n';
+            out << "  " << Relative(store, store.dicFileList[ignored.file]) << ": line " << ignored.line
+                << '\n';
     }
 
     out << "\nEntries (" << store.entries().size() << ", load order; \\r\\n is a line end of the text):\n";
@@ -116,8 +117,8 @@ int DumpReadable(const std::string &folder, std::ostream &out)
         out << "  " << ShowText(key) << " (" << store.categoryToTitles().count(key) << " titles)\n";
     out << "\nauto_link (" << store.autoLinkPathList.size() << "):\n";
     for (std::size_t i = 0; i < store.autoLinkPathList.size(); ++i)
-        out << "  " << ShowText(store.autoLinkTitleList[i]) << "  <-  " << Relative(store, store.autoLinkPathList[i])
-            << '\n';
+        out << "  " << ShowText(store.autoLinkTitleList[i]) << "  <-  "
+            << Relative(store, store.autoLinkPathList[i]) << '\n';
     out << "\nmanual_link (" << store.manualLinkFileList.size() << "):\n";
     for (const std::string &name : store.manualLinkFileList)
         out << "  " << ShowText(name) << '\n';

@@ -12,11 +12,20 @@ std::string EscapeRaw(std::string_view bytes)
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         switch (c) {
-        case '\\': out += "\\\\"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\n': out += "\\n"; continue;
-        default: break;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        default:
+            break;
         }
         if (b < 0x20 || b == 0x7F) {
             out += "\\x";

@@ -41,7 +41,8 @@ int main(int argc, char **argv)
         return Fail();
     const std::string folder(args.front());
     if (command == "dump")
-        return raw ? ostrel::inspect::DumpRaw(folder, std::cout) : ostrel::inspect::DumpReadable(folder, std::cout);
+        return raw ? ostrel::inspect::DumpRaw(folder, std::cout)
+                   : ostrel::inspect::DumpReadable(folder, std::cout);
     if (command == "stats" && !raw)
         return ostrel::inspect::Stats(folder, std::cout);
     return Fail();
