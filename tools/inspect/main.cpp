@@ -1,5 +1,7 @@
-// ostrel-inspect: shows dictionary authors how Ostrel reads a program folder.
+// ostrel-inspect: shows dictionary authors how Ostrel reads a program folder, searches it and builds
+// web queries.
 #include "tools/inspect/dump.h"
+#include "tools/inspect/webquery.h"
 
 #include <iostream>
 #include <string>
@@ -8,12 +10,17 @@
 
 namespace {
 
-constexpr std::string_view Usage = R"(usage: ostrel-inspect COMMAND [ARGS]
+constexpr std::string_view Usage = R"(usage: ostrel-inspect COMMAND [--raw] ARGS
 
   dump [--raw] FOLDER   load FOLDER (the folder holding dic, dic_ext, auto_link, manual_link) as Ostrel
                         does at start-up and print its tables; --raw prints the exact bytes, one record a
                         line, fields separated by TAB
   stats FOLDER          load FOLDER and print counts, the load time and the peak memory
+  webquery [--raw] FORM KIND PERIOD ITEM...
+                        the web address for ITEMs: FORM utf8 or sjis, KIND google or pubmed, PERIOD a
+                        PubMed period value such as No+Limit
+
+Without --raw, text arguments and output are UTF-8; with --raw they are CP932 bytes.
 )";
 
 int Fail()
@@ -27,23 +34,23 @@ int Fail()
 int main(int argc, char **argv)
 {
     std::ios::sync_with_stdio(false);
-    std::vector<std::string_view> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return Fail();
-    const std::string_view command = args.front();
+    const std::string command = args.front();
     args.erase(args.begin());
     bool raw = false;
     if (!args.empty() && args.front() == "--raw") {
         raw = true;
         args.erase(args.begin());
     }
-    if (args.size() != 1)
-        return Fail();
-    const std::string folder(args.front());
-    if (command == "dump")
-        return raw ? ostrel::inspect::DumpRaw(folder, std::cout)
-                   : ostrel::inspect::DumpReadable(folder, std::cout);
-    if (command == "stats" && !raw)
-        return ostrel::inspect::Stats(folder, std::cout);
+    if (command == "dump" && args.size() == 1)
+        return raw ? ostrel::inspect::DumpRaw(args[0], std::cout) : ostrel::inspect::DumpReadable(args[0], std::cout);
+    if (command == "stats" && args.size() == 1 && !raw)
+        return ostrel::inspect::Stats(args[0], std::cout);
+    if (command == "webquery") {
+        const int result = ostrel::inspect::WebQuery(args, raw, std::cout);
+        return result == 2 ? Fail() : result;
+    }
     return Fail();
 }
