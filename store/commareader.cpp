@@ -95,26 +95,15 @@ void ReadCommaText(DictionaryStore &store, std::string_view bytes, std::string_v
 
 void ReadCommaFiles(DictionaryStore &store, LoadReport *report)
 {
-    std::string bytes;
     std::vector<std::size_t> ignored;
-    for (std::size_t i = 0; i < store.dicFileList.size(); ++i) {
-        const std::string &path = store.dicFileList[i];
-        if (EndsWithExtension(path, "txt"))
-            continue;
-        if (!ReadTextFile(path, bytes)) {
+    ForEachDictionaryFile(store.dicFileList, "txt", report, &LoadReport::commaFiles,
+        [&](std::size_t index, const std::string &path, std::string_view bytes) {
+            ignored.clear();
+            ReadCommaText(store, bytes, FileNameKey(path), &ignored);
             if (report)
-                report->AddUnreadable(path);
-            continue;
-        }
-        ignored.clear();
-        ReadCommaText(store, bytes, FileNameKey(path), &ignored);
-        if (!report)
-            continue;
-        ++report->commaFiles;
-        report->bytesRead += bytes.size();
-        for (std::size_t line : ignored)
-            report->ignoredCommaLines.push_back({ i, line });
-    }
+                for (std::size_t line : ignored)
+                    report->ignoredCommaLines.push_back({ index, line });
+        });
 }
 
 } // namespace ostrel::store

@@ -110,21 +110,10 @@ void ReadTableText(DictionaryStore &store, std::string_view bytes, std::string_v
 
 void ReadTableFiles(DictionaryStore &store, LoadReport *report)
 {
-    std::string bytes;
-    for (const std::string &path : store.dicExtFileList) {
-        if (EndsWithExtension(path, "csv"))
-            continue;
-        if (!ReadTextFile(path, bytes)) {
-            if (report)
-                report->AddUnreadable(path);
-            continue;
-        }
-        ReadTableText(store, bytes, " " + FileNameKey(path));
-        if (report) {
-            ++report->tableFiles;
-            report->bytesRead += bytes.size();
-        }
-    }
+    ForEachDictionaryFile(store.dicExtFileList, "csv", report, &LoadReport::tableFiles,
+        [&](std::size_t, const std::string &path, std::string_view bytes) {
+            ReadTableText(store, bytes, " " + FileNameKey(path));
+        });
 }
 
 } // namespace ostrel::store

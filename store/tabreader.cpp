@@ -65,21 +65,10 @@ void ReadTabText(
 
 void ReadTabFiles(DictionaryStore &store, LoadReport *report)
 {
-    std::string bytes;
-    for (const std::string &path : store.dicFileList) {
-        if (EndsWithExtension(path, "csv"))
-            continue;
-        if (!ReadTextFile(path, bytes)) {
-            if (report)
-                report->AddUnreadable(path);
-            continue;
-        }
-        ReadTabText(store, bytes, FolderKey(store, path), FileNameKey(path));
-        if (report) {
-            ++report->tabFiles;
-            report->bytesRead += bytes.size();
-        }
-    }
+    ForEachDictionaryFile(store.dicFileList, "csv", report, &LoadReport::tabFiles,
+        [&](std::size_t, const std::string &path, std::string_view bytes) {
+            ReadTabText(store, bytes, FolderKey(store, path), FileNameKey(path));
+        });
 }
 
 } // namespace ostrel::store
