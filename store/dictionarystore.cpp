@@ -280,6 +280,12 @@ void DictionaryStore::buildOrders() const
     });
     m_byTitle.resize(keys.size());
     std::transform(keys.begin(), keys.end(), m_byTitle.begin(), [](const Key &k) { return k.index; });
+    // The sorted, de-duplicated termList the first search will want, read off the keys while they are
+    // in cache and in order.
+    m_sortedTitles.clear();
+    for (const Key &k : keys)
+        if (m_sortedTitles.empty() || m_sortedTitles.back() != k.title)
+            m_sortedTitles.push_back(k.title);
     keys = {};
 
     // Categories are few: rank them by key, then a counting sort keeps load order within a key.
@@ -320,13 +326,11 @@ void DictionaryStore::SortAndUniqueTermList()
     if (m_termList.size() != m_entries.size()) {
         SortAndUnique(m_termList);
     } else {
-        // termList still holds every entry's title, so the title order built for the multimaps gives
-        // the sorted list in one pass instead of a second sort of a million strings.
+        // termList still holds every entry's title, so the title order built for the multimaps is the
+        // sorted list already, instead of a second sort of a million strings.
         buildOrders();
-        m_termList.clear();
-        for (std::uint32_t index : m_byTitle)
-            if (m_termList.empty() || m_termList.back() != m_entries[index].title)
-                m_termList.push_back(m_entries[index].title);
+        m_termList = std::move(m_sortedTitles);
+        m_sortedTitles = {};
     }
     m_termListSorted = true;
 }

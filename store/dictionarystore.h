@@ -223,6 +223,7 @@ private:
     mutable std::vector<std::uint32_t> m_byTitle;
     mutable std::vector<std::uint32_t> m_byCategory;
     mutable std::vector<std::string_view> m_categoryKeys;
+    mutable std::vector<std::string_view> m_sortedTitles; // termList as its first sort will leave it
 };
 
 } // namespace ostrel::store

@@ -44,6 +44,9 @@ void LoadDictionary(DictionaryStore &store, std::string_view programFolder, Load
     ReadCommaFiles(store, report);
     ReadTabFiles(store, report);
     ReadTableFiles(store, report);
+    // The sorted views are built now, while the window is not yet shown, rather than on the first
+    // keystroke.
+    store.categoryKeys();
 }
 
 } // namespace ostrel::store

@@ -232,3 +232,19 @@ TEST(StoreEntry, ManyCopiesOfOneTitleEachGetOneMoreSpace)
     for (std::size_t i = 0; i < store.termList().size(); i += 997)
         EXPECT_EQ(store.termList()[i], std::string(i, ' '));
 }
+
+TEST(StoreEntry, SortAndUniqueTermListStaysRightAfterMoreEntries)
+{
+    DictionaryStore store;
+    for (const char *title : {"b", "a", "c"})
+        store.StoreEntry(title, "", "k", true, false);
+    store.StoreEntry("a", "", "k", false, false); // the table reader's repeat keeps the title as it is
+    store.SortAndUniqueTermList();
+    EXPECT_EQ(Strings(store.termList()), (std::vector<std::string> {"a", "b", "c"}));
+    EXPECT_TRUE(store.termListSorted());
+
+    store.StoreEntry("0", "", "k", true, false);
+    EXPECT_FALSE(store.termListSorted());
+    store.SortAndUniqueTermList();
+    EXPECT_EQ(Strings(store.termList()), (std::vector<std::string> {"0", "a", "b", "c"}));
+}
