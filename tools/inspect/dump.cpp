@@ -1,5 +1,6 @@
 #include "tools/inspect/dump.h"
 
+#include "lookup/content.h"
 #include "store/indexmap.h"
 #include "store/loaddictionary.h"
 #include "tools/inspect/escape.h"
@@ -76,6 +77,10 @@ int DumpRaw(const std::string &folder, std::ostream &out)
     Record(out, "indexText", index.text);
     for (const store::IndexLink &link : index.links)
         out << "indexLink\t" << link.start << '\t' << link.end << '\n';
+    // termList has been printed in load order above; sorting it now gives its distinct titles.
+    store.SortAndUniqueTermList();
+    for (std::string_view title : store.termList())
+        Record(out, "lookup", title, lookup::LookupContent(store, title));
     return out ? 0 : 1;
 }
 

@@ -1,6 +1,7 @@
 // ostrel-inspect: shows dictionary authors how Ostrel reads a program folder, searches it and builds
 // web queries.
 #include "tools/inspect/dump.h"
+#include "tools/inspect/search.h"
 #include "tools/inspect/webquery.h"
 
 #include <iostream>
@@ -16,6 +17,9 @@ constexpr std::string_view Usage = R"(usage: ostrel-inspect COMMAND [--raw] ARGS
                         does at start-up and print its tables; --raw prints the exact bytes, one record a
                         line, fields separated by TAB
   stats FOLDER          load FOLDER and print counts, the load time and the peak memory
+  search [--raw] FOLDER MODE LIMIT TERM
+                        the term search as the window runs it: MODE prefix, partial or fulltext, LIMIT
+                        the candidate limit (-1 for none; fulltext ignores it)
   webquery [--raw] FORM KIND PERIOD ITEM...
                         the web address for ITEMs: FORM utf8 or sjis, KIND google or pubmed, PERIOD a
                         PubMed period value such as No+Limit
@@ -48,6 +52,10 @@ int main(int argc, char **argv)
         return raw ? ostrel::inspect::DumpRaw(args[0], std::cout) : ostrel::inspect::DumpReadable(args[0], std::cout);
     if (command == "stats" && args.size() == 1 && !raw)
         return ostrel::inspect::Stats(args[0], std::cout);
+    if (command == "search") {
+        const int result = ostrel::inspect::Search(args, raw, std::cout);
+        return result == 2 ? Fail() : result;
+    }
     if (command == "webquery") {
         const int result = ostrel::inspect::WebQuery(args, raw, std::cout);
         return result == 2 ? Fail() : result;

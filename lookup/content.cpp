@@ -1,0 +1,71 @@
+#include "lookup/content.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "store/cp932.h"
+#include "store/dictionarystore.h"
+
+namespace ostrel::lookup {
+
+namespace {
+
+// The distinct contents in display order: the one loaded first, then the rest in byte order, wrapping
+// around, so that the dictionary's own main entry stays on top however the others sort.
+std::vector<std::string_view> DisplayOrder(std::vector<std::string_view> contents)
+{
+    const std::string_view loadedFirst = contents.front();
+    std::sort(contents.begin(), contents.end());
+    contents.erase(std::unique(contents.begin(), contents.end()), contents.end());
+    std::rotate(contents.begin(), std::find(contents.begin(), contents.end(), loadedFirst), contents.end());
+    return contents;
+}
+
+std::string Join(const std::vector<std::string_view> &contents)
+{
+    std::size_t size = 0;
+    for (const std::string_view content : contents)
+        size += content.size() + 1;
+    std::string joined;
+    joined.reserve(size);
+    for (const std::string_view content : contents) {
+        joined += content;
+        joined += ',';
+    }
+    return joined;
+}
+
+// The storage form into display lines. Separators and tabs become line breaks before the markers are
+// turned back, so the commas, tabs and quotes the markers stand for stay inside their lines. The quote
+// that opened or closed a quoted field goes with the comma beside it.
+void ToDisplayForm(std::string &text)
+{
+    cp932::ReplaceAll(text, ",\"", {});
+    cp932::ReplaceAll(text, "\",", ",");
+    cp932::ReplaceAll(text, ",", cp932::LineEnd);
+    cp932::ReplaceAll(text, cp932::CommaMarker, ",");
+    cp932::ReplaceAll(text, "\t", cp932::LineEnd);
+    cp932::ReplaceAll(text, cp932::TabMarker, "\t");
+    cp932::ReplaceAll(text, cp932::QuoteMarker, "\"");
+    cp932::TrimLeft(text, "\"");
+    cp932::TrimRight(text, "\"\r\n");
+}
+
+} // namespace
+
+std::string LookupContent(const store::DictionaryStore &store, std::string_view title)
+{
+    const auto [first, last] = store.titleToContent().equal_range(title);
+    if (first == last)
+        return std::string(NoMatchText);
+
+    std::vector<std::string_view> contents;
+    contents.reserve(static_cast<std::size_t>(last - first));
+    for (auto it = first; it != last; ++it)
+        contents.push_back((*it).second);
+    std::string text = Join(DisplayOrder(std::move(contents)));
+    ToDisplayForm(text);
+    return text;
+}
+
+} // namespace ostrel::lookup

@@ -1,0 +1,70 @@
+#pragma once
+// Full-text search: the titles whose contents hold a term, the hits of the term inside one content, and
+// the "↓" / "↑" steps from hit to hit with the hit label they show.
+//
+// Contract:
+// - Terms, contents and labels are CP932 bytes. Every search here is a plain, case-sensitive byte search,
+//   blind to double-byte character boundaries, and always uses the whole term, however long.
+// - ListFullTextTitles returns views into the store, valid for the store's lifetime, in titleToContent
+//   order (titles in byte order, equal titles in load order); a title appears once per matching entry. An
+//   empty term is contained in every content, so it lists every entry's title.
+// - FindHitLines finds non-overlapping occurrences from the start of the text; an empty term finds none.
+//   Display lines come from the caller (only the window knows its word wrap) and are counted from 0.
+// - NextHit and PreviousHit take the hit lines of the current term and content, found afresh before each
+//   step, and the box's first visible line. They update the flags and return the label to show and the
+//   number of lines to scroll by (negative scrolls up; scrolling "to the first line" is -topLine).
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::store {
+class DictionaryStore;
+}
+
+namespace ostrel::lookup {
+
+std::vector<std::string_view> ListFullTextTitles(const store::DictionaryStore &store, std::string_view term);
+
+// Line of each non-overlapping occurrence of `term` in `text`, in text order (so never decreasing).
+std::vector<int> FindHitLines(
+    std::string_view text, std::string_view term, const std::function<int(std::size_t)> &lineOfOffset);
+
+// The state the two step buttons share with the full-text search and the candidate choice.
+struct HitStepFlags
+{
+    bool fullTextListed = false; // until a full-text search has run, the steps do nothing
+    bool contentPadPending = false; // the chosen content has not had ContentPad appended yet
+    bool firstHitPending = false; // hits on line 0 have not been reported yet
+    bool hitEndReached = false; // the last "↓" ran past the last hit
+};
+
+struct HitStep
+{
+    std::string label; // the new text of the hit label; empty when the steps are not active yet
+    int scroll = 0; // lines to scroll the content box by
+};
+
+// Ten line breaks appended to a chosen content once, so that its last lines can be scrolled to the top.
+constexpr std::string_view ContentPad = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+
+// The hit label's texts: 全文検索結果： (then the hit numbers), 最後まで検索しました, 文章の先頭です.
+constexpr std::string_view HitLabelPrefix = "\x91\x53\x95\xB6\x8C\x9F\x8D\xF5\x8C\x8B\x89\xCA\x81\x46";
+constexpr std::string_view HitEndLabel
+    = "\x8D\xC5\x8C\xE3\x82\xDC\x82\xC5\x8C\x9F\x8D\xF5\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
+constexpr std::string_view HitStartLabel = "\x95\xB6\x8F\xCD\x82\xCC\x90\xE6\x93\xAA\x82\xC5\x82\xB7";
+
+// A candidate was chosen: its content is to be padded, and hits on its first line reported first.
+void RestartHitSteps(HitStepFlags &flags);
+
+// True once per candidate choice: the caller appends ContentPad to the content box before "↓" finds hits.
+// It is asked before fullTextListed is looked at, so padding happens even while the steps are inactive.
+bool TakeContentPad(HitStepFlags &flags);
+
+HitStep NextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine);
+HitStep PreviousHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine);
+
+} // namespace ostrel::lookup

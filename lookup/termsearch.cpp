@@ -1,0 +1,119 @@
+#include "lookup/termsearch.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+#include "store/dictionarystore.h"
+
+namespace ostrel::lookup {
+
+namespace {
+
+constexpr std::string_view ItemsSuffix = "\x8D\x80\x96\xDA"; // 項目
+constexpr std::string_view NoLimitText = "\x96\xB3\x90\xA7\x8C\xC0"; // 無制限
+
+std::size_t MostCandidates(int candidateLimit)
+{
+    assert((candidateLimit > 0 || candidateLimit == NoCandidateLimit) && "a limit is positive or no limit");
+    return candidateLimit > 0 ? static_cast<std::size_t>(candidateLimit)
+                              : std::numeric_limits<std::size_t>::max();
+}
+
+TermSearchResult Counted(std::vector<std::string_view> candidates)
+{
+    TermSearchResult result;
+    result.countText = CountText(candidates.size());
+    result.candidates = std::move(candidates);
+    return result;
+}
+
+TermSearchResult PrefixSearch(
+    std::span<const std::string_view> titles, std::string_view typed, std::size_t most)
+{
+    if (titles.empty()) {
+        TermSearchResult result;
+        result.noDictionary = true;
+        return result;
+    }
+    const auto start = FindPrefixStart(titles, typed);
+    if (typed.empty() || !start || !titles[*start].starts_with(typed))
+        return Counted({});
+
+    // The titles that begin with the text form one run from the lower bound on, so the scan stops at
+    // the first title past it and never looks at the rest of the list.
+    std::vector<std::string_view> candidates;
+    const std::size_t end = *start + std::min(most, titles.size() - *start);
+    for (std::size_t i = *start; i < end && titles[i].starts_with(typed); ++i)
+        candidates.push_back(titles[i]);
+    return Counted(std::move(candidates));
+}
+
+TermSearchResult PartialSearch(
+    std::span<const std::string_view> titles, std::string_view typed, std::size_t most)
+{
+    // Every title contains the empty text; listing them all would say nothing.
+    if (typed.empty())
+        return Counted({});
+
+    std::vector<std::string_view> candidates;
+    for (const std::string_view title : titles) {
+        if (title.size() < typed.size() || title.find(typed) == std::string_view::npos)
+            continue;
+        candidates.push_back(title);
+        if (candidates.size() == most)
+            break;
+    }
+    return Counted(std::move(candidates));
+}
+
+} // namespace
+
+std::string CountText(std::size_t count)
+{
+    std::string text = std::to_string(count);
+    text += ItemsSuffix;
+    return text;
+}
+
+std::optional<std::size_t> FindPrefixStart(
+    std::span<const std::string_view> sortedTitles, std::string_view key)
+{
+    const auto found = std::lower_bound(sortedTitles.begin(), sortedTitles.end(), key);
+    if (found == sortedTitles.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(found - sortedTitles.begin());
+}
+
+TermSearchResult SearchTerms(std::span<const std::string_view> sortedTitles, std::string_view typed,
+    SearchMode mode, int candidateLimit)
+{
+    const std::size_t most = MostCandidates(candidateLimit);
+    return mode == SearchMode::Prefix ? PrefixSearch(sortedTitles, typed, most)
+                                      : PartialSearch(sortedTitles, typed, most);
+}
+
+TermSearchResult SearchTerms(
+    store::DictionaryStore &store, std::string_view typed, SearchMode mode, int candidateLimit)
+{
+    store.SortAndUniqueTermList();
+    return SearchTerms(std::span<const std::string_view>(store.termList()), typed, mode, candidateLimit);
+}
+
+bool IsExactSingleMatch(std::span<const std::string_view> candidates, std::string_view typed)
+{
+    return candidates.size() == 1 && candidates.front() == typed;
+}
+
+std::optional<int> CandidateLimitFromText(std::string_view text)
+{
+    if (text == "100")
+        return 100;
+    if (text == "200")
+        return 200;
+    if (text == NoLimitText)
+        return NoCandidateLimit;
+    return std::nullopt;
+}
+
+} // namespace ostrel::lookup

@@ -1,0 +1,71 @@
+#include "lookup/titlelisting.h"
+
+#include <algorithm>
+
+#include "store/cp932.h"
+#include "store/dictionarystore.h"
+
+namespace ostrel::lookup {
+
+namespace {
+
+char FoldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Only single-byte characters fold: the second byte of a double-byte character may fall among the ASCII
+// letters, and folding it would make two different characters equal.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size();) {
+        const std::size_t length = cp932::CharLength(a, i);
+        if (length == 2) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1])
+                return false;
+        } else if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string_view> ListCategoryTitles(
+    const store::DictionaryStore &store, std::string_view categoryKey)
+{
+    const auto [first, last] = store.categoryToTitles().equal_range(categoryKey);
+    std::vector<std::string_view> titles;
+    titles.reserve(static_cast<std::size_t>(last - first));
+    for (auto it = first; it != last; ++it)
+        titles.push_back((*it).second);
+    return titles;
+}
+
+std::vector<std::string_view> ListTextTitles(store::DictionaryStore &store)
+{
+    store.SortAndUniqueTextTitleList();
+    return store.textTitleList();
+}
+
+std::optional<std::size_t> CategorySelectorIndex(const store::DictionaryStore &store, std::string_view title,
+    std::span<const std::string_view> selectorItems)
+{
+    // Selecting once per stored category leaves the selector on the last one's item (or on none, when
+    // that one matches no item), so only the category stored last decides.
+    const auto [first, last] = store.titleToCategory().equal_range(title);
+    if (first == last)
+        return std::nullopt;
+    const std::string_view category = (*(last - 1)).second;
+    const auto item = std::find_if(selectorItems.begin(), selectorItems.end(),
+        [category](std::string_view text) { return EqualIgnoringAsciiCase(text, category); });
+    if (item == selectorItems.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(item - selectorItems.begin());
+}
+
+} // namespace ostrel::lookup

@@ -1,0 +1,336 @@
+#include "lookup/fulltext.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "store/cp932.h"
+#include "store/dictionarystore.h"
+
+using namespace std::string_literals;
+using ostrel::cp932::FromUtf8;
+using ostrel::lookup::FindHitLines;
+using ostrel::lookup::HitStep;
+using ostrel::lookup::HitStepFlags;
+using ostrel::lookup::ListFullTextTitles;
+using ostrel::store::DictionaryStore;
+
+namespace {
+
+std::vector<std::string> Strings(const std::vector<std::string_view> &list)
+{
+    return { list.begin(), list.end() };
+}
+
+struct Stored
+{
+    std::string title;
+    std::string content;
+    bool makeUnique = true;
+};
+
+// Loaded out of title order, so that the listing's order is seen to come from the titles.
+const Stored ListingFixture[] = {
+    { "c", "sodium Na" },
+    { "b", "Na and K" },
+    { "a", "NA only" },
+    { "b", "also Na", false },
+    { "d", "" },
+    { "e", "\x82\xA0\x82\xA2" }, // あい
+    { "f", std::string(300, 'x') + "yz" },
+};
+
+} // namespace
+
+TEST(ListFullTextTitles, ListsEveryMatchingEntryInTitleOrder)
+{
+    DictionaryStore store;
+    for (const Stored &entry : ListingFixture)
+        store.StoreEntry(entry.title, entry.content, "cat", entry.makeUnique, false);
+
+    const struct
+    {
+        const char *name;
+        std::string term;
+        std::vector<std::string> titles;
+    } cases[] = {
+        { "a title stored twice is listed once per matching entry", "Na", { "b", "b", "c" } },
+        { "the search is case-sensitive", "NA", { "a" } },
+        { "an empty term lists every entry, empty contents too", "", { "a", "b", "b", "c", "d", "e", "f" } },
+        { "a match may start on the second byte of a character", "\xA0\x82", { "e" } },
+        { "a term longer than every content", std::string(400, 'x'), {} },
+        { "a long term is matched whole, not by its first 255 bytes", std::string(300, 'x') + "yq", {} },
+        { "a long term that does occur", std::string(299, 'x') + "yz", { "f" } },
+        { "no content holds the term", "zzz", {} },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Strings(ListFullTextTitles(store, c.term)), c.titles) << c.name;
+}
+
+TEST(ListFullTextTitles, AgreesWithAPlainFindAtEveryLengthAndPosition)
+{
+    // Contents of every length up to a few blocks, over an alphabet that holds a CP932 lead byte, so
+    // partial matches, matches in the last bytes and matches starting on a second byte all occur.
+    const std::string alphabet = "ab\x82\xA0";
+    std::mt19937 random(7);
+    const auto randomText = [&](std::size_t length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        return text;
+    };
+    DictionaryStore store;
+    std::vector<std::string> contents;
+    for (std::size_t length = 0; length < 80; ++length) {
+        for (int copy = 0; copy < 8; ++copy) {
+            contents.push_back(randomText(length));
+            char title[16];
+            std::snprintf(title, sizeof title, "%06zu", contents.size());
+            store.StoreEntry(title, contents.back(), "cat", true, false);
+        }
+    }
+    for (std::size_t termLength = 1; termLength <= 7; ++termLength) {
+        for (int copy = 0; copy < 6; ++copy) {
+            const std::string term = randomText(termLength);
+            std::vector<std::string> expected;
+            for (std::size_t i = 0; i < contents.size(); ++i) {
+                if (contents[i].find(term) != std::string::npos)
+                    expected.push_back(std::string(store.entries()[i].title));
+            }
+            EXPECT_EQ(Strings(ListFullTextTitles(store, term)), expected) << "term of " << termLength;
+        }
+    }
+}
+
+TEST(FindHitLines, FindsNonOverlappingCaseSensitiveMatches)
+{
+    const std::string longTerm = std::string(260, 'x') + "yz";
+    const struct
+    {
+        const char *name;
+        std::string text;
+        std::string term;
+        std::vector<int> offsets;
+    } cases[] = {
+        { "matches do not overlap", "aaaaa", "aa", { 0, 2 } },
+        { "the search is case-sensitive", "Na NA Na", "Na", { 0, 6 } },
+        { "an empty term finds nothing", "abc", "", {} },
+        { "a term longer than the text", "abc", "abcd", {} },
+        { "the whole text", "abc", "abc", { 0 } },
+        { "a match may start on the second byte of a character", "\x82\xA0\x82\xA2", "\xA0\x82", { 1 } },
+        { "matches far into a long text, the last at its very end",
+            std::string(40, '-') + "Na" + std::string(20, '-') + "Na", "Na", { 40, 62 } },
+        { "a long term is matched whole", std::string(260, 'x') + "yq " + longTerm + longTerm, longTerm,
+            { 263, 525 } },
+    };
+    const auto offsetAsLine = [](std::size_t offset) { return static_cast<int>(offset); };
+    for (const auto &c : cases)
+        EXPECT_EQ(FindHitLines(c.text, c.term, offsetAsLine), c.offsets) << c.name;
+}
+
+TEST(FindHitLines, ReportsTheLineOfEachMatch)
+{
+    const std::string text = "Na\nx Na\n\nNa Na";
+    const auto lineOf = [&](std::size_t offset) {
+        return static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
+    };
+    EXPECT_EQ(FindHitLines(text, "Na", lineOf), (std::vector<int> { 0, 1, 3, 3 }));
+}
+
+namespace {
+
+enum class Action {
+    Next, // "↓"
+    Previous, // "↑"
+    Choose, // a candidate is chosen: its content is shown from the top
+    ChangeTerm, // the term edit now holds the second term
+    ListFullText, // a full-text search is run
+};
+
+struct Step
+{
+    Action action;
+    std::string label; // UTF-8 for reading; the label itself is CP932
+    int scroll = 0;
+};
+
+enum class Shown {
+    BeforeAnyFullTextSearch,
+    ByTyping, // after a full-text search, without choosing a candidate since
+    ByChoice, // a candidate of a full-text search was chosen
+};
+
+struct Script
+{
+    const char *name;
+    std::vector<int> hits;
+    std::vector<int> hitsOfSecondTerm;
+    Shown shown;
+    int startTop;
+    std::vector<Step> steps;
+};
+
+const std::string Result = "全文検索結果：";
+const std::string End = "最後まで検索しました";
+const std::string Start = "文章の先頭です";
+
+// The content box: scrolling stops at its first line.
+void RunScript(const Script &script)
+{
+    HitStepFlags flags;
+    flags.fullTextListed = script.shown != Shown::BeforeAnyFullTextSearch;
+    if (script.shown == Shown::ByChoice)
+        ostrel::lookup::RestartHitSteps(flags);
+    int top = script.startTop;
+    const std::vector<int> *hits = &script.hits;
+    for (std::size_t i = 0; i < script.steps.size(); ++i) {
+        const Step &step = script.steps[i];
+        HitStep result;
+        switch (step.action) {
+        case Action::Next:
+            result = ostrel::lookup::NextHit(flags, *hits, top);
+            break;
+        case Action::Previous:
+            result = ostrel::lookup::PreviousHit(flags, *hits, top);
+            break;
+        case Action::Choose:
+            ostrel::lookup::RestartHitSteps(flags);
+            top = 0;
+            break;
+        case Action::ChangeTerm:
+            hits = &script.hitsOfSecondTerm;
+            break;
+        case Action::ListFullText:
+            flags.fullTextListed = true;
+            break;
+        }
+        EXPECT_EQ(result.label, FromUtf8(step.label)) << script.name << ", step " << i + 1;
+        EXPECT_EQ(result.scroll, step.scroll) << script.name << ", step " << i + 1;
+        top = std::max(top + result.scroll, 0);
+    }
+}
+
+using Act = Action;
+
+const Script Scripts[] = {
+    { "two hits on line 0, three on line 5, one on line 12", { 0, 0, 5, 5, 5, 12 }, {}, Shown::ByChoice, 0,
+        {
+            { Act::Next, Result + "1 and 2/6", 0 },
+            { Act::Next, Result + "3 and 4 and 5/6", 5 },
+            { Act::Next, Result + "6/6", 7 },
+            { Act::Next, End, 0 },
+            { Act::Previous, Result + "6/6", 0 },
+            { Act::Previous, Result + "3 and 4 and 5/6", -7 },
+            { Act::Previous, Result + "1 and 2/6", -5 },
+            { Act::Previous, Start, 0 },
+            { Act::Next, Result + "1 and 2/6", 0 },
+        } },
+    { "no hits, the box scrolled down by the user", {}, {}, Shown::ByTyping, 3,
+        {
+            { Act::Next, End, 0 },
+            { Act::Previous, Result + "0/0", -3 },
+            { Act::Previous, Start, 0 },
+            { Act::Next, End, 0 },
+        } },
+    { "one hit below the first line", { 3 }, {}, Shown::ByChoice, 0,
+        {
+            { Act::Next, Result + "1/1", 3 },
+            { Act::Next, End, 0 },
+            { Act::Previous, Result + "1/1", 0 },
+            { Act::Previous, Start, -3 },
+            { Act::Next, Result + "1/1", 3 },
+        } },
+    { "one hit on the first line", { 0 }, {}, Shown::ByChoice, 0,
+        {
+            { Act::Next, Result + "1/1", 0 },
+            { Act::Next, End, 0 },
+            { Act::Previous, Result + "1/1", 0 },
+            { Act::Previous, Start, 0 },
+            { Act::Next, Result + "1/1", 0 },
+        } },
+    { "choosing a candidate reports its first-line hits again", { 0, 0, 5, 5, 5, 12 }, {}, Shown::ByChoice, 0,
+        {
+            { Act::Next, Result + "1 and 2/6", 0 },
+            { Act::Next, Result + "3 and 4 and 5/6", 5 },
+            { Act::Choose, "", 0 },
+            { Act::Next, Result + "1 and 2/6", 0 },
+            { Act::Next, Result + "3 and 4 and 5/6", 5 },
+        } },
+    { "choosing a candidate keeps the end reached: up goes to the last hit", { 0, 0, 5, 5, 5, 12 }, {},
+        Shown::ByChoice, 0,
+        {
+            { Act::Next, Result + "1 and 2/6", 0 },
+            { Act::Next, Result + "3 and 4 and 5/6", 5 },
+            { Act::Next, Result + "6/6", 7 },
+            { Act::Next, End, 0 },
+            { Act::Choose, "", 0 },
+            { Act::Previous, Result + "6/6", 12 },
+        } },
+    { "content shown by typing: the hits on the top line are skipped", { 0, 0, 5, 5, 5, 12 }, {},
+        Shown::ByTyping, 5,
+        {
+            { Act::Next, Result + "6/6", 7 },
+            { Act::Previous, Result + "3 and 4 and 5/6", -7 },
+            { Act::Previous, Result + "1 and 2/6", -5 },
+            { Act::Previous, Start, 0 },
+            { Act::Next, Result + "1 and 2/6", 0 },
+        } },
+    { "content shown by typing: hits on line 0 are not reported without a choice", { 0, 4 }, {},
+        Shown::ByTyping, 0,
+        {
+            { Act::Next, Result + "2/2", 4 },
+        } },
+    { "the term changes between steps", { 0, 0, 5, 5, 5, 12 }, { 2, 9 }, Shown::ByChoice, 0,
+        {
+            { Act::Next, Result + "1 and 2/6", 0 },
+            { Act::Next, Result + "3 and 4 and 5/6", 5 },
+            { Act::ChangeTerm, "", 0 },
+            { Act::Next, Result + "2/2", 4 },
+            { Act::Previous, Result + "1/2", -7 },
+            { Act::Next, Result + "2/2", 7 },
+            { Act::Next, End, 0 },
+        } },
+    { "the end reached under one term, then up under another", { 0, 0, 5, 5, 5, 12 }, { 2, 9 },
+        Shown::ByChoice, 0,
+        {
+            { Act::Next, Result + "1 and 2/6", 0 },
+            { Act::Next, Result + "3 and 4 and 5/6", 5 },
+            { Act::Next, Result + "6/6", 7 },
+            { Act::Next, End, 0 },
+            { Act::ChangeTerm, "", 0 },
+            { Act::Previous, Result + "2/2", -3 },
+        } },
+    { "the steps do nothing until a full-text search has run", { 4 }, {}, Shown::BeforeAnyFullTextSearch, 0,
+        {
+            { Act::Next, "", 0 },
+            { Act::Previous, "", 0 },
+            { Act::ListFullText, "", 0 },
+            { Act::Previous, Start, 0 },
+            { Act::Next, Result + "1/1", 4 },
+        } },
+};
+
+} // namespace
+
+TEST(HitSteps, FollowTheScripts)
+{
+    for (const Script &script : Scripts)
+        RunScript(script);
+}
+
+TEST(HitSteps, ContentIsPaddedOncePerChoice)
+{
+    HitStepFlags flags;
+    EXPECT_FALSE(ostrel::lookup::TakeContentPad(flags));
+    ostrel::lookup::RestartHitSteps(flags);
+    EXPECT_TRUE(ostrel::lookup::TakeContentPad(flags));
+    EXPECT_FALSE(ostrel::lookup::TakeContentPad(flags));
+    ostrel::lookup::RestartHitSteps(flags);
+    EXPECT_TRUE(ostrel::lookup::TakeContentPad(flags));
+}

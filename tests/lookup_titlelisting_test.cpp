@@ -1,0 +1,108 @@
+#include "lookup/titlelisting.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "store/dictionarystore.h"
+
+using ostrel::lookup::CategorySelectorIndex;
+using ostrel::lookup::ListCategoryTitles;
+using ostrel::lookup::ListTextTitles;
+using ostrel::store::DictionaryStore;
+
+namespace {
+
+std::vector<std::string> Strings(const std::vector<std::string_view> &titles)
+{
+    return { titles.begin(), titles.end() };
+}
+
+struct Stored
+{
+    const char *title;
+    const char *category;
+};
+
+void StoreAll(DictionaryStore &store, const std::vector<Stored> &entries)
+{
+    for (const Stored &entry : entries)
+        store.StoreEntry(entry.title, "content", entry.category, false, false);
+}
+
+} // namespace
+
+TEST(ListCategoryTitles, TitlesOfOneKeyInLoadOrder)
+{
+    DictionaryStore store;
+    StoreAll(store,
+        { { "z", "drugs.csv" }, { "b", "a.csv" }, { "a", "drugs.csv" }, { "y", "drugs.csv.bak" },
+            { "m", "drugs.csv" }, { "c", "Drugs.csv" } });
+    const struct
+    {
+        std::string_view key;
+        std::vector<std::string> titles;
+    } cases[] = {
+        { "drugs.csv", { "z", "a", "m" } },
+        { "a.csv", { "b" } },
+        { "Drugs.csv", { "c" } },
+        { "drugs", {} },
+        { "", {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key));
+        EXPECT_EQ(Strings(ListCategoryTitles(store, c.key)), c.titles);
+    }
+}
+
+TEST(ListTextTitles, SortedOnceEachWithoutLimit)
+{
+    DictionaryStore store;
+    for (const char *title : { "b", "a", "b", "c" })
+        store.StoreEntry(title, "text", "folder", false, true);
+    store.StoreEntry("not text", "x", "list.txt", false, false);
+    EXPECT_EQ(Strings(ListTextTitles(store)), (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ(Strings(store.textTitleList()), (std::vector<std::string> { "a", "b", "c" }));
+
+    DictionaryStore many;
+    for (int i = 300; i > 0; --i)
+        many.StoreEntry("t" + std::to_string(1000 + i), "text", "folder", false, true);
+    const auto titles = ListTextTitles(many);
+    ASSERT_EQ(titles.size(), 300u);
+    EXPECT_EQ(titles.front(), "t1001");
+    EXPECT_EQ(titles.back(), "t1300");
+
+    DictionaryStore none;
+    EXPECT_TRUE(ListTextTitles(none).empty());
+}
+
+TEST(CategorySelectorIndex, FirstItemOfTheLastCategory)
+{
+    DictionaryStore store;
+    StoreAll(store,
+        { { "one", "drugs.csv" }, { "two", "a.csv" }, { "two", "b.csv" }, { "lost", "b.csv" },
+            { "lost", "gone.csv" }, { "kana", "\x83\x41" } });
+    const std::vector<std::string_view> items { "A.csv", "a.csv", "DRUGS.CSV", "b.csv", "drugs.csv",
+        "\x83\x61" };
+    const struct
+    {
+        const char *name;
+        std::string_view title;
+        std::optional<std::size_t> index;
+    } cases[] = {
+        { "the first item equal without case", "one", 2 },
+        { "the category stored last decides", "two", 3 },
+        { "a last category without an item selects none", "lost", std::nullopt },
+        { "a title without a category", "three", std::nullopt },
+        // ア (83 41) and ヂ (83 61) differ only by the case of an ASCII-looking second byte.
+        { "second bytes are not folded", "kana", std::nullopt },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CategorySelectorIndex(store, c.title, items), c.index);
+    }
+    EXPECT_EQ(CategorySelectorIndex(store, "one", {}), std::nullopt);
+}

@@ -1,0 +1,92 @@
+#include "tools/inspect/search.h"
+
+#include <charconv>
+#include <iostream>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "lookup/fulltext.h"
+#include "lookup/termsearch.h"
+#include "store/cp932.h"
+#include "store/dictionarystore.h"
+#include "store/loaddictionary.h"
+#include "tools/inspect/escape.h"
+
+namespace ostrel::inspect {
+
+namespace {
+
+enum class Mode { Prefix, Partial, FullText };
+
+std::optional<Mode> ParseMode(std::string_view text)
+{
+    if (text == "prefix")
+        return Mode::Prefix;
+    if (text == "partial")
+        return Mode::Partial;
+    if (text == "fulltext")
+        return Mode::FullText;
+    return std::nullopt;
+}
+
+std::optional<int> ParseLimit(std::string_view text)
+{
+    int limit = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return limit;
+}
+
+int Fail(std::string_view reason)
+{
+    std::cerr << "search: " << reason << '\n';
+    return 2;
+}
+
+void PrintCandidates(std::span<const std::string_view> titles, bool raw, std::ostream &out)
+{
+    for (const std::string_view title : titles)
+        out << "candidate\t" << (raw ? EscapeRaw(title) : ShowText(title)) << '\n';
+    out << "count\t" << titles.size() << '\n';
+}
+
+} // namespace
+
+int Search(const std::vector<std::string> &args, bool raw, std::ostream &out)
+{
+    if (args.size() != 4)
+        return Fail("expected FOLDER MODE LIMIT TERM");
+    const auto mode = ParseMode(args[1]);
+    if (!mode)
+        return Fail("MODE must be prefix, partial or fulltext");
+    const auto limit = ParseLimit(args[2]);
+    if (!limit)
+        return Fail("LIMIT must be an integer");
+    if (*mode != Mode::FullText && *limit < 1 && *limit != lookup::NoCandidateLimit)
+        return Fail("LIMIT must be a positive number, or -1 for no limit");
+    const std::string term = raw ? args[3] : cp932::FromUtf8(args[3]);
+
+    store::DictionaryStore store;
+    store::LoadDictionary(store, args[0]);
+    store.SortAndUniqueTermList();
+
+    if (*mode == Mode::FullText) {
+        PrintCandidates(lookup::ListFullTextTitles(store, term), raw, out);
+        return out ? 0 : 1;
+    }
+
+    const auto searchMode = *mode == Mode::Prefix ? lookup::SearchMode::Prefix : lookup::SearchMode::Partial;
+    const auto result = lookup::SearchTerms(store, term, searchMode, *limit);
+    if (result.noDictionary) {
+        out << "nodictionary\n";
+        return out ? 0 : 1;
+    }
+    PrintCandidates(result.candidates, raw, out);
+    if (lookup::IsExactSingleMatch(result.candidates, term))
+        out << "exact\t" << (raw ? EscapeRaw(term) : ShowText(term)) << '\n';
+    return out ? 0 : 1;
+}
+
+} // namespace ostrel::inspect
