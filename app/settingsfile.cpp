@@ -27,23 +27,19 @@ unsigned char foldAscii(unsigned char b)
 }
 
 // ASCII case folding that leaves double-byte characters alone: the second byte of 心 (0x90 0x53) is an
-// 'S', and folding it would make 心 equal to 0x90 0x73, another character.
-bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b)
+// 'S', and folding it would make 心 equal to 0x90 0x73, another character. Two names are one name exactly
+// when their folded forms are equal, so the folded form is the index key.
+std::string foldName(std::string_view name)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[i]);
-        if (isLeadByte(ca)) {
-            if (ca != cb || (i + 1 < a.size() && a[i + 1] != b[i + 1]))
-                return false;
+    std::string folded(name);
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        const auto b = static_cast<unsigned char>(folded[i]);
+        if (isLeadByte(b))
             ++i;
-        } else if (foldAscii(ca) != foldAscii(cb)) {
-            return false;
-        }
+        else
+            folded[i] = static_cast<char>(foldAscii(b));
     }
-    return true;
+    return folded;
 }
 
 std::string_view trimBlanks(std::string_view text)
@@ -92,42 +88,6 @@ bool keyName(std::string_view line, std::string_view *name, std::size_t *equals)
         return false;
     *name = trimBlanks(line.substr(0, *equals));
     return !name->empty();
-}
-
-struct Location
-{
-    static constexpr auto None = std::string_view::npos;
-    std::size_t section = None; // the line of the section's (first) header
-    std::size_t key = None; // the key's line
-    std::size_t equals = None; // the position of '=' in the key's line
-    std::size_t insertAt = None; // where a new key of the section goes
-};
-
-Location locate(const std::vector<std::string> &lines, std::string_view section, std::string_view key)
-{
-    Location found;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string_view name;
-        if (sectionName(lines[i], &name)) {
-            if (found.section != Location::None)
-                break;
-            if (equalsIgnoreAsciiCase(name, section)) {
-                found.section = i;
-                found.insertAt = i + 1;
-            }
-            continue;
-        }
-        std::size_t equals = 0;
-        if (found.section == Location::None || !keyName(lines[i], &name, &equals))
-            continue;
-        if (equalsIgnoreAsciiCase(name, key)) {
-            found.key = i;
-            found.equals = equals;
-            break;
-        }
-        found.insertAt = i + 1;
-    }
-    return found;
 }
 
 // Stamp is SettingsFile::FileStamp, private to the class and so named only by its members.
@@ -185,6 +145,21 @@ int parseLeadingInt(std::string_view text)
 
 } // namespace
 
+IniDocument::IniDocument(const IniDocument &other)
+    : m_lines(other.m_lines)
+{
+    rebuildIndex();
+}
+
+IniDocument &IniDocument::operator=(const IniDocument &other)
+{
+    if (this != &other) {
+        m_lines = other.m_lines;
+        rebuildIndex();
+    }
+    return *this;
+}
+
 IniDocument IniDocument::Parse(std::string_view bytes)
 {
     IniDocument document;
@@ -198,7 +173,29 @@ IniDocument IniDocument::Parse(std::string_view bytes)
             break;
         bytes.remove_prefix(end + 1);
     }
+    document.rebuildIndex();
     return document;
+}
+
+// A section's keys run from its header to the next header of any name. A later header of a name already
+// seen opens a block that no read or write reaches: the first section of a name is the one that counts.
+void IniDocument::rebuildIndex()
+{
+    m_sections.clear();
+    Section *current = nullptr;
+    for (auto line = m_lines.begin(); line != m_lines.end(); ++line) {
+        std::string_view name;
+        if (sectionName(*line, &name)) {
+            const auto [at, added] = m_sections.try_emplace(foldName(name), Section { line, line, {} });
+            current = added ? &at->second : nullptr;
+            continue;
+        }
+        std::size_t equals = 0;
+        if (current && keyName(*line, &name, &equals)) {
+            current->lastKey = line;
+            current->keys.try_emplace(foldName(name), line);
+        }
+    }
 }
 
 std::string IniDocument::Serialize() const
@@ -215,13 +212,24 @@ std::string IniDocument::Serialize() const
     return bytes;
 }
 
+const IniDocument::Line *IniDocument::findKey(std::string_view section, std::string_view key) const
+{
+    const auto found = m_sections.find(foldName(section));
+    if (found == m_sections.end())
+        return nullptr;
+    const auto line = found->second.keys.find(foldName(key));
+    return line == found->second.keys.end() ? nullptr : &line->second;
+}
+
 bool IniDocument::Find(std::string_view section, std::string_view key, std::string *value) const
 {
-    const auto found = locate(m_lines, trimBlanks(section), trimBlanks(key));
-    if (found.key == Location::None)
+    const auto line = findKey(trimBlanks(section), trimBlanks(key));
+    if (!line)
         return false;
-    if (value)
-        *value = readBack(std::string_view(m_lines[found.key]).substr(found.equals + 1));
+    if (value) {
+        const std::string_view text = **line;
+        *value = readBack(text.substr(text.find('=') + 1));
+    }
     return true;
 }
 
@@ -233,27 +241,51 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     assert(!key.empty() && key.find('=') == std::string_view::npos && key.front() != ';' && key.front() != '['
         && "a key that could not be read back");
 
-    const auto found = locate(m_lines, section, key);
-    if (found.key != Location::None) {
-        auto &line = m_lines[found.key];
-        if (std::string_view(line).substr(found.equals + 1) == value)
+    if (const auto line = findKey(section, key)) {
+        auto &text = **line;
+        const auto equals = text.find('=');
+        if (std::string_view(text).substr(equals + 1) == value)
             return false;
-        line.replace(found.equals + 1, std::string::npos, value);
+        text.replace(equals + 1, std::string::npos, value);
         return true;
     }
 
     std::string keyLine;
     keyLine.reserve(key.size() + 1 + value.size());
     keyLine.append(key).append("=").append(value);
-    if (found.section != Location::None) {
-        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(found.insertAt), std::move(keyLine));
-        return true;
+    auto found = m_sections.find(foldName(section));
+    if (found == m_sections.end()) {
+        if (!m_lines.empty() && !trimBlanks(m_lines.back()).empty())
+            m_lines.emplace_back();
+        const auto header = m_lines.insert(m_lines.end(), "[" + std::string(section) + "]");
+        found = m_sections.try_emplace(foldName(section), Section { header, header, {} }).first;
     }
-    if (!m_lines.empty() && !trimBlanks(m_lines.back()).empty())
-        m_lines.emplace_back();
-    m_lines.push_back("[" + std::string(section) + "]");
-    m_lines.push_back(std::move(keyLine));
+    auto &target = found->second;
+    target.lastKey = m_lines.insert(std::next(target.lastKey), std::move(keyLine));
+    target.keys.try_emplace(foldName(key), target.lastKey);
     return true;
+}
+
+std::vector<std::string> IniDocument::KeyNames(std::string_view section) const
+{
+    std::vector<std::string> names;
+    const auto found = m_sections.find(foldName(trimBlanks(section)));
+    if (found == m_sections.end())
+        return names;
+    const auto &keys = found->second.keys;
+    for (auto line = std::next(found->second.header); line != m_lines.end(); ++line) {
+        std::string_view name;
+        std::size_t equals = 0;
+        if (sectionName(*line, &name))
+            break;
+        if (!keyName(*line, &name, &equals))
+            continue;
+        // Only the first line of a name is reachable; later spellings of it are not listed again.
+        const auto indexed = keys.find(foldName(name));
+        if (indexed != keys.end() && indexed->second == line)
+            names.emplace_back(name);
+    }
+    return names;
 }
 
 SettingsFile::SettingsFile(std::string path)
@@ -290,13 +322,64 @@ bool SettingsFile::WriteProfileString(std::string_view section, std::string_view
     refresh();
     if (!m_document.Set(section, key, value) && !m_unsaved)
         return true;
+    if (m_batchDepth > 0) {
+        m_unsaved = true;
+        return true;
+    }
+    m_unsaved = !store();
+    return !m_unsaved;
+}
+
+std::vector<std::string> SettingsFile::GetKeyNames(std::string_view section)
+{
+    refresh();
+    return m_document.KeyNames(section);
+}
+
+SettingsFile::Batch::Batch(SettingsFile &settings)
+    : m_settings(&settings)
+{
+    settings.beginBatch();
+}
+
+SettingsFile::Batch::~Batch()
+{
+    End();
+}
+
+bool SettingsFile::Batch::End()
+{
+    if (m_settings) {
+        m_result = m_settings->endBatch();
+        m_settings = nullptr;
+    }
+    return m_result;
+}
+
+// The batch starts from the file as it is now; from here on the object works from memory.
+void SettingsFile::beginBatch()
+{
+    if (m_batchDepth == 0)
+        refresh();
+    ++m_batchDepth;
+}
+
+bool SettingsFile::endBatch()
+{
+    assert(m_batchDepth > 0 && "a batch ended twice");
+    if (--m_batchDepth > 0 || !m_unsaved)
+        return true;
     m_unsaved = !store();
     return !m_unsaved;
 }
 
 // Rereads the file only when it is not the one last read or written, so that a read costs one stat().
+// Inside a batch it does not look at all: rereading would drop the batch's writes, and the batch's reads
+// and writes are the many small steps that the batch exists to make cheap.
 void SettingsFile::refresh()
 {
+    if (m_batchDepth > 0 && m_loaded)
+        return;
     struct stat status = {};
     FileStamp stamp;
     if (::stat(m_path.c_str(), &status) == 0)

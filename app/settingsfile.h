@@ -21,13 +21,23 @@
 //   another SettingsFile on the same path. A write replaces the file atomically (a temporary file beside
 //   it renamed over it, keeping its permission bits), so a killed process leaves either the old or the new
 //   file, never a truncated one. A write that changes nothing leaves the file untouched.
+// - A Batch groups writes: while one lives, writes change this object only (its reads see them at once)
+//   and the file is replaced once, when the outermost Batch ends, with the same bytes the writes one by
+//   one would have left. A process killed inside a batch leaves the file as it was before the batch.
+//   During a batch the object takes no further look at the file: a change made meanwhile through another
+//   object is neither seen nor kept. Batches nest; only the outermost one writes.
+// - Finding a key costs a few hash look-ups, not a pass over the file: every first section of a name and
+//   every first key within it are indexed by their case-folded names.
 // - Lines end in CR LF as on Windows; unknown sections, keys, comments and blank lines are kept as they are.
-// - Failures are values: the writes return false when the file could not be replaced. The value written
-//   is still seen by later reads of this object (the file is also the hand-over channel between dialogs
-//   within one run), and the next write that succeeds stores it too.
+// - Failures are values: the writes return false when the file could not be replaced (inside a batch
+//   they return true and Batch::End reports). The value written is still seen by later reads of this
+//   object (the file is also the hand-over channel between dialogs within one run), and the next write
+//   that succeeds stores it too.
 
+#include <list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ostrel::settings {
@@ -36,6 +46,12 @@ namespace ostrel::settings {
 class IniDocument
 {
 public:
+    IniDocument() = default;
+    IniDocument(const IniDocument &other);
+    IniDocument &operator=(const IniDocument &other);
+    IniDocument(IniDocument &&) noexcept = default;
+    IniDocument &operator=(IniDocument &&) noexcept = default;
+
     static IniDocument Parse(std::string_view bytes);
     std::string Serialize() const;
 
@@ -44,16 +60,52 @@ public:
     bool Find(std::string_view section, std::string_view key, std::string *value) const;
     // Returns false when the file's text would stay the same.
     bool Set(std::string_view section, std::string_view key, std::string_view value);
+    // The names of the keys that reads of the section can reach, as spelled in the file (trimmed), in file
+    // order; a name repeated in other letter case is listed once, as first spelled.
+    std::vector<std::string> KeyNames(std::string_view section) const;
 
-    const std::vector<std::string> &lines() const { return m_lines; }
+    std::vector<std::string> lines() const { return { m_lines.begin(), m_lines.end() }; }
 
 private:
-    std::vector<std::string> m_lines;
+    // A list, so that a key inserted in the middle of the file moves no line and leaves the index valid.
+    using Lines = std::list<std::string>;
+    using Line = Lines::iterator;
+    struct Section
+    {
+        Line header;
+        Line lastKey; // a new key goes after this line (the header while the section has no key)
+        std::unordered_map<std::string, Line> keys; // by folded name
+    };
+
+    void rebuildIndex();
+    const Line *findKey(std::string_view section, std::string_view key) const;
+
+    Lines m_lines;
+    std::unordered_map<std::string, Section> m_sections; // by folded name
 };
 
 class SettingsFile
 {
 public:
+    // Writes made while it lives reach the file once, when it ends (see the contract above).
+    class Batch
+    {
+    public:
+        explicit Batch(SettingsFile &settings);
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+        // Ends the batch before the object goes; later calls repeat the answer. False when the file could
+        // not be replaced; the values stay visible to reads and the next write that succeeds stores them.
+        // An inner batch stores nothing and gives true.
+        bool End();
+
+    private:
+        SettingsFile *m_settings;
+        bool m_result = true;
+    };
+
     explicit SettingsFile(std::string path);
 
     int GetProfileInt(std::string_view section, std::string_view key, int defaultValue);
@@ -61,6 +113,8 @@ public:
         std::string_view section, std::string_view key, std::string_view defaultValue);
     bool WriteProfileInt(std::string_view section, std::string_view key, int value);
     bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
+    // IniDocument::KeyNames of the file as it is now.
+    std::vector<std::string> GetKeyNames(std::string_view section);
 
     const std::string &path() const { return m_path; }
 
@@ -74,11 +128,14 @@ private:
 
     void refresh();
     bool store();
+    void beginBatch();
+    bool endBatch();
 
     std::string m_path;
     IniDocument m_document;
     bool m_loaded = false;
-    bool m_unsaved = false; // m_document holds a change that a failed write did not store
+    bool m_unsaved = false; // m_document holds a change that a failed write or an open batch did not store
+    int m_batchDepth = 0;
     FileStamp m_stamp;
 };
 

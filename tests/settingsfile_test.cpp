@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -375,4 +375,167 @@ TEST_F(SettingsFileTest, KilledWriterLeavesAWholeFile)
         EXPECT_TRUE(value == oldValue || value == newValue) << "round " << round << ": " << value.size();
         EXPECT_EQ(readFile(m_path).size(), std::string("[Link_Data]\r\ncount=\r\n").size() + 4000);
     }
+}
+
+// Keys are found through an index kept up to date by every Set; a document parsed afresh from the same
+// text must answer every read the same way, whatever was inserted where.
+TEST(IniDocument, KeysInsertedAnywhereReadAsAfterAFreshParse)
+{
+    auto document = IniDocument::Parse("junk=0\r\n[A]\r\nx=1\r\n;c\r\n\r\n[B]\r\nz=1\r\n[a]\r\nx=9\r\n");
+    const std::vector<std::vector<std::string>> writes
+        = { { "A", "y", "2" }, { "B", "q", "3" }, { "a", "w", "4" }, { "A", "X", "5" }, { "C", "k", "6" },
+              { "B", "r", "7" }, { "c", "l", "8" }, { Heart, Heart, "9" }, { Heart, "K", "10" } };
+    for (const auto &write : writes)
+        EXPECT_TRUE(document.Set(write[0], write[1], write[2]));
+
+    EXPECT_EQ(document.Serialize(),
+        "junk=0\r\n[A]\r\nx=5\r\ny=2\r\nw=4\r\n;c\r\n\r\n[B]\r\nz=1\r\nq=3\r\nr=7\r\n[a]\r\nx=9\r\n"
+        "\r\n[C]\r\nk=6\r\nl=8\r\n\r\n["
+            + Heart + "]\r\n" + Heart + "=9\r\nK=10\r\n");
+    const auto reparsed = IniDocument::Parse(document.Serialize());
+    for (const std::string section : { "A", "B", "C", "", Heart.c_str(), OtherKanji.c_str() }) {
+        for (const std::string key : { "x", "y", "w", "z", "q", "r", "k", "l", "K", "junk", Heart.c_str() }) {
+            std::string live = "absent", fresh = "absent";
+            document.Find(section, key, &live);
+            reparsed.Find(section, key, &fresh);
+            EXPECT_EQ(live, fresh) << section << "/" << key;
+        }
+    }
+}
+
+TEST(IniDocument, CopyHasItsOwnLines)
+{
+    const auto original = IniDocument::Parse("[A]\r\nx=1\r\n");
+    auto copy = original;
+    EXPECT_TRUE(copy.Set("A", "x", "2"));
+    EXPECT_TRUE(copy.Set("A", "y", "3"));
+    std::string value;
+    ASSERT_TRUE(original.Find("A", "x", &value));
+    EXPECT_EQ(value, "1");
+    EXPECT_FALSE(original.Find("A", "y", nullptr));
+    EXPECT_EQ(original.Serialize(), "[A]\r\nx=1\r\n");
+    EXPECT_EQ(copy.Serialize(), "[A]\r\nx=2\r\ny=3\r\n");
+}
+
+TEST(IniDocument, KeyNamesAreTheReachableKeysInFileOrder)
+{
+    auto document = IniDocument::Parse(
+        "k=0\r\n[S]\r\nk=1\r\nK=2\r\n;c=3\r\nbare\r\n j = 4\r\n[T]\r\nt=1\r\n[s]\r\nm=5\r\n");
+    EXPECT_EQ(document.KeyNames("s"), (std::vector<std::string> { "k", "j" }));
+    EXPECT_EQ(document.KeyNames("T"), std::vector<std::string> { "t" });
+    EXPECT_TRUE(document.KeyNames("U").empty());
+    document.Set("S", "n", "6");
+    EXPECT_EQ(document.KeyNames("S"), (std::vector<std::string> { "k", "j", "n" }));
+}
+
+// A set of writes that covers new sections, new keys, changed keys and other spellings of a key.
+void writeSample(SettingsFile &settings)
+{
+    settings.WriteProfileInt("Link_Data", "b_Added", 0);
+    settings.WriteProfileString("Get_Data", "Data_modify", "a\tb");
+    settings.WriteProfileInt("Link_Data", "count", 2);
+    settings.WriteProfileString("Link_Data", "List for Link_Data0", Heart);
+    settings.WriteProfileString("get_data", "DATA_MODIFY", "c");
+    settings.WriteProfileInt("His", "Times", 3);
+    settings.WriteProfileInt("Link_Data", "count", 1);
+}
+
+TEST_F(SettingsFileTest, BatchStoresOnceWhatTheWritesOneByOneWouldHave)
+{
+    const auto oneByOne = m_dir / "one-by-one.ini";
+    writeFile(oneByOne, "; mine\r\n[His]\r\nTimes=1\r\n");
+    writeFile(m_path, "; mine\r\n[His]\r\nTimes=1\r\n");
+    {
+        SettingsFile settings(oneByOne.string());
+        writeSample(settings);
+    }
+
+    SettingsFile settings(m_path.string());
+    SettingsFile other(m_path.string());
+    {
+        SettingsFile::Batch batch(settings);
+        writeSample(settings);
+        EXPECT_EQ(settings.GetProfileString("Get_Data", "Data_Modify", ""), "c");
+        EXPECT_EQ(settings.GetProfileInt("Link_Data", "count", 0), 1);
+        EXPECT_EQ(readFile(m_path), "; mine\r\n[His]\r\nTimes=1\r\n");
+        EXPECT_EQ(other.GetProfileInt("His", "Times", 0), 1);
+        EXPECT_TRUE(batch.End());
+    }
+    EXPECT_EQ(readFile(m_path), readFile(oneByOne));
+    EXPECT_EQ(other.GetProfileInt("His", "Times", 0), 3);
+    EXPECT_FALSE(std::filesystem::exists(m_path.string() + ".tmp"));
+}
+
+TEST_F(SettingsFileTest, InnerBatchLeavesTheStoringToTheOuter)
+{
+    SettingsFile settings(m_path.string());
+    SettingsFile::Batch outer(settings);
+    {
+        SettingsFile::Batch inner(settings);
+        settings.WriteProfileInt("A", "x", 1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_path));
+    EXPECT_EQ(settings.GetProfileInt("A", "x", 0), 1);
+    EXPECT_TRUE(outer.End());
+    EXPECT_TRUE(outer.End());
+    EXPECT_EQ(readFile(m_path), "[A]\r\nx=1\r\n");
+}
+
+TEST_F(SettingsFileTest, BatchThatChangesNothingLeavesTheFileAlone)
+{
+    SettingsFile settings(m_path.string());
+    ASSERT_TRUE(settings.WriteProfileString("A", "x", "1"));
+    struct stat before = {};
+    ASSERT_EQ(stat(m_path.c_str(), &before), 0);
+    {
+        SettingsFile::Batch batch(settings);
+        settings.WriteProfileString("a", "X", "1");
+        settings.GetProfileString("A", "y", "");
+    }
+    struct stat after = {};
+    ASSERT_EQ(stat(m_path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST_F(SettingsFileTest, FailedBatchIsReportedAndStoredByTheNextWrite)
+{
+    const auto missingFolder = m_dir / "missing" / "ost.ini";
+    SettingsFile settings(missingFolder.string());
+    {
+        SettingsFile::Batch batch(settings);
+        EXPECT_TRUE(settings.WriteProfileString("Link_Data", "Added_Data", "rec"));
+        EXPECT_FALSE(batch.End());
+    }
+    EXPECT_EQ(settings.GetProfileString("Link_Data", "Added_Data", ""), "rec");
+
+    std::filesystem::create_directory(m_dir / "missing");
+    EXPECT_TRUE(settings.WriteProfileInt("Link_Data", "b_Added", 1));
+    EXPECT_EQ(readFile(missingFolder), "[Link_Data]\r\nAdded_Data=rec\r\nb_Added=1\r\n");
+}
+
+TEST_F(SettingsFileTest, BatchStartsFromTheFileAsItIsThen)
+{
+    SettingsFile settings(m_path.string());
+    ASSERT_TRUE(settings.WriteProfileInt("His", "Times", 1));
+    writeFile(m_path, "[His]\r\nTimes=22\r\n");
+    SettingsFile::Batch batch(settings);
+    EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 22);
+    settings.WriteProfileInt("His", "Other", 3);
+    EXPECT_TRUE(batch.End());
+    EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=22\r\nOther=3\r\n");
+}
+
+// The batch works from memory: another object's write made meanwhile neither shows nor survives.
+TEST_F(SettingsFileTest, BatchDoesNotLookAtTheFileAgain)
+{
+    SettingsFile settings(m_path.string());
+    ASSERT_TRUE(settings.WriteProfileInt("His", "Times", 1));
+    {
+        SettingsFile::Batch batch(settings);
+        settings.WriteProfileInt("Link_Data", "count", 2);
+        ASSERT_TRUE(SettingsFile(m_path.string()).WriteProfileInt("His", "Times", 22));
+        EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 1);
+        EXPECT_EQ(settings.GetProfileInt("Link_Data", "count", 0), 2);
+    }
+    EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=1\r\n\r\n[Link_Data]\r\ncount=2\r\n");
 }

@@ -1,0 +1,463 @@
+#include "links/linkstore.h"
+
+#include "tempfolder.h"
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace ostrel::links;
+using ostrel::settings::SettingsFile;
+
+namespace {
+
+// CP932: 癌 is 0x8A 0xE0, 腫 0x8E 0xEE, 心 0x90 0x53 (second byte 'S').
+const std::string Cancer = "\x8a\xe0";
+const std::string Carcinoma = "\x8a\xe0\x8e\xee";
+const std::string Heart = "\x90S";
+
+using Records = std::vector<std::string>;
+
+std::string iniOf(std::initializer_list<std::string> lines)
+{
+    std::string bytes;
+    for (const auto &line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+class LinkStoreTest : public ::testing::Test
+{
+protected:
+    std::string iniPath() const { return (m_folder / "ost.ini").string(); }
+    void WriteIni(const std::string &bytes) const { m_folder.Write("ost.ini", bytes); }
+    std::string ReadIni() const { return readFile(iniPath()); }
+
+    // What a new run finds in the file as it is now: a copy loaded with a fresh SettingsFile, so that the
+    // reset of the hand-over keys does not disturb the run under test.
+    Records ListOfANewRun() const
+    {
+        const auto copy = m_folder / "next-run.ini";
+        std::filesystem::copy_file(iniPath(), copy, std::filesystem::copy_options::overwrite_existing);
+        SettingsFile fresh(copy.string());
+        LinkStore links;
+        LoadLinks(links, fresh);
+        return links.linkList;
+    }
+
+    // The create/modify dialog's OK: the record composed and the flags it hands back.
+    void AnswerCreateDialog(const std::string &added, int modified)
+    {
+        m_settings.WriteProfileString("Link_Data", "Added_Data", added);
+        m_settings.WriteProfileInt("Link_Data", "b_Added", 1);
+        m_settings.WriteProfileInt("Get_Data", "Data_modified", modified);
+    }
+    void AnswerDeleteDialog() { m_settings.WriteProfileInt("Link_Data", "b_Deleted", 1); }
+
+    ostrel::testing::TempFolder m_folder;
+    SettingsFile m_settings { iniPath() };
+    LinkStore m_links;
+};
+
+} // namespace
+
+struct ParseCase
+{
+    const char *name;
+    std::string record;
+    LinkRecord fields;
+};
+
+void PrintTo(const ParseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LinkRecordParse : public ::testing::TestWithParam<ParseCase>
+{
+};
+
+TEST_P(LinkRecordParse, SplitsAtTheFirstTwoTabs)
+{
+    EXPECT_EQ(ParseLinkRecord(GetParam().record), GetParam().fields);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, LinkRecordParse,
+    ::testing::Values(ParseCase { "ThreeFields", "A\tx\tX", { "A", "x", "X" } },
+        ParseCase { "TargetKeepsFurtherTabs", "A\tx\tX\tY", { "A", "x", "X\tY" } },
+        ParseCase { "EmptyTargetLostItsTab", "A\tsrc", { "A", "", "src" } },
+        ParseCase { "NoTab", "A", { "", "", "A" } }, ParseCase { "Empty", "", { "", "", "" } },
+        ParseCase { "EmptySource", "A\t\tX", { "A", "", "X" } },
+        ParseCase { "OnlyTabs", "\t\t", { "", "", "" } },
+        ParseCase {
+            "DoubleByteFields", Cancer + "\t" + Heart + "\thttp://x", { Cancer, Heart, "http://x" } }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LinkRecord, KindIsToldByTheTargetsFirstFourBytes)
+{
+    const struct
+    {
+        std::string target;
+        LinkKind kind;
+    } cases[] = {
+        { "http://www.example.jp/", LinkKind::Web },
+        { "https://x", LinkKind::Web },
+        { "http", LinkKind::Web },
+        { "htt", LinkKind::Content },
+        { "HTTP://x", LinkKind::Content },
+        { "c-D+chart.pdf", LinkKind::File },
+        { "c-D+", LinkKind::File },
+        { "C-D+chart.pdf", LinkKind::Content },
+        { "c-D", LinkKind::Content },
+        { Carcinoma, LinkKind::Content },
+        { "", LinkKind::Content },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LinkKindOf(c.target), c.kind) << c.target;
+}
+
+TEST(LinkStore, FindLinkStartIsTheFirstRecordNotLessThanTheKey)
+{
+    // Byte order is unsigned: the double-byte title sorts after every ASCII one.
+    const Records list = { "A\tx\tX", "AB\ty\tY", "B\tz\tZ", Cancer + "\ts\tt" };
+    const struct
+    {
+        std::string key;
+        std::size_t start;
+    } cases[] = { { "", 0 }, { "A", 0 }, { "A\t", 0 }, { "AA", 1 }, { "AB", 1 }, { "B", 2 }, { "C", 3 },
+        { Cancer, 3 }, { "\xfc", 4 } };
+    for (const auto &c : cases)
+        EXPECT_EQ(FindLinkStart(list, c.key), c.start) << c.key;
+    EXPECT_EQ(FindLinkStart({}, "A"), 0u);
+}
+
+struct CollectCase
+{
+    const char *name;
+    std::string title;
+    Records shown;
+};
+
+void PrintTo(const CollectCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CollectShownLinksTest : public LinkStoreTest, public ::testing::WithParamInterface<CollectCase>
+{
+};
+
+// The title's records and those of every title that begins with it; the copy in the settings file names
+// each record's source and target, and entries above the new count keep what they held.
+TEST_P(CollectShownLinksTest, TakesTheRecordsThatBeginWithTheTitle)
+{
+    m_links.linkList = { "A\tx\tX", "AB\ty\tY", "B\tw\tW1\tW2", Cancer + "\t" + Heart + "\tc-D+a.pdf",
+        Carcinoma + "\tm\thttp://m" };
+    for (int i = 0; i < 3; ++i) {
+        m_settings.WriteProfileString("Get_Data", "Data_Moto" + std::to_string(i), "old");
+        m_settings.WriteProfileString("Get_Data", "Data_Saki" + std::to_string(i), "old");
+    }
+    m_links.shownLinkList = { "stale" };
+
+    EXPECT_TRUE(CollectShownLinks(m_links, m_settings, GetParam().title));
+    EXPECT_EQ(m_links.shownLinkList, GetParam().shown);
+
+    const auto &shown = GetParam().shown;
+    SettingsFile dialog(iniPath());
+    EXPECT_EQ(dialog.GetProfileInt("Get_Data", "Lk_Lt_Sz", -1), static_cast<int>(shown.size()));
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto fields = i < shown.size() ? ParseLinkRecord(shown[i]) : LinkRecord { "", "old", "old" };
+        EXPECT_EQ(dialog.GetProfileString("Get_Data", "Data_Moto" + std::to_string(i), ""), fields.source);
+        EXPECT_EQ(dialog.GetProfileString("Get_Data", "Data_Saki" + std::to_string(i), ""), fields.target);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, CollectShownLinksTest,
+    ::testing::Values(CollectCase { "PrefixTakesLongerTitles", "A", { "A\tx\tX", "AB\ty\tY" } },
+        CollectCase { "LongerTitleOnlyItsOwn", "AB", { "AB\ty\tY" } },
+        CollectCase { "TargetWithTabs", "B", { "B\tw\tW1\tW2" } },
+        CollectCase { "TitleWithoutRecords", "AA", {} }, CollectCase { "PastTheEnd", "\xfc", {} },
+        CollectCase { "RecordShorterThanTitle", "ABC", {} },
+        CollectCase { "DoubleByteTitleTakesItsCompounds", Cancer,
+            { Cancer + "\t" + Heart + "\tc-D+a.pdf", Carcinoma + "\tm\thttp://m" } },
+        CollectCase { "CompoundOnlyItsOwn", Carcinoma, { Carcinoma + "\tm\thttp://m" } }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LinkStoreTest, CollectOnAnEmptyListWritesAZeroCount)
+{
+    m_settings.WriteProfileInt("Get_Data", "Lk_Lt_Sz", 2);
+    m_settings.WriteProfileString("Get_Data", "Data_Moto1", "kept");
+    EXPECT_TRUE(CollectShownLinks(m_links, m_settings, "A"));
+    EXPECT_TRUE(m_links.shownLinkList.empty());
+    EXPECT_EQ(m_settings.GetProfileInt("Get_Data", "Lk_Lt_Sz", -1), 0);
+    EXPECT_EQ(m_settings.GetProfileString("Get_Data", "Data_Moto1", ""), "kept");
+}
+
+// The lookup reads the settings-file copy, which another object (the dialog) may have written.
+TEST_F(LinkStoreTest, FindShownLinkGivesEveryMatchInIndexOrder)
+{
+    m_links.linkList = { "T\tPubMed\thttp://first", "T\tPubMed\thttp://second", "T\tx\tX", "T\tx2\tX2" };
+    ASSERT_TRUE(CollectShownLinks(m_links, m_settings, "T"));
+    m_links.shownLinkList.clear();
+
+    SettingsFile clicker(iniPath());
+    EXPECT_EQ(FindShownLink(clicker, "PubMed"),
+        (std::vector<ShownLink> { { "PubMed", "http://first" }, { "PubMed", "http://second" } }));
+    EXPECT_EQ(FindShownLink(clicker, "x"), (std::vector<ShownLink> { { "x", "X" } }));
+    EXPECT_TRUE(FindShownLink(clicker, "X").empty());
+    EXPECT_TRUE(FindShownLink(clicker, "pubmed").empty());
+
+    // Only the first "Lk_Lt_Sz" entries count.
+    clicker.WriteProfileInt("Get_Data", "Lk_Lt_Sz", 3);
+    EXPECT_TRUE(FindShownLink(m_settings, "x2").empty());
+}
+
+TEST_F(LinkStoreTest, StartUpWithoutAFileCreatesItWithTheResetKeys)
+{
+    EXPECT_TRUE(LoadLinks(m_links, m_settings));
+    EXPECT_TRUE(m_links.linkList.empty());
+    EXPECT_EQ(ReadIni(),
+        iniOf({ "[Link_Data]", "b_Added=0", "b_Deleted=0", "Added_Data=", "", "[Get_Data]", "Data_modified=0",
+            "Data_modify=", "Data_Title=", "Data_Add=", "Data_Delete=", "Data_Moto0=", "Data_Saki0=" }));
+}
+
+TEST_F(LinkStoreTest, StartUpReadsTheListAndResetsOnlyTheHandOverKeys)
+{
+    WriteIni(iniOf({ "[Link_Data]", "count=4", "List for Link_Data0=B\tb\tB", "List for Link_Data1=A\ta\tA",
+        "List for Link_Data2=B\tb\tB", "List for Link_Data3=" + Cancer + "\tc\tC",
+        "List for Link_Data4=Z\tbeyond\tcount", "Added_Data=A\tnew\tN", "b_Added=1", "b_Deleted=1",
+        "[Get_Data]", "Data_Title=old", "Data_Modify=A\ta\tA", "Data_modified=1", "Data_Delete=B\tb\tB",
+        "Data_Add=x", "b_DA=0", "Lk_Lt_Sz=2", "Data_Moto0=a", "Data_Saki0=A", "Data_Moto1=b", "Data_Saki1=B",
+        "[His]", "Times=5" }));
+    EXPECT_TRUE(LoadLinks(m_links, m_settings));
+    EXPECT_EQ(m_links.linkList, (Records { "A\ta\tA", "B\tb\tB", Cancer + "\tc\tC" }));
+
+    SettingsFile next(iniPath());
+    const struct
+    {
+        const char *section, *key, *value;
+    } after[] = { { "Link_Data", "count", "4" }, { "Link_Data", "b_Added", "0" },
+        { "Link_Data", "b_Deleted", "0" }, { "Link_Data", "Added_Data", "" },
+        { "Get_Data", "Data_Title", "" }, { "Get_Data", "Data_Modify", "" },
+        { "Get_Data", "Data_modified", "0" }, { "Get_Data", "Data_Delete", "" },
+        { "Get_Data", "Data_Add", "" }, { "Get_Data", "Data_Moto0", "" }, { "Get_Data", "Data_Saki0", "" },
+        { "Get_Data", "b_DA", "0" }, { "Get_Data", "Lk_Lt_Sz", "2" }, { "Get_Data", "Data_Moto1", "b" },
+        { "Get_Data", "Data_Saki1", "B" }, { "His", "Times", "5" } };
+    for (const auto &key : after)
+        EXPECT_EQ(next.GetProfileString(key.section, key.key, "missing"), key.value) << key.key;
+}
+
+struct StoredCountCase
+{
+    const char *name;
+    int count;
+    Records list;
+};
+
+void PrintTo(const StoredCountCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StoredCount : public LinkStoreTest, public ::testing::WithParamInterface<StoredCountCase>
+{
+};
+
+// Indexes the file lacks read as empty records; records at or above the count are not read. A key is
+// found whatever its letter case, but only under the index spelled without leading zeros.
+TEST_P(StoredCount, NamesTheRecordsRead)
+{
+    WriteIni(iniOf({ "[Link_Data]", "count=" + std::to_string(GetParam().count), "List for Link_Data0=r0",
+        "List for Link_Data1=r1", "List for Link_Data5=r5", "list for link_data7=r7",
+        "List for Link_Data07=unreachable", "List for Link_Data06=unreachable",
+        "List for Link_Data 4=unreachable", "List for Link_Data-3=unreachable",
+        "List for Link_Data2000=r2000" }));
+    LoadLinks(m_links, m_settings);
+    EXPECT_EQ(m_links.linkList, GetParam().list);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, StoredCount,
+    ::testing::Values(StoredCountCase { "Negative", -1, {} }, StoredCountCase { "Zero", 0, {} },
+        StoredCountCase { "One", 1, { "r0" } }, StoredCountCase { "Two", 2, { "r0", "r1" } },
+        StoredCountCase { "GapGivesAnEmptyRecord", 3, { "", "r0", "r1" } },
+        StoredCountCase { "UpToTheFifth", 6, { "", "r0", "r1", "r5" } },
+        StoredCountCase { "OtherLetterCase", 8, { "", "r0", "r1", "r5", "r7" } },
+        StoredCountCase { "LargerThanTheFile", 1000, { "", "r0", "r1", "r5", "r7" } },
+        StoredCountCase { "LargestInt", INT_MAX, { "", "r0", "r1", "r2000", "r5", "r7" } }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LinkStoreTest, SaveOfAShorterListLeavesTheLongerListsKeys)
+{
+    m_links.linkList = { "a", "b", "c", "d", "e" };
+    ASSERT_TRUE(SaveLinks(m_links, m_settings));
+    m_links.linkList = { "e", "b", "b", "x" };
+    ASSERT_TRUE(SaveLinks(m_links, m_settings));
+    EXPECT_EQ(m_links.linkList, (Records { "b", "e", "x" }));
+
+    EXPECT_EQ(ReadIni(),
+        iniOf({ "[Link_Data]", "count=3", "List for Link_Data0=b", "List for Link_Data1=e",
+            "List for Link_Data2=x", "List for Link_Data3=d", "List for Link_Data4=e" }));
+    EXPECT_EQ(ListOfANewRun(), (Records { "b", "e", "x" }));
+}
+
+struct AddCase
+{
+    const char *name;
+    Records before;
+    std::string startedFrom; // "Data_modify" as the link command left it
+    std::string added;
+    int modified;
+    Records after;
+};
+
+void PrintTo(const AddCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AddLinkRecordTest : public LinkStoreTest, public ::testing::WithParamInterface<AddCase>
+{
+};
+
+// The answer is applied, the hand-over keys are cleared and the whole list is stored at once.
+TEST_P(AddLinkRecordTest, AppliesTheDialogsAnswer)
+{
+    const auto &c = GetParam();
+    m_links.linkList = c.before;
+    ASSERT_TRUE(SaveLinks(m_links, m_settings));
+    m_settings.WriteProfileString("Get_Data", "Data_modify", c.startedFrom);
+    AnswerCreateDialog(c.added, c.modified);
+
+    EXPECT_TRUE(AddLinkRecord(m_links, m_settings));
+    EXPECT_EQ(m_links.linkList, c.after);
+    EXPECT_EQ(m_settings.GetProfileInt("Link_Data", "count", -1), static_cast<int>(c.after.size()));
+    EXPECT_EQ(m_settings.GetProfileString("Link_Data", "Added_Data", "missing"), "");
+    EXPECT_EQ(m_settings.GetProfileInt("Link_Data", "b_Added", -1), 0);
+    EXPECT_EQ(ListOfANewRun(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AddLinkRecordTest,
+    ::testing::Values(
+        AddCase { "NewLink", { "B\tb\tB" }, "A\tsel", "A\tsel\tT", 0, { "A\tsel\tT", "B\tb\tB" } },
+        AddCase { "ModifiedReplacesTheOld", { "A\tx\tOld", "B\tb\tB" }, "A\tx\tOld", "A\tx\tNew", 1,
+            { "A\tx\tNew", "B\tb\tB" } },
+        AddCase { "UnchangedStaysOnce", { "A\tx\tX", "B\tb\tB" }, "A\tx\tX", "A\tx\tX", 1,
+            { "A\tx\tX", "B\tb\tB" } },
+        AddCase { "ReplacedNoLongerThere", { "B\tb\tB" }, "A\tx\tGone", "A\tx\tNew", 1,
+            { "A\tx\tNew", "B\tb\tB" } },
+        AddCase { "NotModifyingKeepsTheStartRecord", { "A\tx\tX" }, "A\tx\tX", "A\tx\tY", 0,
+            { "A\tx\tX", "A\tx\tY" } },
+        AddCase { "EmptyTargetLosesItsTab", {}, "A\tsrc", "A\tsrc\t", 0, { "A\tsrc" } }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LinkStoreTest, AddWithoutTheDialogsFlagDoesNothing)
+{
+    m_links.linkList = { "A\tx\tX" };
+    m_settings.WriteProfileString("Link_Data", "Added_Data", "B\ty\tY");
+    m_settings.WriteProfileInt("Link_Data", "b_Added", 0);
+    const auto before = ReadIni();
+    EXPECT_TRUE(AddLinkRecord(m_links, m_settings));
+    EXPECT_EQ(m_links.linkList, Records { "A\tx\tX" });
+    EXPECT_EQ(ReadIni(), before);
+}
+
+struct RemoveCase
+{
+    const char *name;
+    int deleted; // "b_Deleted" as the dialog left it
+    std::string victim;
+    bool acts;
+    Records after;
+    int deletedAfter;
+};
+
+void PrintTo(const RemoveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RemoveLinkRecordTest : public LinkStoreTest, public ::testing::WithParamInterface<RemoveCase>
+{
+};
+
+TEST_P(RemoveLinkRecordTest, RemovesTheConfirmedRecord)
+{
+    const auto &c = GetParam();
+    m_links.linkList = { "A\tx\tX", "B\tb\tB" };
+    ASSERT_TRUE(SaveLinks(m_links, m_settings));
+    m_settings.WriteProfileString("Get_Data", "Data_modify", "A\tx\tX");
+    m_settings.WriteProfileString("Get_Data", "Data_Delete", c.victim);
+    m_settings.WriteProfileInt("Link_Data", "b_Deleted", c.deleted);
+
+    EXPECT_TRUE(RemoveLinkRecord(m_links, m_settings));
+    EXPECT_EQ(m_links.linkList, c.after);
+    EXPECT_EQ(m_settings.GetProfileInt("Link_Data", "b_Deleted", -1), c.deletedAfter);
+    EXPECT_EQ(m_settings.GetProfileString("Get_Data", "Data_Modify", ""), c.acts ? "" : "A\tx\tX");
+    EXPECT_EQ(m_settings.GetProfileString("Get_Data", "Data_Delete", ""), c.victim);
+    EXPECT_EQ(m_settings.GetProfileInt("Link_Data", "count", -1), static_cast<int>(c.after.size()));
+    EXPECT_EQ(ListOfANewRun(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RemoveLinkRecordTest,
+    ::testing::Values(RemoveCase { "Confirmed", 1, "A\tx\tX", true, { "B\tb\tB" }, 0 },
+        RemoveCase { "NotInTheList", 1, "C\tc\tC", true, { "A\tx\tX", "B\tb\tB" }, 0 },
+        RemoveCase { "EmptyVictimKeepsTheFlag", 1, "", false, { "A\tx\tX", "B\tb\tB" }, 1 },
+        RemoveCase { "NotConfirmed", 0, "A\tx\tX", false, { "A\tx\tX", "B\tb\tB" }, 0 }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A run that ends without its exit handler (a crash, a killed session) loses no link command: after each
+// command the file already holds the list as it is in memory.
+TEST_F(LinkStoreTest, ACrashBetweenTwoLinkCommandsLosesNothing)
+{
+    WriteIni(
+        iniOf({ "[Link_Data]", "count=2", "List for Link_Data0=B\tb\tB", "List for Link_Data1=C\tc\tC" }));
+    ASSERT_TRUE(LoadLinks(m_links, m_settings));
+
+    m_settings.WriteProfileString("Get_Data", "Data_modify", "A\tnew");
+    AnswerCreateDialog("A\tnew\tN", 0);
+    ASSERT_TRUE(AddLinkRecord(m_links, m_settings));
+    EXPECT_EQ(ListOfANewRun(), (Records { "A\tnew\tN", "B\tb\tB", "C\tc\tC" }));
+
+    m_settings.WriteProfileString("Get_Data", "Data_modify", "B\tb\tB");
+    AnswerCreateDialog("B\tb\tB2", 1);
+    ASSERT_TRUE(AddLinkRecord(m_links, m_settings));
+    EXPECT_EQ(ListOfANewRun(), (Records { "A\tnew\tN", "B\tb\tB2", "C\tc\tC" }));
+
+    m_settings.WriteProfileString("Get_Data", "Data_Delete", "A\tnew\tN");
+    AnswerDeleteDialog();
+    ASSERT_TRUE(RemoveLinkRecord(m_links, m_settings));
+    EXPECT_EQ(ListOfANewRun(), (Records { "B\tb\tB2", "C\tc\tC" }));
+    EXPECT_EQ(m_links.linkList, (Records { "B\tb\tB2", "C\tc\tC" }));
+
+    // Nothing is left for the exit to store.
+    const auto beforeExit = ReadIni();
+    ASSERT_TRUE(SaveLinks(m_links, m_settings));
+    EXPECT_EQ(ReadIni(), beforeExit);
+}
+
+// The file the commands leave is the one the exit save has always written, so earlier versions read it.
+TEST_F(LinkStoreTest, StoredFormIsTheOneTheExitSaveWrites)
+{
+    ASSERT_TRUE(LoadLinks(m_links, m_settings));
+    m_settings.WriteProfileString("Get_Data", "Data_modify", Heart + "\t" + Cancer);
+    AnswerCreateDialog(Heart + "\t" + Cancer + "\t" + Carcinoma, 0);
+    ASSERT_TRUE(AddLinkRecord(m_links, m_settings));
+    EXPECT_EQ(ReadIni(),
+        iniOf({ "[Link_Data]", "b_Added=0", "b_Deleted=0", "Added_Data=", "count=1",
+            "List for Link_Data0=" + Heart + "\t" + Cancer + "\t" + Carcinoma, "", "[Get_Data]",
+            "Data_modified=0", "Data_modify=" + Heart + "\t" + Cancer,
+            "Data_Title=", "Data_Add=", "Data_Delete=", "Data_Moto0=", "Data_Saki0=" }));
+}
