@@ -78,7 +78,8 @@ void Partial(ostrel::store::DictionaryStore &store)
     using namespace ostrel::lookup;
     store.SortAndUniqueTermList();
     const auto &titles = store.termList();
-    for (const std::string term : {std::string("\x82\xA0"), std::string("12"), std::string(titles[titles.size() / 2])}) {
+    const std::string terms[] = {"\x82\xA0", "12", std::string(titles[titles.size() / 2])};
+    for (const std::string &term : terms) {
         std::size_t found = 0, baseline = 0;
         const double searchMs = TimeMs([&] {
             found = SearchTerms(store, term, SearchMode::Partial, NoCandidateLimit).candidates.size();
