@@ -12,7 +12,7 @@ esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
 
-packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev"
+packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6 fonts-ipafont-gothic"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
@@ -34,7 +34,7 @@ if [ "$mode" = test ]; then
     # targets need its libFuzzer); without clang this step is skipped.
     if command -v clang++ >/dev/null 2>&1 && [ "${OSTREL_SKIP_FUZZ:-0}" != 1 ]; then
         cmake -S "$top" -B "$build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DOSTREL_BUILD_FUZZ=ON \
-            -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF >/dev/null
+            -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF -DOSTREL_BUILD_GUI=OFF >/dev/null
         cmake --build "$build-fuzz" -j "$(nproc)" --target readers_fuzz settings_fuzz
         for target in readers_fuzz settings_fuzz; do
             corpus=$(mktemp -d)
@@ -49,6 +49,8 @@ if [ "$mode" = test ]; then
     exit
 fi
 
-# The program folder is the folder of the executable, so the sample folders are copied beside it.
-cp -R "$top/sample/." "$build/tools/inspect/"
-exec "$build/tools/inspect/ostrel-inspect" dump "$build/tools/inspect"
+# The program folder is the folder of the executable, so the sample folders are copied beside it; the
+# settings file (ost.ini) goes to the folder Ostrel is started from, here that one too.
+cp -R "$top/sample/." "$build/app/"
+cd "$build/app"
+exec ./ostrel

@@ -1,0 +1,19 @@
+#include "app/aboutdialog.h"
+
+#include "platform/services.h"
+#include "ui_aboutdialog.h"
+
+namespace ostrel::app {
+
+AboutDialog::AboutDialog(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::AboutDialog>())
+{
+    m_ui->setupUi(this);
+    platform::ApplyDialogUnits(this, platform::DialogFont());
+    setFixedSize(size());
+}
+
+AboutDialog::~AboutDialog() = default;
+
+} // namespace ostrel::app

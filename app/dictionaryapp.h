@@ -1,0 +1,35 @@
+#pragma once
+// The application object: fixes where the settings file lies (ost.ini in the current directory at start),
+// makes sure only one copy runs, owns the dictionary, the settings file and the link lists for the whole
+// run, and shows the main window until it closes.
+
+#include "app/settingsfile.h"
+#include "links/linkstore.h"
+#include "platform/services.h"
+#include "store/dictionarystore.h"
+
+#include <QApplication>
+
+#include <memory>
+#include <string>
+
+namespace ostrel::app {
+
+class DictionaryApp
+{
+public:
+    DictionaryApp(QApplication &qt, std::string programPath);
+
+    // Runs the whole program; returns the process exit code. A second copy returns 0 at once.
+    int InitInstance();
+
+private:
+    QApplication &m_qt;
+    std::string m_programPath;
+    std::string m_programFolder;
+    platform::SingleInstanceLock m_lock;
+    store::DictionaryStore m_store;
+    links::LinkStore m_links;
+};
+
+} // namespace ostrel::app

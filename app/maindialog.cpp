@@ -1,0 +1,348 @@
+#include "app/maindialog.h"
+
+#include "app/aboutdialog.h"
+#include "lookup/content.h"
+#include "lookup/termsearch.h"
+#include "lookup/titlelisting.h"
+#include "store/cp932.h"
+#include "store/loaddictionary.h"
+#include "ui_maindialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+
+// The resources live in a static library, so they are registered by hand (outside any namespace).
+static void InitResources()
+{
+    Q_INIT_RESOURCE(ostrel);
+}
+
+namespace ostrel::app {
+
+namespace {
+
+constexpr std::string_view GoogleSearchText = "Google\x8C\x9F\x8D\xF5"; // Google検索
+constexpr std::string_view NoPeriodLimitText = "\x90\xA7\x8C\xC0\x82\xC8\x82\xB5"; // 制限なし
+const char *const AboutMenuText = "Ostrelのﾊﾞｰｼﾞｮﾝ情報(&A)...";
+
+} // namespace
+
+MainDialog::MainDialog(MainDialogServices services, QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::MainDialog>())
+    , m_services(std::move(services))
+{
+    InitResources();
+    OnInitDialog();
+}
+
+MainDialog::~MainDialog()
+{
+    qApp->removeEventFilter(this);
+}
+
+void MainDialog::OnInitDialog()
+{
+    m_ui->setupUi(this);
+    platform::ApplyDialogUnits(this, platform::DialogFont());
+    m_fullHeight = height();
+    m_simpleHeight = m_ui->webSearchLabel->geometry().top() - 2;
+    setFixedSize(size());
+    m_tooltips = new platform::TooltipSwitch(this);
+    setWindowIcon(QIcon(QStringLiteral(":/ostrel.svg")));
+
+    // Linux window managers offer no system menu to extend: the version box is reached from the help
+    // button and from the window's context menu.
+    auto *about = new QAction(QString::fromUtf8(AboutMenuText), this);
+    connect(about, &QAction::triggered, this, &MainDialog::OnAbout);
+    auto *helpMenu = new QMenu(this);
+    helpMenu->addAction(about);
+    m_ui->helpButton->setMenu(helpMenu);
+    addAction(about);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    setUpControls();
+    m_view = ViewState();
+    store::LoadDictionary(m_services.store, m_services.programFolder);
+    setUpSelectors();
+    links::LoadLinks(m_services.links, m_services.settings);
+    m_ui->backButton->setEnabled(false);
+    m_ui->forwardButton->setEnabled(false);
+    BuildIndex();
+    connectHandlers();
+    qApp->installEventFilter(this);
+}
+
+void MainDialog::setUpControls()
+{
+    const QFont display = platform::DisplayFont(11);
+    m_ui->contentBox->setDisplayFont(display);
+    m_ui->fontSizeSelector->setCurrentSelection(3);
+    m_ui->indexBox->setDisplayFont(display);
+    for (QWidget *w :
+        std::initializer_list<QWidget *> { m_ui->termEdit, m_ui->candidateList, m_ui->categorySelector,
+            m_ui->hitLabel, m_ui->topLineLabel, m_ui->indexLabel, m_ui->categoryLabel, m_ui->termLabel,
+            m_ui->candidatesLabel, m_ui->meaningLabel, m_ui->webSearchLabel })
+        w->setFont(display);
+    // Enter and Escape never press a button here: the buttons must not take the default role either.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    m_ui->autoLinkButton->setEnabled(false);
+    m_ui->prefixSearchRadio->setChecked(true);
+    m_ui->partialSearchRadio->setChecked(false);
+    m_ui->simpleDisplayCheck->setChecked(false);
+}
+
+void MainDialog::setUpSelectors()
+{
+    m_ui->webSearchKindSelector->setText932(GoogleSearchText);
+    m_ui->webSearchKindSelector->setCurrentSelection(0);
+    m_ui->webSearchKindSelector->clearEditSelection();
+    m_view.candidateLimit = lookup::DefaultCandidateLimit;
+    m_ui->candidateLimitSelector->setText932("200");
+    m_ui->candidateLimitSelector->setCurrentSelection(1);
+    m_ui->candidateLimitSelector->clearEditSelection();
+    m_view.pubMedPeriod = "No+Limit";
+    m_ui->pubMedPeriodSelector->setText932(NoPeriodLimitText);
+    m_ui->pubMedPeriodSelector->setCurrentSelection(8);
+    m_ui->pubMedPeriodSelector->clearEditSelection();
+    m_ui->categorySelector->resetContent();
+    for (std::string_view key : m_services.store.categoryKeys())
+        m_ui->categorySelector->addString932(key);
+}
+
+void MainDialog::connectHandlers()
+{
+    connect(m_ui->termEdit, &platform::LineEdit::updated, this, &MainDialog::OnTermUpdate);
+    connect(m_ui->termEdit, &platform::LineEdit::changed, this, &MainDialog::OnTermChange);
+    connect(m_ui->candidateLimitSelector, &platform::ComboBox::killFocus, this,
+        &MainDialog::OnCandidateLimitKillFocus);
+    connect(m_ui->candidateList, &platform::ListBox::selectionChanged, this, &MainDialog::OnCandidateSelect);
+    connect(
+        m_ui->categorySelector, &platform::ComboBox::selectionChanged, this, &MainDialog::OnCategorySelect);
+    connect(m_ui->showAllTextTitlesButton, &QPushButton::clicked, this, &MainDialog::OnShowAllTextTitles);
+    connect(m_ui->simpleDisplayCheck, &QCheckBox::clicked, this, &MainDialog::OnSimpleDisplay);
+    connect(m_ui->tooltipCheck, &QCheckBox::clicked, this, &MainDialog::OnTooltipToggle);
+    connect(m_ui->exitButton, &QPushButton::clicked, this, &MainDialog::OnOK);
+}
+
+bool MainDialog::tooltipsOn() const
+{
+    return m_tooltips->isEnabled();
+}
+
+void MainDialog::OnTermUpdate()
+{
+    m_view.topLineText = std::to_string(m_view.topLine);
+    if (m_view.lineRecorded != 0 || m_view.suppressLineRecord != 0)
+        return;
+    m_view.historyLines.push_back(m_view.topLineText);
+    m_view.lineRecordedByEdit = 1;
+    m_view.lineRecorded = 1;
+}
+
+void MainDialog::OnTermChange()
+{
+    m_ui->categorySelector->setCurrentSelection(-1);
+    const std::string typed = m_ui->termEdit->text932();
+    m_services.settings.WriteProfileString("Get_Data", "Data_Title", typed);
+    m_ui->contentBox->setText932(lookup::LookupContent(m_services.store, typed));
+
+    const bool prefix = m_ui->prefixSearchRadio->isChecked();
+    const auto mode = prefix ? lookup::SearchMode::Prefix : lookup::SearchMode::Partial;
+    const auto result = lookup::SearchTerms(m_services.store, typed, mode, m_view.candidateLimit);
+    m_ui->candidateList->resetContent();
+    if (result.noDictionary) {
+        m_services.showMessage(lookup::NoDictionaryMessage);
+        return;
+    }
+    fillCandidates(result.candidates);
+    showCount(result.countText);
+    if (!lookup::IsExactSingleMatch(result.candidates, typed))
+        return;
+
+    // The typed text is a title of its own: it counts as a visit.
+    m_ui->candidateList->setCurrentSelection(0);
+    if (m_view.historyNavigating == 0) {
+        recordVisit(typed);
+        SyncCategorySelector(typed);
+    }
+    if (prefix)
+        m_ui->contentBox->setText932(lookup::LookupContent(m_services.store, result.candidates.front()));
+}
+
+void MainDialog::OnCandidateLimitKillFocus()
+{
+    // The limit applies from the next search; the list already shown stays as it is.
+    if (const auto limit = lookup::CandidateLimitFromText(m_ui->candidateLimitSelector->text932()))
+        m_view.candidateLimit = *limit;
+}
+
+void MainDialog::OnCandidateSelect()
+{
+    m_ui->autoLinkButton->setEnabled(false);
+    lookup::RestartHitSteps(m_view.hitSteps);
+    m_ui->hitLabel->clear();
+    const int selected = m_ui->candidateList->currentSelection();
+    if (selected < 0)
+        return;
+    const std::string title = m_ui->candidateList->text932(selected);
+    m_view.topLineText = std::to_string(m_view.topLine);
+    if (m_view.lineRecordedByEdit == 0)
+        m_view.historyLines.push_back(m_view.topLineText);
+    recordVisit(title);
+    m_services.settings.WriteProfileString("Get_Data", "Data_Title", title);
+    m_ui->contentBox->setText932(lookup::LookupContent(m_services.store, title));
+    SyncCategorySelector(title);
+    const auto &autoLinks = m_services.store.autoLinkTitleList;
+    if (std::find(autoLinks.begin(), autoLinks.end(), title) != autoLinks.end())
+        m_ui->autoLinkButton->setEnabled(true);
+    m_view.lineRecordedByEdit = 0;
+}
+
+void MainDialog::OnCategorySelect()
+{
+    m_ui->candidateList->resetContent();
+    const int index = m_ui->categorySelector->currentSelection();
+    const std::string key = m_ui->categorySelector->itemText932(index);
+    m_ui->termEdit->setText932("");
+    m_ui->categorySelector->setCurrentSelection(index);
+    const auto titles = lookup::ListCategoryTitles(m_services.store, key);
+    fillCandidates(titles);
+    showCount(lookup::CountText(titles.size()));
+}
+
+void MainDialog::OnShowAllTextTitles()
+{
+    m_ui->termEdit->setText932("");
+    m_ui->categorySelector->setCurrentSelection(-1);
+    const auto titles = lookup::ListTextTitles(m_services.store);
+    m_ui->candidateList->resetContent();
+    fillCandidates(titles);
+    showCount(lookup::CountText(titles.size()));
+}
+
+void MainDialog::OnSimpleDisplay()
+{
+    // Only the height changes; the window stays where the user put it.
+    const QPoint position = pos();
+    setFixedSize(width(), m_ui->simpleDisplayCheck->isChecked() ? m_simpleHeight : m_fullHeight);
+    move(position);
+}
+
+void MainDialog::OnTooltipToggle()
+{
+    m_tooltips->setEnabled(m_ui->tooltipCheck->isChecked());
+}
+
+void MainDialog::OnOK()
+{
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    links::SaveLinks(m_services.links, m_services.settings);
+    if (m_services.keys.shift()) {
+        // The new copy reloads every dictionary folder; it must not find this copy's lock.
+        if (m_services.releaseInstanceLock)
+            m_services.releaseInstanceLock();
+        m_services.shell.StartProgram(m_services.programPath, m_services.programFolder);
+    }
+    accept();
+}
+
+void MainDialog::OnAbout()
+{
+    AboutDialog about(this);
+    about.exec();
+}
+
+void MainDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Return and Escape go to the focused control as ordinary keys: they neither press the exit button
+    // nor close the window.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void MainDialog::closeEvent(QCloseEvent *event)
+{
+    OnOK();
+    event->accept();
+}
+
+bool MainDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // Backspace anywhere in the window brings the focus to the term box; the key itself still goes to
+    // the control it was meant for.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Backspace) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && (widget == this || isAncestorOf(widget)) && !m_ui->termEdit->hasFocus()) {
+            m_ui->termEdit->setFocus(Qt::OtherFocusReason);
+            m_ui->autoLinkButton->setEnabled(false);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void MainDialog::BuildIndex()
+{
+    store::IndexMap map = store::BuildIndexText(m_services.store.categoryKeys());
+    m_services.store.indexLeafList = std::move(map.indexLeafList);
+    m_indexLinks = std::move(map.links);
+    m_ui->indexBox->setText932(map.text);
+    FormatIndexLinks();
+}
+
+void MainDialog::FormatIndexLinks()
+{
+    m_ui->indexBox->clearFormats();
+    platform::RichTextBox::CharFormat leaf;
+    leaf.bold = true;
+    leaf.italic = false;
+    leaf.link = true;
+    leaf.color = QColor(Qt::black);
+    for (const store::IndexLink &link : m_indexLinks)
+        m_ui->indexBox->applyFormat(link.start, link.end, leaf);
+}
+
+void MainDialog::SyncCategorySelector(std::string_view title)
+{
+    m_ui->categorySelector->setCurrentSelection(-1);
+    const auto &keys = m_services.store.categoryKeys();
+    if (const auto index = lookup::CategorySelectorIndex(m_services.store, title, keys))
+        m_ui->categorySelector->setCurrentSelection(static_cast<int>(*index));
+}
+
+void MainDialog::recordVisit(std::string_view title)
+{
+    if (AppendHistoryTitle(m_view, m_services.settings, title))
+        m_ui->backButton->setEnabled(true);
+    m_ui->forwardButton->setEnabled(false);
+}
+
+void MainDialog::showCount(const std::string &countText)
+{
+    m_ui->candidateCount->setText932(countText);
+}
+
+void MainDialog::fillCandidates(const std::vector<std::string_view> &titles)
+{
+    m_ui->candidateList->setUpdatesEnabled(false);
+    for (std::string_view title : titles)
+        m_ui->candidateList->addString932(title);
+    m_ui->candidateList->setUpdatesEnabled(true);
+}
+
+} // namespace ostrel::app

@@ -1,0 +1,90 @@
+#pragma once
+// The program's only window: the dictionary's term box, candidate list, content and Index boxes, the
+// category selector and the settings panel, each control's handler a short call into the core.
+//
+// Contract: the dialog does not own the dictionary, the settings file, the link lists or the desktop
+// services; DictionaryApp (or a test) owns them and they outlive the dialog. Constructing the dialog runs
+// the whole initialisation, the dictionary load included. Text crosses into the core as CP932.
+
+#include "app/viewstate.h"
+#include "links/linkstore.h"
+#include "platform/services.h"
+#include "store/dictionarystore.h"
+#include "store/indexmap.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Ui {
+class MainDialog;
+}
+
+namespace ostrel::app {
+
+struct MainDialogServices
+{
+    store::DictionaryStore &store;
+    settings::SettingsFile &settings;
+    links::LinkStore &links;
+    platform::Shell &shell;
+    platform::Clipboard &clipboard;
+    platform::KeyState &keys;
+    std::string programFolder; // on-disk bytes, ending in "/"
+    std::string programPath; // the executable, started again by the Shift restart
+    std::function<void()> releaseInstanceLock; // before the restart, so the new copy is not refused
+    std::function<void(std::string_view)> showMessage; // a message box with an OK button (CP932 text)
+};
+
+class MainDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit MainDialog(MainDialogServices services, QWidget *parent = nullptr);
+    ~MainDialog() override;
+
+    const ViewState &viewState() const { return m_view; }
+    bool tooltipsOn() const;
+
+    void OnTermUpdate();
+    void OnTermChange();
+    void OnCandidateLimitKillFocus();
+    void OnCandidateSelect();
+    void OnCategorySelect();
+    void OnShowAllTextTitles();
+    void OnSimpleDisplay();
+    void OnTooltipToggle();
+    void OnOK();
+    void OnAbout();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void OnInitDialog();
+    void setUpControls();
+    void setUpSelectors();
+    void connectHandlers();
+    void BuildIndex();
+    void FormatIndexLinks();
+    void SyncCategorySelector(std::string_view title);
+    void recordVisit(std::string_view title);
+    void showCount(const std::string &countText);
+    void fillCandidates(const std::vector<std::string_view> &titles);
+
+    std::unique_ptr<Ui::MainDialog> m_ui;
+    MainDialogServices m_services;
+    ViewState m_view;
+    platform::TooltipSwitch *m_tooltips = nullptr;
+    std::vector<store::IndexLink> m_indexLinks;
+    QPoint m_restoredPosition;
+    int m_fullHeight = 0;
+    int m_simpleHeight = 0;
+    bool m_exiting = false;
+};
+
+} // namespace ostrel::app

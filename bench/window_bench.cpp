@@ -1,0 +1,78 @@
+// Times the window on a generated dictionary: from the start of main to the window shown, and a
+// keystroke's whole handling (update, change, candidate list refilled, content shown, repainted).
+// Usage: window_bench FOLDER   (runs on the platform QT_QPA_PLATFORM names; offscreen if unset)
+#include "app/maindialog.h"
+#include "fakes.h"
+#include "platform/lineedit.h"
+#include "platform/listbox.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const auto start = Clock::now();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_bench FOLDER\n");
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication qt(argc, argv);
+    ostrel::platform::RegisterFontSubstitutions();
+    qt.setFont(ostrel::platform::DialogFont());
+    std::string folder = argv[1];
+    if (folder.back() != '/')
+        folder += '/';
+    ostrel::settings::SettingsFile settings(folder + "ost.ini");
+    ostrel::store::DictionaryStore store;
+    ostrel::links::LinkStore links;
+    ostrel::testing::RecordingShell shell;
+    ostrel::testing::RecordingClipboard clipboard;
+    ostrel::testing::FakeKeyState keys;
+    ostrel::app::MainDialog dialog({ store, settings, links, shell, clipboard, keys, folder,
+        folder + "ostrel", {}, [](std::string_view) {} });
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        std::fprintf(stderr, "window not exposed\n");
+    qt.processEvents();
+    std::printf("start of main to window shown: %.0f ms (%zu entries)\n", Ms(start, Clock::now()),
+        store.entries().size());
+
+    auto *term = dialog.findChild<ostrel::platform::LineEdit *>(QStringLiteral("termEdit"));
+    auto *list = dialog.findChild<ostrel::platform::ListBox *>(QStringLiteral("candidateList"));
+    std::mt19937 random(3);
+    std::vector<double> times;
+    std::size_t full = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string_view title = store.termList()[random() % store.termList().size()];
+        const std::string typed(title.substr(0, 2)); // one double-byte character: a long candidate list
+        const auto before = Clock::now();
+        term->setText932(typed);
+        list->repaint();
+        qt.processEvents();
+        times.push_back(Ms(before, Clock::now()));
+        full += list->count() == 200;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("keystroke in the window (handlers + 200-item list + content + repaint): median %.2f ms, "
+                "p95 %.2f ms, max %.2f ms over %zu keystrokes (%zu with a full list of 200)\n",
+        times[times.size() / 2], times[times.size() * 95 / 100], times.back(), times.size(), full);
+    return 0;
+}

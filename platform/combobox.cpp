@@ -1,0 +1,248 @@
+#include "platform/combobox.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QMetaMethod>
+
+#include "store/cp932.h"
+
+namespace ostrel::platform {
+
+namespace {
+
+// The item data role that holds an item's CP932 bytes.
+constexpr int BytesRole = Qt::UserRole;
+
+constexpr unsigned char AsciiLower(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// Whole-text equality with ASCII letters folded, character by character, so that the second byte of a
+// double-byte character (which may be 0x41-0x5A) is compared as it is.
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size();) {
+        const std::size_t length = cp932::CharLength(a, i);
+        if (length == 2) {
+            if (a.substr(i, 2) != b.substr(i, 2))
+                return false;
+        } else if (AsciiLower(static_cast<unsigned char>(a[i]))
+            != AsciiLower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// True when `widget` is `ancestor` or lies inside it, across window boundaries (the drop-down list is a
+// window of its own whose parent is the combo box).
+bool IsWithin(const QWidget *widget, const QWidget *ancestor)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (widget == ancestor)
+            return true;
+    }
+    return false;
+}
+
+QString ToQString(std::string_view text932)
+{
+    return QString::fromStdU16String(cp932::ToUtf16(text932));
+}
+
+} // namespace
+
+ComboBox::ComboBox(QWidget *parent)
+    : QComboBox(parent)
+{
+    setInsertPolicy(QComboBox::NoInsert);
+    // activated() is Qt's "the user chose an item": the drop-down list, the arrow keys, the wheel. Qt also
+    // raises it when the edit field's text matches an item on Return or focus loss; adoptLineEdit() cuts
+    // that path off.
+    connect(this, &QComboBox::activated, this, &ComboBox::onActivated);
+}
+
+void ComboBox::setSortItems(bool sorted)
+{
+    m_sorted = sorted;
+}
+
+void ComboBox::resetContent()
+{
+    adoptLineEdit();
+    clear(); // empties the edit field too, as CB_RESETCONTENT does
+    rememberEditText({});
+}
+
+int ComboBox::addString932(std::string_view text)
+{
+    adoptLineEdit();
+    const int selectedBefore = currentIndex();
+    const QString editBefore = lineEdit() ? lineEdit()->text() : QString();
+    const int position = m_sorted ? sortedPosition(text) : count();
+    insertItem(position, ToQString(text), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    // Qt selects the first item put into an empty combo box and shows it in the edit field; a Windows
+    // combo box leaves both alone until the program or the user selects.
+    if (selectedBefore < 0 && currentIndex() >= 0)
+        setCurrentIndex(-1);
+    if (lineEdit() && lineEdit()->text() != editBefore)
+        lineEdit()->setText(editBefore);
+    return position;
+}
+
+std::string ComboBox::itemText932(int index) const
+{
+    if (index < 0 || index >= count())
+        return {};
+    const QVariant bytes = itemData(index, BytesRole);
+    if (!bytes.isValid()) // an item added through QComboBox itself
+        return cp932::FromUtf16(itemText(index).toStdU16String());
+    const QByteArray data = bytes.toByteArray();
+    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+int ComboBox::findStringExact(std::string_view text) const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (EqualIgnoringAsciiCase(itemText932(i), text))
+            return i;
+    }
+    return -1;
+}
+
+int ComboBox::currentSelection() const
+{
+    return currentIndex();
+}
+
+void ComboBox::setCurrentSelection(int index)
+{
+    adoptLineEdit();
+    if (index < 0 || index >= count())
+        index = -1;
+    setCurrentIndex(index); // also writes the item's text (or nothing) into the edit field
+    rememberEditText(itemText932(index));
+}
+
+std::string ComboBox::text932() const
+{
+    if (!lineEdit())
+        return itemText932(currentIndex());
+    const QString shown = lineEdit()->text();
+    if (shown == m_editShown)
+        return m_edit932;
+    if (currentIndex() >= 0 && shown == itemText(currentIndex()))
+        return itemText932(currentIndex());
+    return cp932::FromUtf16(shown.toStdU16String());
+}
+
+void ComboBox::setText932(std::string_view text)
+{
+    adoptLineEdit();
+    if (!lineEdit()) {
+        if (const int index = findStringExact(text); index >= 0)
+            setCurrentSelection(index);
+        return;
+    }
+    lineEdit()->setText(ToQString(text));
+    rememberEditText(text);
+}
+
+void ComboBox::clearEditSelection()
+{
+    if (lineEdit())
+        lineEdit()->deselect();
+}
+
+void ComboBox::rememberEditText(std::string_view text932)
+{
+    m_edit932.assign(text932);
+    m_editShown = lineEdit() ? lineEdit()->text() : QString();
+}
+
+void ComboBox::onActivated(int index)
+{
+    if (lineEdit())
+        rememberEditText(itemText932(index));
+    Q_EMIT selectionChanged();
+}
+
+int ComboBox::sortedPosition(std::string_view text) const
+{
+    // Upper bound: after every item that does not sort after `text`.
+    int low = 0;
+    int high = count();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (text < std::string_view(itemText932(middle)))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+// QComboBox gives every new edit field (setEditable(true) makes one) an inline completer and lets the
+// field's editingFinished() select a matching item. A Windows combo box neither completes what is typed nor
+// ties its edit field to the list, so both are undone here, once per edit field. There is no hook at the
+// moment the field is made, so this runs from every event the combo box gets (the field cannot be used
+// before the combo box is shown or focused) and from the functions above.
+void ComboBox::adoptLineEdit()
+{
+    QLineEdit *edit = lineEdit();
+    if (!edit || edit == m_adoptedEdit)
+        return;
+    m_adoptedEdit = edit;
+    if (edit->completer())
+        setCompleter(nullptr); // Qt disposes of the one it made
+    QObject::disconnect(edit, QMetaMethod::fromSignal(&QLineEdit::editingFinished), this, QMetaMethod());
+    setInsertPolicy(QComboBox::NoInsert);
+    edit->installEventFilter(this);
+}
+
+bool ComboBox::event(QEvent *event)
+{
+    adoptLineEdit();
+    if (event->type() == QEvent::FocusIn)
+        m_hasFocus = true;
+    const bool handled = QComboBox::event(event);
+    if (event->type() == QEvent::FocusOut)
+        noteFocusOut(static_cast<QFocusEvent *>(event));
+    return handled;
+}
+
+// The edit field normally passes the focus to the combo box (its focus proxy); watching it as well keeps
+// the notification right if it ever takes the focus itself.
+bool ComboBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lineEdit()) {
+        if (event->type() == QEvent::FocusIn)
+            m_hasFocus = true;
+        else if (event->type() == QEvent::FocusOut)
+            noteFocusOut(static_cast<QFocusEvent *>(event));
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+void ComboBox::noteFocusOut(const QFocusEvent *event)
+{
+    // The drop-down list takes the focus while it is open, as a popup and then in its own view; that
+    // list is part of the combo box, so the user has not left it. When no widget of the program takes the
+    // focus (another program is activated, or the window is being torn down) nothing is reported either:
+    // the focus comes back here, and a window in its destructor must not run handlers.
+    if (event->reason() == Qt::PopupFocusReason || !m_hasFocus)
+        return;
+    const QWidget *next = QApplication::focusWidget();
+    if (!next || IsWithin(next, this))
+        return;
+    m_hasFocus = false;
+    Q_EMIT killFocus();
+}
+
+} // namespace ostrel::platform

@@ -1,0 +1,50 @@
+#pragma once
+// LineEdit: a single-line edit with the notifications of a Windows edit control, for the term box and the
+// other edits of the main window.
+//
+// Contract:
+// - Texts in and out are CP932 bytes; the widget shows them converted to UTF-16 (one unit per character,
+//   U+FFFD where CP932 defines none). text932() gives back exactly the bytes last set by setText932() while
+//   the user has not edited them, so bytes without a Unicode form survive a set-then-read.
+// - setText932() runs updated() and then changed() before it returns, also when the text is unchanged; a
+//   user's edit (typing, deleting, pasting, undo) emits updated() then changed() once per change.
+// - killFocus() is emitted when the keyboard focus leaves the edit for another widget of the program (in
+//   this window or another one, such as a message box). Opening a popup (a context menu) is not leaving
+//   it, nor is the activation of another program: the focus comes back to the edit then.
+// - The edit adds no key handling of its own: Return and Escape behave as in QLineEdit.
+
+#include <QLineEdit>
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace ostrel::platform {
+
+class LineEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit LineEdit(QWidget *parent = nullptr);
+
+    std::string text932() const;
+    void setText932(std::string_view text);
+
+Q_SIGNALS:
+    void updated();
+    void changed();
+    void killFocus();
+
+protected:
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void onTextChanged();
+
+    // The bytes last set from code and the text they were shown as.
+    std::string m_text932;
+    QString m_shownText;
+    bool m_settingFromCode = false;
+};
+
+} // namespace ostrel::platform

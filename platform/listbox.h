@@ -1,0 +1,50 @@
+#pragma once
+// ListBox: a single-selection list with the behaviour of a Windows list box, for the candidate list and the
+// web-search list.
+//
+// Contract:
+// - Item texts in and out are CP932 bytes. Each item keeps the bytes it was added with and shows them
+//   converted to UTF-16 (U+FFFD where CP932 defines none); text932() returns those bytes unchanged.
+// - Items stay in the order they were added; the list never sorts them.
+// - Indices are 0-based; -1 means "no item". text932() of an index out of range is empty;
+//   deleteString() and setCurrentSelection() ignore / clear for an index out of range.
+// - selectionChanged() is emitted only for a user's selection (mouse or keyboard), once for each change of
+//   the selected item. Nothing the program does (adding, deleting, resetting, selecting) emits it, whether
+//   through these functions or QListWidget's own. Once an item is selected, the user can move the
+//   selection but not clear it (only the program can, with setCurrentSelection(-1)).
+
+#include <QListWidget>
+
+#include <string>
+#include <string_view>
+
+namespace ostrel::platform {
+
+class ListBox : public QListWidget
+{
+    Q_OBJECT
+public:
+    explicit ListBox(QWidget *parent = nullptr);
+
+    void resetContent();
+    int addString932(std::string_view text);
+    void deleteString(int index);
+    std::string text932(int index) const;
+    int currentSelection() const;
+    void setCurrentSelection(int index);
+
+Q_SIGNALS:
+    void selectionChanged();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    template<typename Handler> void handleUserInput(Handler &&handler);
+};
+
+} // namespace ostrel::platform

@@ -1,0 +1,362 @@
+#include "platform/services.h"
+
+#include <QChildEvent>
+#include <QClipboard>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTextLayout>
+#include <QToolTip>
+#include <QUrl>
+#include <QWidget>
+
+#include "store/cp932.h"
+
+#include <cstdint>
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace ostrel::platform {
+
+namespace {
+
+const QString Caption = QStringLiteral("Ostrel");
+const QString GothicName = QStringLiteral(u"ＭＳ ゴシック");
+const QString PGothicName = QStringLiteral(u"ＭＳ Ｐゴシック");
+// Longer tips wrap, as the Windows tooltip control does once it is given a maximum width.
+constexpr int MaxTipWidth = 200;
+
+QString FromCp932(std::string_view text)
+{
+    return QString::fromStdU16String(cp932::ToUtf16(text));
+}
+
+bool IsWebAddress(std::string_view s)
+{
+    const auto startsWith = [s](std::string_view prefix) {
+        if (s.size() < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            const char c = s[i] >= 'A' && s[i] <= 'Z' ? char(s[i] - 'A' + 'a') : s[i];
+            if (c != prefix[i])
+                return false;
+        }
+        return true;
+    };
+    return startsWith("http://") || startsWith("https://");
+}
+
+// The name goes into the address percent-encoded byte for byte, so a name that is not valid UTF-8 still
+// reaches the file manager as the bytes on disk.
+QUrl LocalFileUrl(const std::string &path)
+{
+    std::string absolute = path;
+    if (absolute.front() != '/') {
+        std::error_code failed;
+        const auto current = std::filesystem::current_path(failed);
+        absolute = current.string() + '/' + absolute;
+    }
+    const QByteArray encoded = QByteArray::fromStdString(absolute).toPercentEncoding("/");
+    return QUrl::fromEncoded(QByteArray("file://") + encoded, QUrl::StrictMode);
+}
+
+class DesktopShell final : public Shell
+{
+public:
+    void Open(const std::string &pathOrAddress) override
+    {
+        if (pathOrAddress.empty())
+            return;
+        // QDesktopServices hands the address to the desktop's opener as one argument; no shell is involved.
+        if (IsWebAddress(pathOrAddress))
+            QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(pathOrAddress)));
+        else
+            QDesktopServices::openUrl(LocalFileUrl(pathOrAddress));
+    }
+    void StartProgram(const std::string &programPath, const std::string &workingDirectory) override
+    {
+        QProcess::startDetached(QFile::decodeName(QByteArray::fromStdString(programPath)), {},
+            QFile::decodeName(QByteArray::fromStdString(workingDirectory)));
+    }
+};
+
+class SystemClipboard final : public Clipboard
+{
+public:
+    void SetText932(std::string_view text) override
+    {
+        QGuiApplication::clipboard()->setText(FromCp932(text));
+    }
+};
+
+// No keyboard query reports Esc, so its presses and releases are watched on their way to any widget.
+class EscapeWatcher final : public QObject
+{
+public:
+    bool held = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            // A held key repeats as release-press pairs; only the real release ends the hold.
+            if (key->key() == Qt::Key_Escape && !key->isAutoRepeat())
+                held = event->type() == QEvent::KeyPress;
+            break;
+        }
+        case QEvent::ApplicationDeactivate:
+            // The release may go to another program's window: none of ours hears it.
+            held = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+class KeyboardState final : public KeyState
+{
+public:
+    explicit KeyboardState(QCoreApplication &app)
+        : m_app(&app)
+    {
+        app.installEventFilter(&m_escape);
+    }
+    ~KeyboardState() override
+    {
+        if (m_app)
+            m_app->removeEventFilter(&m_escape);
+    }
+    bool shift() const override { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
+    bool alt() const override { return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier; }
+    bool ctrl() const override { return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier; }
+    bool escape() const override { return m_escape.held; }
+
+private:
+    QPointer<QCoreApplication> m_app;
+    EscapeWatcher m_escape;
+};
+
+QString LockFilePath(const QString &folder)
+{
+    if (!folder.isEmpty())
+        return QDir(folder).filePath(QStringLiteral("OST.lock"));
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return QDir(runtime).filePath(QStringLiteral("OST.lock"));
+    // The temporary folder is shared by all users; the user id keeps the lock per user.
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("OST-%1.lock").arg(::getuid()));
+}
+
+// MulDiv as Windows rounds it: to the nearest integer, halves away from zero.
+int MulDiv(int value, int numerator, int denominator)
+{
+    const std::int64_t product = std::int64_t(value) * numerator;
+    const std::int64_t half = denominator / 2;
+    return int(product >= 0 ? (product + half) / denominator : -((-product + half) / denominator));
+}
+
+struct DialogBaseUnits
+{
+    int x = 0;
+    int y = 0;
+};
+
+DialogBaseUnits BaseUnitsOf(const QFont &dialogFont)
+{
+    const QFontMetrics metrics(dialogFont);
+    const int letters
+        = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    // Windows' own rounding of the width divided by 52.
+    return { (letters / 26 + 1) / 2, metrics.height() };
+}
+
+// Lines no wider than `width`, broken where Unicode allows (between Japanese characters, at spaces).
+QString WrapToWidth(const QString &text, const QFont &font, int width)
+{
+    QStringList lines;
+    for (const QString &paragraph : text.split(u'\n')) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty())
+            lines << QString();
+    }
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+std::unique_ptr<Shell> MakeDesktopShell()
+{
+    return std::make_unique<DesktopShell>();
+}
+
+std::unique_ptr<Clipboard> MakeSystemClipboard()
+{
+    return std::make_unique<SystemClipboard>();
+}
+
+std::unique_ptr<KeyState> MakeKeyboardState(QCoreApplication &app)
+{
+    return std::make_unique<KeyboardState>(app);
+}
+
+SingleInstanceLock::SingleInstanceLock(const QString &folder)
+    : m_file(std::make_unique<QLockFile>(LockFilePath(folder)))
+{
+    // The lock lives as long as the program: it must never turn stale by age, only when its owner has died.
+    m_file->setStaleLockTime(0);
+}
+
+SingleInstanceLock::~SingleInstanceLock()
+{
+    Release();
+}
+
+bool SingleInstanceLock::TryLock()
+{
+    if (m_file->isLocked())
+        return true;
+    return m_file->tryLock(0);
+}
+
+void SingleInstanceLock::Release()
+{
+    if (m_file->isLocked())
+        m_file->unlock();
+}
+
+void RegisterFontSubstitutions()
+{
+    QFont::insertSubstitutions(GothicName,
+        { QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP"),
+            QStringLiteral("monospace") });
+    QFont::insertSubstitutions(PGothicName,
+        { QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("sans-serif") });
+}
+
+QFont DisplayFont(int pointSize)
+{
+    RegisterFontSubstitutions();
+    QFont font(GothicName, pointSize);
+    font.setStyleHint(QFont::TypeWriter);
+    return font;
+}
+
+QFont DialogFont()
+{
+    RegisterFontSubstitutions();
+    QFont font(PGothicName, 9);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QRect DialogUnitsToPixels(const QRect &dialogUnits, const QFont &dialogFont)
+{
+    const DialogBaseUnits base = BaseUnitsOf(dialogFont);
+    return QRect(MulDiv(dialogUnits.x(), base.x, 4), MulDiv(dialogUnits.y(), base.y, 8),
+        MulDiv(dialogUnits.width(), base.x, 4), MulDiv(dialogUnits.height(), base.y, 8));
+}
+
+void ApplyDialogUnits(QWidget *dialog, const QFont &dialogFont)
+{
+    if (!dialog)
+        return;
+    // Only the direct children are the dialog's controls; a combo box's edit or a list's viewport is
+    // placed by its owner. Menus and other windows parented to the dialog have no place in it.
+    for (QWidget *control : dialog->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (control->isWindow())
+            continue;
+        QRect pixels = DialogUnitsToPixels(control->geometry(), dialogFont);
+        // A combo box's height in a dialog layout includes its dropped-down list; the closed box keeps
+        // the height it needs for one line.
+        if (qobject_cast<QComboBox *>(control))
+            pixels.setHeight(control->sizeHint().height());
+        control->setGeometry(pixels);
+    }
+    dialog->resize(DialogUnitsToPixels(QRect(QPoint(), dialog->size()), dialogFont).size());
+}
+
+void ShowMessage(QWidget *parent, std::string_view text932)
+{
+    QMessageBox box(QMessageBox::Warning, Caption, FromCp932(text932), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool AskOkCancel(QWidget *parent, std::string_view text932)
+{
+    QMessageBox box(
+        QMessageBox::Question, Caption, FromCp932(text932), QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
+TooltipSwitch::TooltipSwitch(QWidget *dialog)
+    : QObject(dialog)
+{
+    watch(dialog);
+}
+
+void TooltipSwitch::setEnabled(bool on)
+{
+    m_enabled = on;
+    if (!on)
+        QToolTip::hideText();
+}
+
+bool TooltipSwitch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ChildAdded) {
+        watch(static_cast<QChildEvent *>(event)->child());
+        return false;
+    }
+    if (event->type() != QEvent::ToolTip)
+        return false;
+    if (!m_enabled)
+        return true;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->toolTip().isEmpty())
+        return false; // the widget's own handling, then its parent's tip
+    const auto *help = static_cast<QHelpEvent *>(event);
+    QToolTip::showText(help->globalPos(), WrapToWidth(widget->toolTip(), QToolTip::font(), MaxTipWidth),
+        widget, {}, widget->toolTipDuration());
+    return true;
+}
+
+// Every widget of the dialog gets the filter, because a tooltip event goes to the widget under the mouse
+// and reaches the dialog only when no widget on the way takes it.
+void TooltipSwitch::watch(QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return;
+    object->installEventFilter(this);
+    for (QWidget *child : object->findChildren<QWidget *>())
+        child->installEventFilter(this);
+}
+
+} // namespace ostrel::platform

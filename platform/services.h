@@ -1,0 +1,123 @@
+#pragma once
+// Desktop services of the platform layer: opening files and addresses, the clipboard, the key state at the
+// moment of a click, the single-instance lock, the fonts asked for by their Windows names, dialog units,
+// message boxes and switchable tooltips.
+//
+// Contract:
+// - Texts are CP932 bytes unless a comment says otherwise; they are converted to UTF-16 only here, for the
+//   desktop. Paths are on-disk bytes (UTF-8 on this desktop), passed to the desktop without re-encoding.
+// - Shell requests report no outcome: a file that cannot be opened or a program that does not start simply
+//   does nothing. Nothing here goes through a shell command string.
+// - The Make* functions return objects the caller owns; MakeKeyboardState's object must not outlive `app`.
+// - SingleInstanceLock is per user and per lock folder; a lock left behind by a process that died is taken
+//   over. It is released by Release() or the destructor, whichever comes first.
+// - ApplyDialogUnits converts once: calling it again on the same dialog scales it again.
+// - TooltipSwitch covers the dialog, its children at construction and children added later; it starts off.
+
+#include <QFont>
+#include <QObject>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QCoreApplication;
+class QEvent;
+class QLockFile;
+class QWidget;
+
+namespace ostrel::platform {
+
+// Opening files, folders and addresses with the desktop's open service; starting the program again.
+class Shell
+{
+public:
+    virtual ~Shell() = default;
+    // A path (on-disk bytes; relative to the current directory unless absolute) or an http(s) address
+    // (ASCII, already percent-encoded).
+    virtual void Open(const std::string &pathOrAddress) = 0;
+    // Starts `programPath` without arguments as a process of its own, in `workingDirectory` (on-disk bytes).
+    virtual void StartProgram(const std::string &programPath, const std::string &workingDirectory) = 0;
+};
+std::unique_ptr<Shell> MakeDesktopShell();
+
+class Clipboard
+{
+public:
+    virtual ~Clipboard() = default;
+    virtual void SetText932(std::string_view text) = 0;
+};
+std::unique_ptr<Clipboard> MakeSystemClipboard();
+
+// Modifier keys at the moment a click is handled. Shift, Alt and Ctrl are asked of the keyboard at the
+// time of the call; Esc is tracked by an application-wide event filter, since no keyboard query knows it.
+class KeyState
+{
+public:
+    virtual ~KeyState() = default;
+    virtual bool shift() const = 0;
+    virtual bool alt() const = 0;
+    virtual bool ctrl() const = 0;
+    virtual bool escape() const = 0;
+};
+std::unique_ptr<KeyState> MakeKeyboardState(QCoreApplication &app); // installs the Esc filter on app
+
+// The per-user single-instance lock "OST": a lock file in `folder`, by default the user's runtime folder
+// (the temporary folder when there is none).
+class SingleInstanceLock
+{
+public:
+    explicit SingleInstanceLock(const QString &folder = {});
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock &) = delete;
+    SingleInstanceLock &operator=(const SingleInstanceLock &) = delete;
+
+    bool TryLock(); // false when another copy holds it; true when this object already holds it
+    void Release();
+
+private:
+    std::unique_ptr<QLockFile> m_file;
+};
+
+// Registers the substitutes of the two Windows font names; repeating it changes nothing.
+// "ＭＳ ゴシック" → IPAGothic, Noto Sans Mono CJK JP, monospace;
+// "ＭＳ Ｐゴシック" → IPAPGothic, Noto Sans CJK JP, sans-serif.
+void RegisterFontSubstitutions();
+QFont DisplayFont(int pointSize = 11); // "ＭＳ ゴシック"
+QFont DialogFont(); // 9 point "ＭＳ Ｐゴシック"
+
+// Dialog units as Windows converts them: one horizontal unit is a quarter of the dialog font's average
+// character width (the width of "A".."Z" "a".."z" divided by 52, rounded), one vertical unit an eighth of
+// its height. Each coordinate is scaled and rounded on its own.
+QRect DialogUnitsToPixels(const QRect &dialogUnits, const QFont &dialogFont);
+// Converts the geometry of every direct child widget of `dialog` (the controls, as a dialog layout holds
+// them; their own inner widgets are left alone) and the dialog's size from dialog units to pixels.
+void ApplyDialogUnits(QWidget *dialog, const QFont &dialogFont);
+
+// Modal message boxes with the caption "Ostrel"; the text is CP932.
+void ShowMessage(QWidget *parent, std::string_view text932); // OK
+bool AskOkCancel(QWidget *parent, std::string_view text932); // true for OK
+
+// Tooltips that can be switched off: while off, the tooltip event of the dialog and of every widget in it
+// is swallowed, so no tip appears. Owned by the dialog.
+class TooltipSwitch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TooltipSwitch(QWidget *dialog);
+
+    void setEnabled(bool on);
+    bool isEnabled() const { return m_enabled; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void watch(QObject *object);
+
+    bool m_enabled = false;
+};
+
+} // namespace ostrel::platform

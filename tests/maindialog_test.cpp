@@ -1,0 +1,365 @@
+// The main window driven through its controls, over a small dictionary in a temporary program folder.
+#include "app/maindialog.h"
+
+#include "app/dictionaryapp.h"
+
+#include "fakes.h"
+#include "platform/combobox.h"
+#include "platform/lineedit.h"
+#include "platform/listbox.h"
+#include "platform/richtextbox.h"
+#include "store/cp932.h"
+#include "tempfolder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QInputMethodEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+using ostrel::testing::TempFolder;
+
+namespace {
+
+std::string Sjis(const char *utf8)
+{
+    return cp932::FromUtf8(utf8);
+}
+
+// A dictionary with a comma file, a list file, text contents in two folders and an auto_link file.
+void WriteDictionary(const TempFolder &folder)
+{
+    folder.Write(
+        "dic/drugs.csv", Sjis("アスピリン,抗血小板薬\r\nアムロジピン,降圧薬\r\nワルファリン,抗凝固薬\r\n"));
+    folder.Write("dic/abbr.txt", "AMI\tacute myocardial infarction\r\nAF\tatrial fibrillation\r\n");
+    folder.Write("dic/内科/循環器/mi.txt", Sjis("心筋梗塞\r\n冠動脈が詰まる。\r\n"));
+    folder.Write("dic/内科/循環器/af.txt", Sjis("心房細動\r\n不規則な脈。\r\n"));
+    folder.Write("dic/内科/腎臓/ckd.txt", Sjis("慢性腎臓病\r\n腎機能の低下。\r\n"));
+    folder.Write("auto_link/心筋梗塞.txt", "note");
+}
+
+class MainDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WriteDictionary(m_folder);
+        m_settings = std::make_unique<settings::SettingsFile>((m_folder / "ost.ini").string());
+    }
+
+    app::MainDialog &Open()
+    {
+        m_dialog = std::make_unique<app::MainDialog>(
+            app::MainDialogServices { m_store, *m_settings, m_links, m_shell, m_clipboard, m_keys,
+                m_folder.path(), m_folder.path() + "ostrel", [this] { ++m_locksReleased; },
+                [this](std::string_view text) { m_messages.emplace_back(text); } });
+        m_dialog->show();
+        // Focus moves (and so the kill-focus handlers) need the window to be the active one.
+        m_dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
+        return *m_dialog;
+    }
+
+    template<typename T> T *Find(const char *name)
+    {
+        T *widget = m_dialog->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    platform::LineEdit *term() { return Find<platform::LineEdit>("termEdit"); }
+    platform::ListBox *candidates() { return Find<platform::ListBox>("candidateList"); }
+    platform::ComboBox *categories() { return Find<platform::ComboBox>("categorySelector"); }
+    std::string count() { return Find<platform::LineEdit>("candidateCount")->text932(); }
+    std::string content() { return Find<platform::RichTextBox>("contentBox")->text932(); }
+
+    std::vector<std::string> CandidateTexts()
+    {
+        std::vector<std::string> texts;
+        for (int i = 0; i < candidates()->count(); ++i)
+            texts.push_back(candidates()->text932(i));
+        return texts;
+    }
+
+    // Types as a user does: ASCII through key presses, Japanese as an input method commits it, one
+    // character at a time.
+    void Type(const char *utf8)
+    {
+        term()->setFocus();
+        for (const QChar c : QString::fromUtf8(utf8)) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(term(), c.toLatin1());
+                continue;
+            }
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QApplication::sendEvent(term(), &commit);
+        }
+    }
+
+    // Clicks item `index` of the candidate list as a user would.
+    void ClickCandidate(int index)
+    {
+        QListWidgetItem *item = candidates()->item(index);
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(
+            candidates()->viewport(), Qt::LeftButton, {}, candidates()->visualItemRect(item).center());
+    }
+
+    TempFolder m_folder;
+    std::unique_ptr<settings::SettingsFile> m_settings;
+    store::DictionaryStore m_store;
+    links::LinkStore m_links;
+    ostrel::testing::RecordingShell m_shell;
+    ostrel::testing::RecordingClipboard m_clipboard;
+    ostrel::testing::FakeKeyState m_keys;
+    std::vector<std::string> m_messages;
+    int m_locksReleased = 0;
+    std::unique_ptr<app::MainDialog> m_dialog;
+};
+
+} // namespace
+
+TEST_F(MainDialogTest, StartsWithTheFixedOptions)
+{
+    app::MainDialog &dialog = Open();
+    EXPECT_TRUE(Find<QRadioButton>("prefixSearchRadio")->isChecked());
+    EXPECT_FALSE(Find<QRadioButton>("partialSearchRadio")->isChecked());
+    EXPECT_FALSE(Find<QPushButton>("autoLinkButton")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("backButton")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("forwardButton")->isEnabled());
+    EXPECT_EQ(Find<platform::ComboBox>("fontSizeSelector")->text932(), "11");
+    EXPECT_EQ(Find<platform::ComboBox>("candidateLimitSelector")->text932(), "200");
+    EXPECT_EQ(Find<platform::ComboBox>("webSearchKindSelector")->text932(), Sjis("Google検索"));
+    EXPECT_EQ(Find<platform::ComboBox>("pubMedPeriodSelector")->text932(), Sjis("制限なし"));
+    EXPECT_FALSE(Find<QCheckBox>("tooltipCheck")->isChecked());
+    EXPECT_FALSE(dialog.tooltipsOn());
+    EXPECT_FALSE(Find<QCheckBox>("simpleDisplayCheck")->isChecked());
+    EXPECT_EQ(dialog.viewState().candidateLimit, 200);
+    EXPECT_EQ(dialog.viewState().pubMedPeriod, "No+Limit");
+    EXPECT_TRUE(dialog.viewState().historyTitles.empty());
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Ostrel2.30"));
+    // The category selector lists every key once, in key order.
+    std::vector<std::string> keys;
+    for (int i = 0; i < categories()->count(); ++i)
+        keys.push_back(categories()->itemText932(i));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "abbr.txt", "drugs.csv", Sjis("内科--循環器"), Sjis("内科--腎臓") }));
+    EXPECT_EQ(categories()->currentSelection(), -1);
+}
+
+TEST_F(MainDialogTest, TypingListsCandidatesAndShowsTheContentOfAnExactTitle)
+{
+    Open();
+    Type("ア");
+    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { Sjis("アスピリン"), Sjis("アムロジピン") }));
+    EXPECT_EQ(count(), Sjis("2項目"));
+    EXPECT_EQ(content(), Sjis("該当単語なし"));
+    EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_Title", ""), Sjis("ア"));
+
+    Type("スピリン");
+    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { Sjis("アスピリン") }));
+    EXPECT_EQ(content(), Sjis("抗血小板薬"));
+    EXPECT_EQ(candidates()->currentSelection(), 0);
+}
+
+TEST_F(MainDialogTest, ExactSingleMatchRecordsAVisitAndShowsItsCategory)
+{
+    app::MainDialog &dialog = Open();
+    Type("心筋梗塞");
+    EXPECT_EQ(dialog.viewState().historyTitles, (std::vector<std::string> { Sjis("心筋梗塞") }));
+    EXPECT_EQ(categories()->itemText932(categories()->currentSelection()), Sjis("内科--循環器"));
+    EXPECT_EQ(m_settings->GetProfileInt("His", "Times", -1), 0);
+    EXPECT_FALSE(Find<QPushButton>("backButton")->isEnabled());
+
+    term()->selectAll();
+    Type("AF");
+    EXPECT_EQ(dialog.viewState().historyTitles.size(), 2u);
+    EXPECT_TRUE(Find<QPushButton>("backButton")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>("forwardButton")->isEnabled());
+    EXPECT_EQ(m_settings->GetProfileInt("His", "Times", -1), 1);
+    // The first keystroke after a visit records the line the content box was scrolled to.
+    EXPECT_EQ(dialog.viewState().historyLines, (std::vector<std::string> { "0" }));
+}
+
+TEST_F(MainDialogTest, PartialSearchFindsTitlesContainingTheText)
+{
+    Open();
+    QTest::mouseClick(Find<QRadioButton>("partialSearchRadio"), Qt::LeftButton);
+    Type("リン");
+    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { Sjis("アスピリン"), Sjis("ワルファリン") }));
+}
+
+// A program folder without dictionary files.
+class EmptyDictionaryTest : public MainDialogTest
+{
+protected:
+    void SetUp() override
+    {
+        m_settings = std::make_unique<settings::SettingsFile>((m_folder / "ost.ini").string());
+    }
+};
+
+TEST_F(EmptyDictionaryTest, NoDictionaryMessageOnlyInPrefixMode)
+{
+    Open();
+    Type("a");
+    EXPECT_EQ(m_messages, (std::vector<std::string> { std::string(lookup::NoDictionaryMessage) }));
+    EXPECT_EQ(candidates()->count(), 0);
+    QTest::mouseClick(Find<QRadioButton>("partialSearchRadio"), Qt::LeftButton);
+    Type("b");
+    EXPECT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(count(), Sjis("0項目"));
+    EXPECT_EQ(Find<platform::RichTextBox>("indexBox")->text932(), "");
+    EXPECT_EQ(categories()->count(), 0);
+}
+
+TEST_F(MainDialogTest, CandidateLimitAppliesFromTheNextSearch)
+{
+    std::string list;
+    for (int i = 0; i < 500; ++i)
+        list += "t" + std::to_string(1000 + i) + "\tx\r\n";
+    m_folder.Write("dic/many.txt", list);
+    Open();
+    Type("t");
+    EXPECT_EQ(candidates()->count(), 200);
+    auto *limit = Find<platform::ComboBox>("candidateLimitSelector");
+    limit->setFocus();
+    limit->setText932(Sjis("無制限"));
+    term()->setFocus(); // the selector loses the focus: the limit is read
+    EXPECT_EQ(candidates()->count(), 200);
+    Type("1");
+    EXPECT_EQ(candidates()->count(), 500);
+    limit->setFocus();
+    limit->setText932("100");
+    term()->setFocus();
+    term()->setText932("t");
+    EXPECT_EQ(candidates()->count(), 100);
+    EXPECT_EQ(count(), Sjis("100項目"));
+}
+
+TEST_F(MainDialogTest, ChoosingACandidateShowsItAndRecordsItsLine)
+{
+    app::MainDialog &dialog = Open();
+    Type("心");
+    ASSERT_EQ(CandidateTexts(), (std::vector<std::string> { Sjis("心筋梗塞"), Sjis("心房細動") }));
+    ClickCandidate(0);
+    EXPECT_EQ(dialog.viewState().historyTitles, (std::vector<std::string> { Sjis("心筋梗塞") }));
+    // No keystroke since the last choice: the choice records the line itself.
+    EXPECT_EQ(dialog.viewState().historyLines, (std::vector<std::string> { "0" }));
+    EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_Title", ""), Sjis("心筋梗塞"));
+    EXPECT_EQ(content(), Sjis("冠動脈が詰まる。"));
+    EXPECT_EQ(term()->text932(), Sjis("心"));
+    EXPECT_EQ(categories()->itemText932(categories()->currentSelection()), Sjis("内科--循環器"));
+    EXPECT_TRUE(Find<QPushButton>("autoLinkButton")->isEnabled()); // auto_link holds 心筋梗塞.txt
+
+    ClickCandidate(1);
+    EXPECT_FALSE(Find<QPushButton>("autoLinkButton")->isEnabled());
+    EXPECT_EQ(dialog.viewState().historyTitles.size(), 2u);
+    EXPECT_EQ(dialog.viewState().historyLines.size(), 2u);
+    EXPECT_TRUE(Find<QPushButton>("backButton")->isEnabled());
+}
+
+TEST_F(MainDialogTest, CategoryAndTextTitleListings)
+{
+    Open();
+    // A user's choice of the category 内科--循環器 with the keyboard: its titles in load order, no limit.
+    const int index = categories()->findStringExact(Sjis("内科--循環器"));
+    ASSERT_GE(index, 0);
+    categories()->setFocus();
+    while (categories()->currentSelection() < index)
+        QTest::keyClick(categories(), Qt::Key_Down);
+    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { Sjis("心房細動"), Sjis("心筋梗塞") }));
+    EXPECT_EQ(count(), Sjis("2項目"));
+    EXPECT_EQ(categories()->currentSelection(), index);
+    EXPECT_EQ(term()->text932(), "");
+
+    QTest::mouseClick(Find<QPushButton>("showAllTextTitlesButton"), Qt::LeftButton);
+    EXPECT_EQ(CandidateTexts().size(), 3u);
+    EXPECT_EQ(count(), Sjis("3項目"));
+    EXPECT_EQ(categories()->currentSelection(), -1);
+}
+
+TEST_F(MainDialogTest, IndexBoxDrawsTheTreeAndLinksEachLeaf)
+{
+    Open();
+    auto *index = Find<platform::RichTextBox>("indexBox");
+    EXPECT_EQ(index->text932(), Sjis("▼abbr.txt\r\n▼drugs.csv\r\n▼内科\r\n    ├─循環器\r\n    ├─腎臓\r\n"));
+    const std::string text = index->text932();
+    for (const char *leaf : { "abbr.txt", "drugs.csv", "循環器", "腎臓" }) {
+        const std::size_t at = text.find(Sjis(leaf));
+        ASSERT_NE(at, std::string::npos) << leaf;
+        const auto span = index->linkSpanAt(at);
+        ASSERT_TRUE(span.has_value()) << leaf;
+        EXPECT_EQ(text.substr(span->first, span->second - span->first), Sjis(leaf));
+    }
+    EXPECT_FALSE(index->linkSpanAt(text.find(Sjis("内科"))).has_value());
+    EXPECT_EQ(m_store.indexLeafList.size(), 4u);
+}
+
+TEST_F(MainDialogTest, ReturnAndEscapeDoNotCloseTheWindow)
+{
+    app::MainDialog &dialog = Open();
+    term()->setFocus();
+    QTest::keyClick(term(), Qt::Key_Return);
+    QTest::keyClick(term(), Qt::Key_Escape);
+    QTest::keyClick(candidates(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
+}
+
+TEST_F(MainDialogTest, BackspaceMovesTheFocusToTheTermBox)
+{
+    Open();
+    Type("ア");
+    candidates()->setFocus();
+    Find<QPushButton>("autoLinkButton")->setEnabled(true);
+    QTest::keyClick(candidates(), Qt::Key_Backspace);
+    EXPECT_TRUE(term()->hasFocus());
+    EXPECT_FALSE(Find<QPushButton>("autoLinkButton")->isEnabled());
+    EXPECT_EQ(term()->text932(), Sjis("ア"));
+}
+
+TEST_F(MainDialogTest, ExitSavesTheLinksAndShiftRestarts)
+{
+    m_settings->WriteProfileInt("Link_Data", "count", 3);
+    m_settings->WriteProfileString("Link_Data", "List for Link_Data0", "b\tx\ty");
+    m_settings->WriteProfileString("Link_Data", "List for Link_Data1", "a\tx\ty");
+    m_settings->WriteProfileString("Link_Data", "List for Link_Data2", "b\tx\ty");
+    app::MainDialog &dialog = Open();
+    m_keys.shift = true;
+    QTest::mouseClick(Find<QPushButton>("exitButton"), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(m_settings->GetProfileInt("Link_Data", "count", 0), 2);
+    EXPECT_EQ(m_settings->GetProfileString("Link_Data", "List for Link_Data0", ""), "a\tx\ty");
+    EXPECT_EQ(m_locksReleased, 1);
+    ASSERT_EQ(m_shell.started.size(), 1u);
+    EXPECT_EQ(m_shell.started[0].program, m_folder.path() + "ostrel");
+    EXPECT_EQ(m_shell.started[0].workingDirectory, m_folder.path());
+}
+
+TEST_F(MainDialogTest, ClosingTheWindowWithoutShiftDoesNotRestart)
+{
+    app::MainDialog &dialog = Open();
+    dialog.close();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(m_shell.started.empty());
+    EXPECT_EQ(m_locksReleased, 0);
+}
+
+TEST(DictionaryApp, SecondCopyEndsSilently)
+{
+    // Either this test holds the lock now or a real copy of Ostrel does: a new copy must end either way.
+    platform::SingleInstanceLock running;
+    running.TryLock();
+    auto &qt = *static_cast<QApplication *>(QCoreApplication::instance());
+    app::DictionaryApp second(qt, "/nonexistent/ostrel");
+    EXPECT_EQ(second.InitInstance(), 0);
+    for (QWidget *window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<app::MainDialog *>(window)) << "no window for a second copy";
+}

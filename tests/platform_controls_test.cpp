@@ -1,0 +1,481 @@
+// The edit, list box and combo box wrappers driven like a user drives them: key clicks, mouse clicks,
+// focus moves, with every notification recorded in the order it arrives.
+#include "platform/combobox.h"
+#include "platform/lineedit.h"
+#include "platform/listbox.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace ostrel::platform;
+
+namespace {
+
+// "あ", "ア", "検索": characters whose bytes must come back unchanged; 0x85 0x40 is a lead byte with a second
+// byte that CP932 leaves undefined, so it shows as U+FFFD.
+constexpr const char *Hiragana = "\x82\xA0";
+constexpr const char *Undefined = "\x85\x40";
+
+// A top-level window the controls live in, shown and active, so that focus and mouse clicks behave as on a
+// desktop. A plain QLineEdit after the control under test gives the Tab key somewhere to go.
+class Window
+{
+public:
+    Window()
+        : m_window(std::make_unique<QWidget>())
+    {
+        m_window->resize(400, 300);
+    }
+
+    template<typename T> T *add(int y, int height = 24)
+    {
+        auto *control = new T(m_window.get());
+        control->setGeometry(10, y, 300, height);
+        return control;
+    }
+
+    QLineEdit *showWithNeighbour()
+    {
+        auto *neighbour = add<QLineEdit>(260);
+        m_window->show();
+        m_window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        return neighbour;
+    }
+
+    // A combo box with `items`, shown in the window and holding the focus.
+    ComboBox *showCombo(bool editable, std::initializer_list<const char *> items)
+    {
+        auto *combo = add<ComboBox>(10);
+        combo->setEditable(editable);
+        for (const char *item : items)
+            combo->addString932(item);
+        showWithNeighbour();
+        combo->setFocus();
+        EXPECT_TRUE(combo->hasFocus());
+        return combo;
+    }
+
+private:
+    std::unique_ptr<QWidget> m_window;
+};
+
+// --- LineEdit ---------------------------------------------------------------------------------------
+
+// Records "updated:<text>" and "changed:<text>" with the text each handler reads.
+void RecordEdit(LineEdit &edit, std::vector<std::string> &log)
+{
+    QObject::connect(&edit, &LineEdit::updated, &edit, [&] { log.push_back("updated:" + edit.text932()); });
+    QObject::connect(&edit, &LineEdit::changed, &edit, [&] { log.push_back("changed:" + edit.text932()); });
+}
+
+TEST(LineEdit, TypingEmitsUpdatedThenChangedOncePerKeystroke)
+{
+    LineEdit edit;
+    std::vector<std::string> log;
+    RecordEdit(edit, log);
+
+    QTest::keyClicks(&edit, "ab");
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+
+    const std::vector<std::string> expected { "updated:a", "changed:a", "updated:ab", "changed:ab",
+        "updated:a", "changed:a" };
+    EXPECT_EQ(log, expected);
+}
+
+TEST(LineEdit, SettingTextFromCodeEmitsBothBeforeReturningEvenWhenUnchanged)
+{
+    struct Case
+    {
+        const char *before;
+        const char *after;
+    };
+    const Case cases[]
+        = { { "", "abc" }, { "abc", "abc" }, { "abc", "" }, { "", "" }, { Undefined, Undefined } };
+    for (const Case &c : cases) {
+        LineEdit edit;
+        edit.setText932(c.before);
+        std::vector<std::string> log;
+        RecordEdit(edit, log);
+
+        edit.setText932(c.after);
+
+        const std::vector<std::string> expected { std::string("updated:") + c.after,
+            std::string("changed:") + c.after };
+        EXPECT_EQ(log, expected) << "from \"" << c.before << "\" to \"" << c.after << "\"";
+    }
+}
+
+TEST(LineEdit, HandlerMaySetTheTextAgain)
+{
+    LineEdit edit;
+    std::vector<std::string> log;
+    RecordEdit(edit, log);
+    QObject::connect(&edit, &LineEdit::changed, &edit, [&] {
+        if (edit.text932() == "x")
+            edit.setText932("y");
+    });
+
+    QTest::keyClicks(&edit, "x");
+
+    const std::vector<std::string> expected { "updated:x", "changed:x", "updated:y", "changed:y" };
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(edit.text(), QStringLiteral("y"));
+}
+
+struct RoundTrip
+{
+    std::string bytes;
+    std::u16string shown;
+};
+
+const RoundTrip RoundTrips[] = {
+    { "abc", u"abc" },
+    { Hiragana, u"\u3042" },
+    { Undefined, u"\uFFFD" },
+    { std::string("A") + Undefined + Hiragana, u"A\uFFFD\u3042" },
+};
+
+TEST(LineEdit, KeepsTheBytesSetFromCode)
+{
+    for (const RoundTrip &c : RoundTrips) {
+        LineEdit edit;
+        edit.setText932(c.bytes);
+        EXPECT_EQ(edit.text().toStdU16String(), c.shown);
+        EXPECT_EQ(edit.text932(), c.bytes);
+    }
+}
+
+TEST(LineEdit, UserEditIsReadFromWhatIsShown)
+{
+    LineEdit edit;
+    edit.setText932(Undefined);
+    edit.end(false);
+    QTest::keyClicks(&edit, "a");
+    // The undefined character cannot be typed back, so the edit reads the "?" CP932 gives U+FFFD.
+    EXPECT_EQ(edit.text932(), "?a");
+}
+
+TEST(LineEdit, TabbingAwayEmitsKillFocusOnce)
+{
+    Window window;
+    auto *edit = window.add<LineEdit>(10);
+    window.showWithNeighbour();
+    edit->setFocus();
+    ASSERT_TRUE(edit->hasFocus());
+    QSignalSpy killFocus(edit, &LineEdit::killFocus);
+
+    QTest::keyClick(edit, Qt::Key_Tab);
+
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_EQ(killFocus.count(), 1);
+}
+
+// --- ListBox ----------------------------------------------------------------------------------------
+
+TEST(ListBox, KeepsItemBytesInTheOrderAdded)
+{
+    ListBox list;
+    for (std::size_t i = 0; i < std::size(RoundTrips); ++i)
+        EXPECT_EQ(list.addString932(RoundTrips[i].bytes), static_cast<int>(i));
+    for (std::size_t i = 0; i < std::size(RoundTrips); ++i) {
+        EXPECT_EQ(list.item(static_cast<int>(i))->text().toStdU16String(), RoundTrips[i].shown);
+        EXPECT_EQ(list.text932(static_cast<int>(i)), RoundTrips[i].bytes);
+    }
+    EXPECT_EQ(list.text932(-1), "");
+    EXPECT_EQ(list.text932(list.count()), "");
+}
+
+TEST(ListBox, ChangesFromCodeAreSilent)
+{
+    ListBox list;
+    QSignalSpy selection(&list, &ListBox::selectionChanged);
+    for (const char *text : { "a", "b", "c", "d" })
+        list.addString932(text);
+    EXPECT_EQ(list.currentSelection(), -1);
+
+    list.setCurrentSelection(2);
+    EXPECT_EQ(list.currentSelection(), 2);
+    list.deleteString(0);
+    EXPECT_EQ(list.currentSelection(), 1);
+    EXPECT_EQ(list.text932(1), "c");
+    list.deleteString(1);
+    EXPECT_EQ(list.currentSelection(), -1);
+    list.setCurrentSelection(0);
+    list.setCurrentSelection(-1);
+    EXPECT_EQ(list.currentSelection(), -1);
+    list.setCurrentRow(1); // QListWidget's own calls are quiet too
+    list.resetContent();
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(list.currentSelection(), -1);
+
+    EXPECT_EQ(selection.count(), 0);
+}
+
+TEST(ListBox, MouseClickSelectsAndNotifiesOncePerChange)
+{
+    Window window;
+    auto *list = window.add<ListBox>(10, 200);
+    for (const char *text : { "a", "b", "c" })
+        list->addString932(text);
+    window.showWithNeighbour();
+    QSignalSpy selection(list, &ListBox::selectionChanged);
+    const auto clickRow = [&](int row) {
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    };
+
+    clickRow(1);
+    EXPECT_EQ(list->currentSelection(), 1);
+    EXPECT_EQ(selection.count(), 1);
+
+    clickRow(1); // the same item again: nothing changes
+    EXPECT_EQ(selection.count(), 1);
+
+    clickRow(2);
+    EXPECT_EQ(list->currentSelection(), 2);
+    EXPECT_EQ(selection.count(), 2);
+
+    // Neither Ctrl+click nor a click below the items takes the selection away.
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualItemRect(list->item(2)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, list->viewport()->height() - 5));
+    EXPECT_EQ(list->currentSelection(), 2);
+    EXPECT_EQ(selection.count(), 2);
+}
+
+TEST(ListBox, ArrowKeysSelectAndNotifyOnce)
+{
+    Window window;
+    auto *list = window.add<ListBox>(10, 200);
+    for (const char *text : { "a", "b", "c" })
+        list->addString932(text);
+    window.showWithNeighbour();
+    list->setFocus();
+    list->setCurrentSelection(0);
+    QSignalSpy selection(list, &ListBox::selectionChanged);
+
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentSelection(), 1);
+    EXPECT_EQ(selection.count(), 1);
+
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->currentSelection(), 0);
+    EXPECT_EQ(selection.count(), 2);
+
+    QTest::keyClick(list, Qt::Key_Up); // already at the top
+    EXPECT_EQ(selection.count(), 2);
+}
+
+// --- ComboBox ---------------------------------------------------------------------------------------
+
+std::unique_ptr<ComboBox> MakeCombo(bool editable, std::initializer_list<std::string> items)
+{
+    auto combo = std::make_unique<ComboBox>();
+    combo->setEditable(editable);
+    for (const std::string &item : items)
+        combo->addString932(item);
+    return combo;
+}
+
+TEST(ComboBox, FindStringExactMatchesWholeTextWithAsciiCaseIgnored)
+{
+    const std::string google = "Google\x8C\x9F\x8D\xF5"; // "Google検索"
+    const std::string katakanaA = "\x83\x41"; // "ア": its second byte is 'A'
+    const std::string smallYa = "\x83\x61"; // "ャ": the same lead byte with 'a'
+    const auto combo = MakeCombo(false, { google, "PubMed", "abc", "ABC", katakanaA, "x" + katakanaA });
+
+    struct Case
+    {
+        std::string text;
+        int expected;
+    };
+    const Case cases[] = {
+        { google, 0 },
+        { "GOOGLE\x8C\x9F\x8D\xF5", 0 },
+        { "pubmed", 1 },
+        { "abc", 2 }, // the first of two items that match
+        { "ABC", 2 },
+        { "aBc", 2 },
+        { "ab", -1 }, // a beginning is not the whole text
+        { "abcd", -1 },
+        { katakanaA, 4 },
+        { smallYa, -1 }, // a second byte is never folded
+        { "X" + katakanaA, 5 },
+        { "x" + smallYa, -1 },
+        { "", -1 },
+        { "Google", -1 },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(combo->findStringExact(c.text), c.expected) << c.text;
+}
+
+TEST(ComboBox, SortedItemsGoInByteOrder)
+{
+    ComboBox combo;
+    combo.setEditable(true);
+    combo.setSortItems(true);
+    struct Step
+    {
+        std::string text;
+        int position;
+    };
+    const Step steps[]
+        = { { "PubMed", 0 }, { "Google", 0 }, { Hiragana, 2 }, { "a", 2 }, { "B", 0 }, { "a", 4 } };
+    for (const Step &step : steps)
+        EXPECT_EQ(combo.addString932(step.text), step.position) << step.text;
+
+    const std::vector<std::string> expected { "B", "Google", "PubMed", "a", "a", Hiragana };
+    std::vector<std::string> items;
+    for (int i = 0; i < combo.count(); ++i)
+        items.push_back(combo.itemText932(i));
+    EXPECT_EQ(items, expected);
+}
+
+TEST(ComboBox, AddingItemsSelectsNothingAndLeavesTheEditField)
+{
+    for (const bool editable : { false, true }) {
+        ComboBox combo;
+        combo.setEditable(editable);
+        combo.setText932("200");
+        QSignalSpy selection(&combo, &ComboBox::selectionChanged);
+        combo.addString932("100");
+        combo.addString932("300");
+        EXPECT_EQ(combo.currentSelection(), -1) << "editable " << editable;
+        EXPECT_EQ(combo.text932(), editable ? "200" : "") << "editable " << editable;
+        EXPECT_EQ(selection.count(), 0);
+    }
+}
+
+TEST(ComboBox, SelectionFromCodeIsSilentAndShowsTheItem)
+{
+    for (const bool editable : { false, true }) {
+        const auto combo = MakeCombo(editable, { "100", Undefined, "300" });
+        QSignalSpy selection(combo.get(), &ComboBox::selectionChanged);
+
+        combo->setCurrentSelection(1);
+        EXPECT_EQ(combo->currentSelection(), 1);
+        EXPECT_EQ(combo->currentText().toStdU16String(), u"\uFFFD");
+        EXPECT_EQ(combo->text932(), Undefined) << "editable " << editable;
+
+        combo->setCurrentSelection(-1);
+        EXPECT_EQ(combo->currentSelection(), -1);
+        EXPECT_EQ(combo->text932(), "");
+        combo->setCurrentIndex(2); // QComboBox's own call is quiet too
+        combo->resetContent();
+        EXPECT_EQ(combo->count(), 0);
+        EXPECT_EQ(combo->text932(), "");
+
+        EXPECT_EQ(selection.count(), 0) << "editable " << editable;
+    }
+}
+
+TEST(ComboBox, EditFieldKeepsTheBytesSetFromCode)
+{
+    for (const RoundTrip &c : RoundTrips) {
+        const auto combo = MakeCombo(true, { "x" });
+        QSignalSpy selection(combo.get(), &ComboBox::selectionChanged);
+        combo->setText932(c.bytes);
+        combo->clearEditSelection();
+        EXPECT_EQ(combo->lineEdit()->text().toStdU16String(), c.shown);
+        EXPECT_EQ(combo->text932(), c.bytes);
+        EXPECT_FALSE(combo->lineEdit()->hasSelectedText());
+        EXPECT_EQ(combo->currentSelection(), -1);
+        EXPECT_EQ(selection.count(), 0);
+    }
+}
+
+TEST(ComboBox, ArrowKeyChoiceNotifiesOnce)
+{
+    for (const bool editable : { false, true }) {
+        Window window;
+        auto *combo = window.showCombo(editable, { "8", "9", "10" });
+        combo->setCurrentSelection(0);
+        QSignalSpy selection(combo, &ComboBox::selectionChanged);
+
+        QTest::keyClick(combo, Qt::Key_Down);
+
+        EXPECT_EQ(combo->currentSelection(), 1) << "editable " << editable;
+        EXPECT_EQ(combo->text932(), "9");
+        EXPECT_EQ(selection.count(), 1);
+    }
+}
+
+TEST(ComboBox, ChoiceFromTheDropDownListNotifiesOnce)
+{
+    Window window;
+    auto *combo = window.showCombo(false, { "a", "b", "c" });
+    combo->setCurrentSelection(0);
+    QSignalSpy selection(combo, &ComboBox::selectionChanged);
+    QSignalSpy killFocus(combo, &ComboBox::killFocus);
+    QAbstractItemView *view = combo->view();
+
+    combo->showPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(combo->text932(), "b");
+    EXPECT_EQ(selection.count(), 1);
+
+    combo->showPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    // The list ignores a release that comes within a double-click interval of its opening (the end of the
+    // click that opened it); a user's separate click comes later.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    const QPoint thirdItem = view->visualRect(view->model()->index(2, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, thirdItem);
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(combo->text932(), "c");
+    EXPECT_EQ(selection.count(), 2);
+
+    EXPECT_EQ(killFocus.count(), 0); // dropping the list down is not leaving the combo box
+}
+
+TEST(ComboBox, TypingNeitherCompletesNorSelectsNorInserts)
+{
+    Window window;
+    auto *combo = window.showCombo(true, { "100", "200" });
+    combo->setCurrentSelection(1);
+    QSignalSpy selection(combo, &ComboBox::selectionChanged);
+
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo, "1");
+    EXPECT_EQ(combo->text932(), "1"); // no inline completion to "100"
+    QTest::keyClicks(combo, "00");
+    QTest::keyClick(combo, Qt::Key_Return);
+    QTest::keyClick(combo, Qt::Key_Tab); // focus loss with a text that equals an item
+
+    EXPECT_FALSE(combo->hasFocus());
+    EXPECT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->currentSelection(), 1);
+    EXPECT_EQ(combo->text932(), "100");
+    EXPECT_EQ(selection.count(), 0);
+}
+
+TEST(ComboBox, TabbingAwayEmitsKillFocusOnce)
+{
+    for (const bool editable : { false, true }) {
+        Window window;
+        auto *combo = window.showCombo(editable, { "a" });
+        QSignalSpy killFocus(combo, &ComboBox::killFocus);
+
+        if (editable)
+            QTest::keyClicks(combo, "x"); // the edit field in use
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+
+        EXPECT_FALSE(combo->hasFocus()) << "editable " << editable;
+        EXPECT_EQ(killFocus.count(), 1) << "editable " << editable;
+    }
+}
+
+} // namespace

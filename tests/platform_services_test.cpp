@@ -1,0 +1,399 @@
+// The desktop services, driven through Qt on the offscreen platform. Shell requests are caught by URL
+// handlers of the test, so nothing is ever opened on the desktop.
+#include "platform/services.h"
+
+#include "tempfolder.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ostrel::platform {
+namespace {
+
+using ostrel::testing::TempFolder;
+
+QString FolderOf(const TempFolder &folder)
+{
+    return QString::fromStdString(folder.path());
+}
+
+TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstReleases)
+{
+    TempFolder folder;
+    SingleInstanceLock first(FolderOf(folder));
+    SingleInstanceLock second(FolderOf(folder));
+
+    EXPECT_TRUE(first.TryLock());
+    EXPECT_TRUE(first.TryLock());
+    EXPECT_FALSE(second.TryLock());
+    first.Release();
+    EXPECT_TRUE(second.TryLock());
+    EXPECT_FALSE(first.TryLock());
+}
+
+TEST(SingleInstanceLock, DestructorReleases)
+{
+    TempFolder folder;
+    {
+        SingleInstanceLock first(FolderOf(folder));
+        ASSERT_TRUE(first.TryLock());
+    }
+    SingleInstanceLock second(FolderOf(folder));
+    EXPECT_TRUE(second.TryLock());
+}
+
+TEST(SingleInstanceLock, LockOfADeadProcessIsTakenOver)
+{
+    TempFolder folder;
+    const QString path = FolderOf(folder);
+    // A child takes the lock and dies without releasing it, as a crashed copy would.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto *abandoned = new SingleInstanceLock(path);
+        ::_exit(abandoned->TryLock() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_FALSE(QDir(path).isEmpty()) << "the dead holder's lock file is left behind";
+
+    SingleInstanceLock next(path);
+    EXPECT_TRUE(next.TryLock());
+}
+
+// The base units as the formula states them, measured independently of the code under test.
+QSize BaseUnits(const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+        + metrics.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyz"));
+    return QSize(qRound(letters / 52.0), metrics.ascent() + metrics.descent());
+}
+
+QFont PixelFont(int pixels)
+{
+    QFont font = DialogFont();
+    font.setPixelSize(pixels);
+    return font;
+}
+
+TEST(DialogUnits, EachCoordinateIsScaledAndRounded)
+{
+    const QRect table[]
+        = { { 0, 0, 0, 0 }, { 1, 1, 1, 1 }, { 3, 5, 2, 3 }, { 7, 7, 50, 14 }, { 462, 206, 61, 10 } };
+    for (const QFont &font : { DialogFont(), PixelFont(12), PixelFont(17) }) {
+        const QSize base = BaseUnits(font);
+        ASSERT_GT(base.width(), 0);
+        for (const QRect &units : table) {
+            const QRect expected(qRound(units.x() * base.width() / 4.0),
+                qRound(units.y() * base.height() / 8.0), qRound(units.width() * base.width() / 4.0),
+                qRound(units.height() * base.height() / 8.0));
+            EXPECT_EQ(DialogUnitsToPixels(units, font), expected)
+                << "font " << font.pixelSize() << " px, base " << base.width() << "x" << base.height();
+        }
+    }
+}
+
+TEST(DialogUnits, ApplyScalesTheControlsAndTheDialog)
+{
+    const QFont font = PixelFont(12);
+    QDialog dialog;
+    dialog.resize(200, 100);
+    auto *button = new QPushButton(QStringLiteral("OK"), &dialog);
+    button->setGeometry(10, 20, 40, 14);
+    auto *label = new QLabel(QStringLiteral("label"), &dialog);
+    label->setGeometry(62, 7, 61, 10);
+    auto *menu = new QMenu(&dialog);
+    const QRect menuGeometry = menu->geometry();
+
+    ApplyDialogUnits(&dialog, font);
+
+    EXPECT_EQ(button->geometry(), DialogUnitsToPixels(QRect(10, 20, 40, 14), font));
+    EXPECT_EQ(label->geometry(), DialogUnitsToPixels(QRect(62, 7, 61, 10), font));
+    EXPECT_EQ(dialog.size(), DialogUnitsToPixels(QRect(0, 0, 200, 100), font).size());
+    EXPECT_EQ(menu->geometry(), menuGeometry) << "a popup is no control of the dialog";
+}
+
+// Counts the tooltip events that get past the switch (installed before it, so it runs after it).
+class ToolTipProbe : public QObject
+{
+public:
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        seen += event->type() == QEvent::ToolTip;
+        return false;
+    }
+};
+
+class TooltipSwitchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dialog.resize(300, 200);
+        m_button = new QPushButton(QStringLiteral("button"), &m_dialog);
+        m_button->setGeometry(10, 10, 80, 24);
+        m_button->setToolTip(QStringLiteral(u"ボタンの説明"));
+        m_button->installEventFilter(&m_probe);
+        m_switch = new TooltipSwitch(&m_dialog);
+        m_dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_dialog));
+    }
+    void TearDown() override
+    {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    }
+
+    void hover(QWidget *widget)
+    {
+        const QPoint pos(5, 5);
+        QHelpEvent event(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
+        QApplication::sendEvent(widget, &event);
+    }
+
+    QDialog m_dialog;
+    QPushButton *m_button = nullptr;
+    TooltipSwitch *m_switch = nullptr;
+    ToolTipProbe m_probe;
+};
+
+TEST_F(TooltipSwitchTest, StartsOffAndSwallowsTips)
+{
+    EXPECT_FALSE(m_switch->isEnabled());
+    hover(m_button);
+    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_EQ(m_probe.seen, 0);
+
+    QEvent other(QEvent::StatusTip);
+    QApplication::sendEvent(m_button, &other);
+    EXPECT_TRUE(other.isAccepted()) << "only tooltip events are held back";
+}
+
+TEST_F(TooltipSwitchTest, ShowsTipsWhenOnAndStopsWhenOffAgain)
+{
+    m_switch->setEnabled(true);
+    hover(m_button);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral(u"ボタンの説明"));
+
+    // Switching off lets the tip shown fade out as usual; a new hover shows none.
+    m_switch->setEnabled(false);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    hover(m_button);
+    EXPECT_FALSE(QToolTip::isVisible());
+}
+
+TEST_F(TooltipSwitchTest, CoversControlsAddedLater)
+{
+    auto *late = new QPushButton(QStringLiteral("late"), &m_dialog);
+    late->setToolTip(QStringLiteral("later"));
+    late->show();
+    hover(late);
+    EXPECT_FALSE(QToolTip::isVisible());
+    m_switch->setEnabled(true);
+    hover(late);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("later"));
+}
+
+TEST_F(TooltipSwitchTest, LongTipsWrapAt200Pixels)
+{
+    const QString tip = QStringLiteral(u"候補の一覧です。項目を選ぶと、その意味が下の欄に表示されます。"
+                                       u"上下の矢印キーでも選ぶことができます。");
+    m_button->setToolTip(tip);
+    m_switch->setEnabled(true);
+    hover(m_button);
+
+    const QStringList lines = QToolTip::text().split(u'\n');
+    EXPECT_GT(lines.size(), 1);
+    EXPECT_EQ(lines.join(QString()), tip);
+    const QFontMetrics metrics(QToolTip::font());
+    for (const QString &line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), 200) << line.toStdString();
+}
+
+TEST(KeyboardState, EscapeIsHeldFromPressToRelease)
+{
+    QWidget widget;
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    const auto keys = MakeKeyboardState(*QCoreApplication::instance());
+
+    EXPECT_FALSE(keys->escape());
+    QTest::keyPress(&widget, Qt::Key_Escape);
+    EXPECT_TRUE(keys->escape());
+    QTest::keyPress(&widget, Qt::Key_A);
+    QTest::keyRelease(&widget, Qt::Key_A);
+    EXPECT_TRUE(keys->escape()) << "other keys leave the Esc state alone";
+    QTest::keyRelease(&widget, Qt::Key_Escape);
+    EXPECT_FALSE(keys->escape());
+}
+
+TEST(KeyboardState, ModifiersComeFromTheKeyboard)
+{
+    QWidget widget;
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    const auto keys = MakeKeyboardState(*QCoreApplication::instance());
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifier modifier;
+    } table[] = { { Qt::Key_Shift, Qt::ShiftModifier }, { Qt::Key_Alt, Qt::AltModifier },
+        { Qt::Key_Control, Qt::ControlModifier } };
+    for (const auto &row : table) {
+        QTest::keyPress(&widget, row.key, row.modifier);
+        EXPECT_EQ(keys->shift(), row.modifier == Qt::ShiftModifier);
+        EXPECT_EQ(keys->alt(), row.modifier == Qt::AltModifier);
+        EXPECT_EQ(keys->ctrl(), row.modifier == Qt::ControlModifier);
+        QTest::keyRelease(&widget, row.key);
+        EXPECT_FALSE(keys->shift() || keys->alt() || keys->ctrl());
+    }
+}
+
+bool HasFamily(const QString &family)
+{
+    return QFontDatabase::hasFamily(family);
+}
+
+TEST(Fonts, WindowsNamesResolveToInstalledJapaneseFonts)
+{
+    if (!HasFamily(QStringLiteral("IPAGothic")) || !HasFamily(QStringLiteral("IPAPGothic")))
+        GTEST_SKIP() << "the IPA Gothic fonts are not installed";
+    const QStringList gothic { QStringLiteral("IPAGothic"), QStringLiteral(u"IPAゴシック") };
+    const QStringList pGothic { QStringLiteral("IPAPGothic"), QStringLiteral(u"IPA Pゴシック") };
+
+    EXPECT_TRUE(gothic.contains(QFontInfo(DisplayFont()).family()))
+        << QFontInfo(DisplayFont()).family().toStdString();
+    EXPECT_TRUE(pGothic.contains(QFontInfo(DialogFont()).family()))
+        << QFontInfo(DialogFont()).family().toStdString();
+    EXPECT_EQ(DisplayFont(14).pointSize(), 14);
+    EXPECT_EQ(DialogFont().pointSize(), 9);
+}
+
+// Answers the next message box from inside its event loop and records what it showed.
+struct BoxSeen
+{
+    QString caption;
+    QString text;
+};
+
+void AnswerNextBox(QMessageBox::StandardButton answer, BoxSeen &seen)
+{
+    QTimer::singleShot(0, [answer, &seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        seen = { box->windowTitle(), box->text() };
+        box->button(answer)->click();
+    });
+}
+
+TEST(MessageBoxes, CaptionIsOstrelAndTextIsConverted)
+{
+    BoxSeen seen;
+    AnswerNextBox(QMessageBox::Ok, seen);
+    ShowMessage(nullptr, "\x83\x81\x83\x82\x83\x8A\x95\x73\x91\xAB"); // メモリ不足
+    EXPECT_EQ(seen.caption, QStringLiteral("Ostrel"));
+    EXPECT_EQ(seen.text, QStringLiteral(u"メモリ不足"));
+}
+
+TEST(MessageBoxes, AskOkCancelReportsTheAnswer)
+{
+    const struct
+    {
+        QMessageBox::StandardButton answer;
+        bool expected;
+    } table[] = { { QMessageBox::Ok, true }, { QMessageBox::Cancel, false } };
+    for (const auto &row : table) {
+        BoxSeen seen;
+        AnswerNextBox(row.answer, seen);
+        EXPECT_EQ(AskOkCancel(nullptr, "OK?"), row.expected);
+        EXPECT_EQ(seen.caption, QStringLiteral("Ostrel"));
+        EXPECT_EQ(seen.text, QStringLiteral("OK?"));
+    }
+}
+
+// Stands in for the desktop's opener: QDesktopServices hands it every address of the schemes it took over.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    UrlRecorder()
+    {
+        for (const QString &scheme : Schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~UrlRecorder() override
+    {
+        for (const QString &scheme : Schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+
+private:
+    inline static const QStringList Schemes { QStringLiteral("file"), QStringLiteral("http"),
+        QStringLiteral("https") };
+};
+
+TEST(DesktopShell, OpensPathsAsFileAddressesAndKeepsTheirBytes)
+{
+    UrlRecorder recorder;
+    const auto shell = MakeDesktopShell();
+    shell->Open("/tmp/a b/\xE5\x90\x8D.txt"); // 名.txt in UTF-8
+    shell->Open("/tmp/\x83\x81.txt"); // a name that is not UTF-8
+    shell->Open("relative/folder");
+    shell->Open("");
+
+    ASSERT_EQ(recorder.urls.size(), 3);
+    EXPECT_EQ(recorder.urls[0].toLocalFile(), QStringLiteral(u"/tmp/a b/名.txt"));
+    EXPECT_EQ(recorder.urls[1].toEncoded(), QByteArray("file:///tmp/%83%81.txt"));
+    EXPECT_EQ(recorder.urls[2].toLocalFile(), QDir::current().filePath(QStringLiteral("relative/folder")));
+}
+
+TEST(DesktopShell, OpensWebAddressesAsGiven)
+{
+    const char *table[] = { "https://www.google.co.jp/search?q=%83%81%83X&ie=Shift_JIS",
+        "http://example.org/a%20b", "HTTPS://example.org/?q=%E5%90%8D" };
+    UrlRecorder recorder;
+    const auto shell = MakeDesktopShell();
+    for (const char *address : table)
+        shell->Open(address);
+
+    ASSERT_EQ(recorder.urls.size(), 3);
+    EXPECT_EQ(recorder.urls[0].toEncoded(), QByteArray(table[0]));
+    EXPECT_EQ(recorder.urls[1].toEncoded(), QByteArray(table[1]));
+    EXPECT_EQ(recorder.urls[2].host(), QStringLiteral("example.org"));
+    EXPECT_EQ(recorder.urls[2].query(QUrl::FullyEncoded), QStringLiteral("q=%E5%90%8D"));
+}
+
+} // namespace
+} // namespace ostrel::platform
+
+#include "platform_services_test.moc"
