@@ -363,3 +363,43 @@ TEST(DictionaryApp, SecondCopyEndsSilently)
     for (QWidget *window : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<app::MainDialog *>(window)) << "no window for a second copy";
 }
+
+TEST_F(MainDialogTest, TypingBetweenTwoChoicesRecordsTheLineOnce)
+{
+    app::MainDialog &dialog = Open();
+    Type("心");
+    ClickCandidate(0); // records line "0" itself: nothing was typed since the last choice
+    Type("房"); // the first keystroke after the visit records the line
+    ASSERT_EQ(dialog.viewState().historyLines.size(), 2u);
+    ClickCandidate(0); // 心房細動: the edit has recorded the line already
+    EXPECT_EQ(dialog.viewState().historyLines.size(), 2u);
+    EXPECT_EQ(dialog.viewState().historyTitles.size(), 2u); // 心筋梗塞 and 心房細動, both chosen
+    EXPECT_EQ(dialog.viewState().lineRecordedByEdit, 0);
+}
+
+TEST_F(MainDialogTest, SimpleDisplayHidesTheWebSearchAreaAndKeepsThePosition)
+{
+    app::MainDialog &dialog = Open();
+    const int fullHeight = dialog.height();
+    dialog.move(40, 30);
+    const QPoint position = dialog.pos();
+    auto *webList = Find<platform::ListBox>("webSearchList");
+    QTest::mouseClick(Find<QCheckBox>("simpleDisplayCheck"), Qt::LeftButton);
+    EXPECT_LE(dialog.height(), webList->geometry().top());
+    EXPECT_GT(dialog.height(), Find<QPushButton>("exitButton")->geometry().bottom());
+    EXPECT_EQ(dialog.pos(), position);
+    QTest::mouseClick(Find<QCheckBox>("simpleDisplayCheck"), Qt::LeftButton);
+    EXPECT_EQ(dialog.height(), fullHeight);
+    EXPECT_EQ(dialog.pos(), position);
+}
+
+TEST_F(MainDialogTest, TooltipCheckBoxSwitchesTooltips)
+{
+    app::MainDialog &dialog = Open();
+    EXPECT_EQ(Find<QPushButton>("webSearchButton")->toolTip(),
+        QString::fromUtf8("Web検索リストボックスに表示されている項目を検索します"));
+    QTest::mouseClick(Find<QCheckBox>("tooltipCheck"), Qt::LeftButton);
+    EXPECT_TRUE(dialog.tooltipsOn());
+    QTest::mouseClick(Find<QCheckBox>("tooltipCheck"), Qt::LeftButton);
+    EXPECT_FALSE(dialog.tooltipsOn());
+}
