@@ -3,6 +3,8 @@
 #include "platform/services.h"
 #include "ui_aboutdialog.h"
 
+#include <QPushButton>
+
 namespace ostrel::app {
 
 AboutDialog::AboutDialog(QWidget *parent)
@@ -12,6 +14,7 @@ AboutDialog::AboutDialog(QWidget *parent)
     m_ui->setupUi(this);
     platform::ApplyDialogUnits(this, platform::DialogFont());
     setFixedSize(size());
+    connect(m_ui->okButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 AboutDialog::~AboutDialog() = default;
