@@ -1,5 +1,7 @@
 #include "app/settingsfile.h"
 
+#include "store/cp932.h"
+
 #include <cassert>
 #include <cerrno>
 #include <climits>
@@ -15,32 +17,6 @@ namespace ostrel::settings {
 namespace {
 
 constexpr std::string_view Blanks = " \t";
-
-bool isLeadByte(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-unsigned char foldAscii(unsigned char b)
-{
-    return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b - 'A' + 'a') : b;
-}
-
-// ASCII case folding that leaves double-byte characters alone: the second byte of 心 (0x90 0x53) is an
-// 'S', and folding it would make 心 equal to 0x90 0x73, another character. Two names are one name exactly
-// when their folded forms are equal, so the folded form is the index key.
-std::string foldName(std::string_view name)
-{
-    std::string folded(name);
-    for (std::size_t i = 0; i < folded.size(); ++i) {
-        const auto b = static_cast<unsigned char>(folded[i]);
-        if (isLeadByte(b))
-            ++i;
-        else
-            folded[i] = static_cast<char>(foldAscii(b));
-    }
-    return folded;
-}
 
 std::string_view trimBlanks(std::string_view text)
 {
@@ -186,14 +162,14 @@ void IniDocument::rebuildIndex()
     for (auto line = m_lines.begin(); line != m_lines.end(); ++line) {
         std::string_view name;
         if (sectionName(*line, &name)) {
-            const auto [at, added] = m_sections.try_emplace(foldName(name), Section { line, line, {} });
+            const auto [at, added] = m_sections.try_emplace(cp932::FoldAsciiCase(name), Section { line, line, {} });
             current = added ? &at->second : nullptr;
             continue;
         }
         std::size_t equals = 0;
         if (current && keyName(*line, &name, &equals)) {
             current->lastKey = line;
-            current->keys.try_emplace(foldName(name), line);
+            current->keys.try_emplace(cp932::FoldAsciiCase(name), line);
         }
     }
 }
@@ -214,10 +190,10 @@ std::string IniDocument::Serialize() const
 
 const IniDocument::Line *IniDocument::findKey(std::string_view section, std::string_view key) const
 {
-    const auto found = m_sections.find(foldName(section));
+    const auto found = m_sections.find(cp932::FoldAsciiCase(section));
     if (found == m_sections.end())
         return nullptr;
-    const auto line = found->second.keys.find(foldName(key));
+    const auto line = found->second.keys.find(cp932::FoldAsciiCase(key));
     return line == found->second.keys.end() ? nullptr : &line->second;
 }
 
@@ -253,23 +229,23 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     std::string keyLine;
     keyLine.reserve(key.size() + 1 + value.size());
     keyLine.append(key).append("=").append(value);
-    auto found = m_sections.find(foldName(section));
+    auto found = m_sections.find(cp932::FoldAsciiCase(section));
     if (found == m_sections.end()) {
         if (!m_lines.empty() && !trimBlanks(m_lines.back()).empty())
             m_lines.emplace_back();
         const auto header = m_lines.insert(m_lines.end(), "[" + std::string(section) + "]");
-        found = m_sections.try_emplace(foldName(section), Section { header, header, {} }).first;
+        found = m_sections.try_emplace(cp932::FoldAsciiCase(section), Section { header, header, {} }).first;
     }
     auto &target = found->second;
     target.lastKey = m_lines.insert(std::next(target.lastKey), std::move(keyLine));
-    target.keys.try_emplace(foldName(key), target.lastKey);
+    target.keys.try_emplace(cp932::FoldAsciiCase(key), target.lastKey);
     return true;
 }
 
 std::vector<std::string> IniDocument::KeyNames(std::string_view section) const
 {
     std::vector<std::string> names;
-    const auto found = m_sections.find(foldName(trimBlanks(section)));
+    const auto found = m_sections.find(cp932::FoldAsciiCase(trimBlanks(section)));
     if (found == m_sections.end())
         return names;
     const auto &keys = found->second.keys;
@@ -281,7 +257,7 @@ std::vector<std::string> IniDocument::KeyNames(std::string_view section) const
         if (!keyName(*line, &name, &equals))
             continue;
         // Only the first line of a name is reachable; later spellings of it are not listed again.
-        const auto indexed = keys.find(foldName(name));
+        const auto indexed = keys.find(cp932::FoldAsciiCase(name));
         if (indexed != keys.end() && indexed->second == line)
             names.emplace_back(name);
     }

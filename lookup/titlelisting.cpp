@@ -7,34 +7,6 @@
 
 namespace ostrel::lookup {
 
-namespace {
-
-char FoldAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Only single-byte characters fold: the second byte of a double-byte character may fall among the ASCII
-// letters, and folding it would make two different characters equal.
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size();) {
-        const std::size_t length = cp932::CharLength(a, i);
-        if (length == 2) {
-            if (a[i] != b[i] || a[i + 1] != b[i + 1])
-                return false;
-        } else if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
-} // namespace
-
 std::vector<std::string_view> ListCategoryTitles(
     const store::DictionaryStore &store, std::string_view categoryKey)
 {
@@ -62,7 +34,7 @@ std::optional<std::size_t> CategorySelectorIndex(const store::DictionaryStore &s
         return std::nullopt;
     const std::string_view category = (*(last - 1)).second;
     const auto item = std::find_if(selectorItems.begin(), selectorItems.end(),
-        [category](std::string_view text) { return EqualIgnoringAsciiCase(text, category); });
+        [category](std::string_view text) { return cp932::EqualIgnoringAsciiCase(text, category); });
     if (item == selectorItems.end())
         return std::nullopt;
     return static_cast<std::size_t>(item - selectorItems.begin());

@@ -15,31 +15,6 @@ namespace {
 // The item data role that holds an item's CP932 bytes.
 constexpr int BytesRole = Qt::UserRole;
 
-constexpr unsigned char AsciiLower(unsigned char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-// Whole-text equality with ASCII letters folded, character by character, so that the second byte of a
-// double-byte character (which may be 0x41-0x5A) is compared as it is.
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size();) {
-        const std::size_t length = cp932::CharLength(a, i);
-        if (length == 2) {
-            if (a.substr(i, 2) != b.substr(i, 2))
-                return false;
-        } else if (AsciiLower(static_cast<unsigned char>(a[i]))
-            != AsciiLower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 // True when `widget` is `ancestor` or lies inside it, across window boundaries (the drop-down list is a
 // window of its own whose parent is the combo box).
 bool IsWithin(const QWidget *widget, const QWidget *ancestor)
@@ -110,7 +85,7 @@ std::string ComboBox::itemText932(int index) const
 int ComboBox::findStringExact(std::string_view text) const
 {
     for (int i = 0; i < count(); ++i) {
-        if (EqualIgnoringAsciiCase(itemText932(i), text))
+        if (cp932::EqualIgnoringAsciiCase(itemText932(i), text))
             return i;
     }
     return -1;

@@ -129,6 +129,20 @@ void TrimRight(std::string &s, std::string_view set)
     s.resize(end);
 }
 
+std::string FoldAsciiCase(std::string_view s)
+{
+    std::string folded(s);
+    for (std::size_t i = 0; i < folded.size(); i += CharLength(folded, i))
+        if (folded[i] >= 'A' && folded[i] <= 'Z')
+            folded[i] = static_cast<char>(folded[i] - 'A' + 'a');
+    return folded;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && FoldAsciiCase(a) == FoldAsciiCase(b);
+}
+
 namespace {
 
 constexpr char16_t Replacement = 0xFFFD;

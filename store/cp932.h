@@ -51,6 +51,11 @@ std::size_t RemoveAll(std::string &s, char c);
 void TrimLeft(std::string &s, std::string_view set);
 void TrimRight(std::string &s, std::string_view set);
 
+// ASCII letters folded to lower case, character by character: the second byte of a double-byte character
+// (心 is 0x90 0x53, an 'S') is never folded, so two different characters never become equal.
+std::string FoldAsciiCase(std::string_view s);
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 constexpr std::string_view WhiteSpace = " \t\r\n\v\f";
 constexpr std::string_view LineEnd = "\r\n";
 
