@@ -60,6 +60,7 @@ void ReadCommaText(DictionaryStore &store, std::string_view bytes, std::string_v
     std::vector<std::size_t> *ignoredLines)
 {
     std::string buffer;
+    std::string content; // reused from line to line
     std::size_t number = 0;
     ForEachLine(bytes, [&](std::string_view raw) {
         ++number;
@@ -77,7 +78,6 @@ void ReadCommaText(DictionaryStore &store, std::string_view bytes, std::string_v
             return;
         }
         const std::string_view title = line.substr(0, s);
-        std::string content;
         // The byte two past the separator decides whether the content keeps its opening quote.
         if (s + 2 < line.size() && line[s + 2] == '"') {
             content.assign(line.substr(s + 2));
