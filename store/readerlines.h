@@ -2,6 +2,7 @@
 // Line preparation shared by the tab and table readers (internal to the store).
 
 #include "store/cp932.h"
+#include "store/dictionarystore.h"
 
 #include <string>
 #include <string_view>
@@ -22,6 +23,16 @@ inline void AssignTitle(std::string &title, std::string_view line, std::size_t t
 {
     title.assign(line.substr(0, tab));
     cp932::ReplaceAll(title, cp932::CommaMarker, ",");
+}
+
+// The end-of-file step of the tab and table readers: the pending content, less its leading white space
+// and with its tabs as tab markers, stored under the pending title.
+inline void StorePendingContent(DictionaryStore &store, std::string_view title, std::string &content,
+                                std::string_view key, bool makeUnique, bool isText)
+{
+    cp932::TrimLeft(content, cp932::WhiteSpace);
+    cp932::ReplaceAll(content, "\t", cp932::TabMarker);
+    store.StoreEntry(title, content, key, makeUnique, isText);
 }
 
 } // namespace ostrel::store::detail

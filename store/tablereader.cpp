@@ -103,9 +103,8 @@ void ReadTableText(DictionaryStore &store, std::string_view bytes, std::string_v
     // A header line alone holds no row; a single line without a tab is a title with empty content.
     if (m == 0 || (m == 1 && firstLineHasTab) || (lineEntries && m != 1))
         return;
-    cp932::TrimLeft(content, cp932::WhiteSpace);
-    cp932::ReplaceAll(content, "\t", cp932::TabMarker);
-    store.StoreEntry(title, content, key, false, false);
+    // Unlike a text content, the table's repeated row keeps its title as it is.
+    detail::StorePendingContent(store, title, content, key, false, false);
 }
 
 void ReadTableFiles(DictionaryStore &store, LoadReport *report)

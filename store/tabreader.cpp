@@ -58,9 +58,7 @@ void ReadTabText(
     });
     if (k == 0 || (lineEntries && k != 1))
         return;
-    cp932::TrimLeft(content, cp932::WhiteSpace);
-    cp932::ReplaceAll(content, "\t", cp932::TabMarker);
-    store.StoreEntry(title, content, key, true, true);
+    detail::StorePendingContent(store, title, content, key, true, true);
 }
 
 void ReadTabFiles(DictionaryStore &store, LoadReport *report)
