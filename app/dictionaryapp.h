@@ -3,7 +3,7 @@
 // makes sure only one copy runs, owns the dictionary, the settings file and the link lists for the whole
 // run, and shows the main window until it closes.
 
-#include "app/settingsfile.h"
+#include "settings/settingsfile.h"
 #include "links/linkstore.h"
 #include "platform/services.h"
 #include "store/dictionarystore.h"

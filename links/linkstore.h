@@ -20,7 +20,7 @@
 // - The operations that write return false when the settings file could not be replaced; the values are
 //   still seen by later reads of the same SettingsFile. Nothing else fails.
 
-#include "app/settingsfile.h"
+#include "settings/settingsfile.h"
 
 #include <cstddef>
 #include <string>

@@ -1,6 +1,6 @@
 // Parses arbitrary bytes as a settings file, writes a key and reads it back: the parser may not crash, and
 // a written value must read back as written (after the trimming and unquoting every read does).
-#include "app/settingsfile.h"
+#include "settings/settingsfile.h"
 
 #include <cstdint>
 #include <cstdlib>
