@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/cp932.h"
+
 namespace ostrel::links {
 
 using settings::SettingsFile;
@@ -41,12 +43,6 @@ void eraseRecord(std::vector<std::string> &list, std::string_view record)
         list.erase(found);
 }
 
-unsigned char foldAscii(char c)
-{
-    const auto b = static_cast<unsigned char>(c);
-    return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b - 'A' + 'a') : b;
-}
-
 // The index of a key named "List for Link_Data" and digits (letter case aside), or -1. A spelling with
 // leading zeros is harmless: the record is read under the index's own key, which either holds it or reads
 // as the empty record. Digits are never the second byte of a double-byte character.
@@ -54,10 +50,8 @@ long long recordIndexOf(std::string_view name)
 {
     if (name.size() <= RecordKey.size() || name.size() > RecordKey.size() + 10)
         return -1;
-    for (std::size_t i = 0; i < RecordKey.size(); ++i) {
-        if (foldAscii(name[i]) != foldAscii(RecordKey[i]))
-            return -1;
-    }
+    if (!cp932::EqualIgnoringAsciiCase(name.substr(0, RecordKey.size()), RecordKey))
+        return -1;
     const auto digits = name.substr(RecordKey.size());
     long long index = 0;
     for (const char digit : digits) {

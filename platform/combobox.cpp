@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMetaMethod>
 
+#include "platform/widgettext.h"
 #include "store/cp932.h"
 
 namespace ostrel::platform {
@@ -24,11 +25,6 @@ bool IsWithin(const QWidget *widget, const QWidget *ancestor)
             return true;
     }
     return false;
-}
-
-QString ToQString(std::string_view text932)
-{
-    return QString::fromStdU16String(cp932::ToUtf16(text932));
 }
 
 } // namespace
@@ -61,7 +57,7 @@ int ComboBox::addString932(std::string_view text)
     const int selectedBefore = currentIndex();
     const QString editBefore = lineEdit() ? lineEdit()->text() : QString();
     const int position = m_sorted ? sortedPosition(text) : count();
-    insertItem(position, ToQString(text), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    insertItem(position, toQString(text), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
     // Qt selects the first item put into an empty combo box and shows it in the edit field; a Windows
     // combo box leaves both alone until the program or the user selects.
     if (selectedBefore < 0 && currentIndex() >= 0)
@@ -77,7 +73,7 @@ std::string ComboBox::itemText932(int index) const
         return {};
     const QVariant bytes = itemData(index, BytesRole);
     if (!bytes.isValid()) // an item added through QComboBox itself
-        return cp932::FromUtf16(itemText(index).toStdU16String());
+        return fromQString(itemText(index));
     const QByteArray data = bytes.toByteArray();
     return std::string(data.constData(), static_cast<std::size_t>(data.size()));
 }
@@ -114,7 +110,7 @@ std::string ComboBox::text932() const
         return m_edit932;
     if (currentIndex() >= 0 && shown == itemText(currentIndex()))
         return itemText932(currentIndex());
-    return cp932::FromUtf16(shown.toStdU16String());
+    return fromQString(shown);
 }
 
 void ComboBox::setText932(std::string_view text)
@@ -125,7 +121,7 @@ void ComboBox::setText932(std::string_view text)
             setCurrentSelection(index);
         return;
     }
-    lineEdit()->setText(ToQString(text));
+    lineEdit()->setText(toQString(text));
     rememberEditText(text);
 }
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 
-#include "store/cp932.h"
+#include "platform/widgettext.h"
 
 namespace ostrel::platform {
 
@@ -20,13 +20,13 @@ std::string LineEdit::text932() const
     const QString shown = text();
     if (shown == m_shownText)
         return m_text932;
-    return cp932::FromUtf16(shown.toStdU16String());
+    return fromQString(shown);
 }
 
 void LineEdit::setText932(std::string_view text)
 {
     m_text932.assign(text);
-    m_shownText = QString::fromStdU16String(cp932::ToUtf16(text));
+    m_shownText = toQString(text);
     {
         // Saved and restored rather than cleared, so that a handler may set this edit's text again from
         // inside updated() or changed().

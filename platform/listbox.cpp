@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "store/cp932.h"
+#include "platform/widgettext.h"
 
 namespace ostrel::platform {
 
@@ -32,7 +32,7 @@ void ListBox::resetContent()
 
 int ListBox::addString932(std::string_view text)
 {
-    auto *item = new QListWidgetItem(QString::fromStdU16String(cp932::ToUtf16(text)));
+    auto *item = new QListWidgetItem(toQString(text));
     item->setData(BytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
     addItem(item);
     return count() - 1;
@@ -56,7 +56,7 @@ std::string ListBox::text932(int index) const
         return {};
     const QVariant bytes = entry->data(BytesRole);
     if (!bytes.isValid()) // an item added through QListWidget itself
-        return cp932::FromUtf16(entry->text().toStdU16String());
+        return fromQString(entry->text());
     const QByteArray data = bytes.toByteArray();
     return std::string(data.constData(), static_cast<std::size_t>(data.size()));
 }

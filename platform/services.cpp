@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "platform/widgettext.h"
 #include "store/cp932.h"
 
 #include <cstdint>
@@ -38,22 +39,10 @@ const QString PGothicName = QStringLiteral(u"ＭＳ Ｐゴシック");
 // Longer tips wrap, as the Windows tooltip control does once it is given a maximum width.
 constexpr int MaxTipWidth = 200;
 
-QString FromCp932(std::string_view text)
-{
-    return QString::fromStdU16String(cp932::ToUtf16(text));
-}
-
 bool IsWebAddress(std::string_view s)
 {
     const auto startsWith = [s](std::string_view prefix) {
-        if (s.size() < prefix.size())
-            return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            const char c = s[i] >= 'A' && s[i] <= 'Z' ? char(s[i] - 'A' + 'a') : s[i];
-            if (c != prefix[i])
-                return false;
-        }
-        return true;
+        return cp932::EqualIgnoringAsciiCase(s.substr(0, prefix.size()), prefix);
     };
     return startsWith("http://") || startsWith("https://");
 }
@@ -97,7 +86,7 @@ class SystemClipboard final : public Clipboard
 public:
     void SetText932(std::string_view text) override
     {
-        QGuiApplication::clipboard()->setText(FromCp932(text));
+        QGuiApplication::clipboard()->setText(toQString(text));
     }
 };
 
@@ -303,14 +292,14 @@ void ApplyDialogUnits(QWidget *dialog, const QFont &dialogFont)
 
 void ShowMessage(QWidget *parent, std::string_view text932)
 {
-    QMessageBox box(QMessageBox::Warning, Caption, FromCp932(text932), QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Warning, Caption, toQString(text932), QMessageBox::Ok, parent);
     box.exec();
 }
 
 bool AskOkCancel(QWidget *parent, std::string_view text932)
 {
     QMessageBox box(
-        QMessageBox::Question, Caption, FromCp932(text932), QMessageBox::Ok | QMessageBox::Cancel, parent);
+        QMessageBox::Question, Caption, toQString(text932), QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
