@@ -1,6 +1,7 @@
 // The main window driven through its controls, over a small dictionary in a temporary program folder.
 #include "app/maindialog.h"
 
+#include "app/controlid.h"
 #include "app/dictionaryapp.h"
 
 #include "fakes.h"
@@ -20,6 +21,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace ostrel;
 using ostrel::testing::TempFolder;
@@ -402,4 +405,19 @@ TEST_F(MainDialogTest, TooltipCheckBoxSwitchesTooltips)
     EXPECT_TRUE(dialog.tooltipsOn());
     QTest::mouseClick(Find<QCheckBox>("tooltipCheck"), Qt::LeftButton);
     EXPECT_FALSE(dialog.tooltipsOn());
+}
+
+TEST_F(MainDialogTest, EveryControlIdNamesExactlyOneWidget)
+{
+    app::MainDialog &dialog = Open();
+    std::map<int, int> widgetsById;
+    for (const QWidget *widget : dialog.findChildren<QWidget *>()) {
+        const QVariant id = widget->property("controlId");
+        if (id.isValid())
+            ++widgetsById[id.toInt()];
+    }
+    std::map<int, int> expected;
+    for (const app::ControlId id : app::AllControlIds)
+        expected[app::toInt(id)] = 1;
+    EXPECT_EQ(widgetsById, expected);
 }
