@@ -11,7 +11,8 @@
 //   would, but through a hash index, so an entry costs a few hash probes rather than a pass over every
 //   title (a title repeated k times still has to carry k spaces, which is the format's own cost).
 // - The three multimaps are read-only views; they are ordered by key with equal keys in insertion order.
-// - termList and textTitleList may be sorted and de-duplicated in place by their users.
+// - termList and textTitleList are sorted and de-duplicated in place by the store's own functions, as
+//   their users ask; outside the store they are read-only.
 
 #include <cstdint>
 #include <memory>
@@ -165,16 +166,13 @@ public:
 
     // Sorts termList in byte order and removes adjacent equal titles, as the term search needs before it
     // searches. A flag remembers that the list is already so, so a keystroke after the first pays nothing;
-    // StoreEntry clears it. Code that reorders termList through termList() must call
-    // TermListChanged().
+    // StoreEntry clears it. The two lists are read-only outside the store, so only these functions and
+    // StoreEntry change their order and the flag cannot go stale.
     void SortAndUniqueTermList();
     void SortAndUniqueTextTitleList();
     bool termListSorted() const { return m_termListSorted; }
-    void TermListChanged() { m_termListSorted = false; }
 
-    std::vector<std::string_view> &termList() { return m_termList; }
     const std::vector<std::string_view> &termList() const { return m_termList; }
-    std::vector<std::string_view> &textTitleList() { return m_textTitleList; }
     const std::vector<std::string_view> &textTitleList() const { return m_textTitleList; }
 
     MultimapView titleToContent() const;
