@@ -1,4 +1,5 @@
 #include "store/dictionarystore.h"
+#include "testtext.h"
 
 #include <algorithm>
 #include <iterator>
@@ -12,6 +13,8 @@
 using namespace std::string_literals;
 using ostrel::store::DictionaryStore;
 using ostrel::store::MultimapView;
+
+using ostrel::testing::strings;
 
 namespace {
 
@@ -28,11 +31,6 @@ Pairs PairsOf(MultimapView::iterator first, MultimapView::iterator last)
 Pairs PairsOf(const MultimapView &view)
 {
     return PairsOf(view.begin(), view.end());
-}
-
-std::vector<std::string> Strings(const std::vector<std::string_view> &list)
-{
-    return { list.begin(), list.end() };
 }
 
 struct Added
@@ -70,7 +68,7 @@ TEST(StoreEntry, EqualTitlesAreMadeUnique)
         for (std::size_t i = 0; i < c.added.size(); ++i)
             store.StoreEntry(c.added[i].title, "content " + std::to_string(i), "key " + std::to_string(i),
                 c.added[i].makeUnique, false);
-        EXPECT_EQ(Strings(store.termList()), c.stored);
+        EXPECT_EQ(strings(store.termList()), c.stored);
         // Each entry keeps its own content and category under its new title.
         ASSERT_EQ(store.entries().size(), c.stored.size());
         for (std::size_t i = 0; i < c.stored.size(); ++i) {
@@ -106,7 +104,7 @@ TEST(StoreEntry, UniquenessMatchesALinearSearch)
             }
             expected.push_back(title);
         }
-        ASSERT_EQ(Strings(store.termList()), expected) << "round " << round;
+        ASSERT_EQ(strings(store.termList()), expected) << "round " << round;
     }
 }
 
@@ -138,7 +136,7 @@ TEST(StoreEntry, MultimapsAreOrderedByKeyThenLoadOrder)
     // The titles of one key keep the order in which they were read, not title order.
     EXPECT_EQ(PairsOf(store.categoryToTitles()),
         (Pairs { { "x", "a" }, { "x", "b" }, { "x", "c" }, { "y", "b" }, { "y", "a" } }));
-    EXPECT_EQ(Strings(store.categoryKeys()), (std::vector<std::string> { "x", "y" }));
+    EXPECT_EQ(strings(store.categoryKeys()), (std::vector<std::string> { "x", "y" }));
 
     const auto categories = store.categoryToTitles();
     const auto [first, last] = categories.equal_range("y");
@@ -162,7 +160,7 @@ TEST(StoreEntry, OrderIsUnsignedByteOrder)
         titles.emplace_back(kv.first);
     EXPECT_EQ(titles, sorted);
 
-    std::vector<std::string> keys = Strings(store.categoryKeys());
+    std::vector<std::string> keys = strings(store.categoryKeys());
     std::vector<std::string> expectedKeys;
     for (const auto &title : sorted)
         expectedKeys.push_back(" " + title);
@@ -182,7 +180,7 @@ TEST(StoreEntry, TablesStayInStep)
     EXPECT_EQ(store.categoryToTitles().size(), 4u);
     EXPECT_EQ(store.titleToCategory().size(), 4u);
     // Only text contents are listed, under the title they were stored with.
-    EXPECT_EQ(Strings(store.textTitleList()), (std::vector<std::string> { "Heart", "Heart  " }));
+    EXPECT_EQ(strings(store.textTitleList()), (std::vector<std::string> { "Heart", "Heart  " }));
 
     // Every (key, title) pair is mirrored by a (title, key) pair.
     Pairs mirrored;
@@ -240,11 +238,11 @@ TEST(StoreEntry, SortAndUniqueTermListStaysRightAfterMoreEntries)
         store.StoreEntry(title, "", "k", true, false);
     store.StoreEntry("a", "", "k", false, false); // the table reader's repeat keeps the title as it is
     store.SortAndUniqueTermList();
-    EXPECT_EQ(Strings(store.termList()), (std::vector<std::string> {"a", "b", "c"}));
+    EXPECT_EQ(strings(store.termList()), (std::vector<std::string> {"a", "b", "c"}));
     EXPECT_TRUE(store.termListSorted());
 
     store.StoreEntry("0", "", "k", true, false);
     EXPECT_FALSE(store.termListSorted());
     store.SortAndUniqueTermList();
-    EXPECT_EQ(Strings(store.termList()), (std::vector<std::string> {"0", "a", "b", "c"}));
+    EXPECT_EQ(strings(store.termList()), (std::vector<std::string> {"0", "a", "b", "c"}));
 }

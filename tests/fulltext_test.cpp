@@ -12,6 +12,7 @@
 
 #include "store/cp932.h"
 #include "store/dictionarystore.h"
+#include "testtext.h"
 
 using namespace std::string_literals;
 using ostrel::cp932::FromUtf8;
@@ -21,12 +22,9 @@ using ostrel::lookup::HitStepFlags;
 using ostrel::lookup::ListFullTextTitles;
 using ostrel::store::DictionaryStore;
 
-namespace {
+using ostrel::testing::strings;
 
-std::vector<std::string> Strings(const std::vector<std::string_view> &list)
-{
-    return { list.begin(), list.end() };
-}
+namespace {
 
 struct Stored
 {
@@ -70,7 +68,7 @@ TEST(ListFullTextTitles, ListsEveryMatchingEntryInTitleOrder)
         { "no content holds the term", "zzz", {} },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Strings(ListFullTextTitles(store, c.term)), c.titles) << c.name;
+        EXPECT_EQ(strings(ListFullTextTitles(store, c.term)), c.titles) << c.name;
 }
 
 TEST(ListFullTextTitles, AgreesWithAPlainFindAtEveryLengthAndPosition)
@@ -103,7 +101,7 @@ TEST(ListFullTextTitles, AgreesWithAPlainFindAtEveryLengthAndPosition)
                 if (contents[i].find(term) != std::string::npos)
                     expected.push_back(std::string(store.entries()[i].title));
             }
-            EXPECT_EQ(Strings(ListFullTextTitles(store, term)), expected) << "term of " << termLength;
+            EXPECT_EQ(strings(ListFullTextTitles(store, term)), expected) << "term of " << termLength;
         }
     }
 }

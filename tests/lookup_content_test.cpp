@@ -8,18 +8,16 @@
 
 #include "store/cp932.h"
 #include "store/dictionarystore.h"
+#include "testtext.h"
 
 using ostrel::lookup::LookupContent;
 using ostrel::lookup::NoMatchText;
 using ostrel::store::DictionaryStore;
 
-namespace {
-
 // Fixtures are written as UTF-8 for reading and stored as the CP932 the readers would have stored.
-std::string Cp(std::string_view utf8)
-{
-    return ostrel::cp932::FromUtf8(utf8);
-}
+using ostrel::testing::sjis;
+
+namespace {
 
 void StoreContents(DictionaryStore &store, std::string_view title, const std::vector<std::string> &contents)
 {
@@ -38,21 +36,21 @@ TEST(LookupContent, StoredFormBecomesDisplayLines)
         std::string shown;
     } cases[] = {
         { "two fields", "a,b", "a\r\nb" },
-        { "a quoted first field holding a comma marker", Cp("\"x┛y\",z"), "x,y\r\nz" },
-        { "quoted fields split by the reader", Cp("x\r\ny┛z\r\nw"), "x\r\ny,z\r\nw" },
+        { "a quoted first field holding a comma marker", sjis("\"x┛y\",z"), "x,y\r\nz" },
+        { "quoted fields split by the reader", sjis("x\r\ny┛z\r\nw"), "x\r\ny,z\r\nw" },
         { "a quoted content with its line end", "\"2\"\r\n", "2" },
         { "a trailing line end", "abc\r\n\r\n", "abc" },
         { "a trailing quote", "abc\"", "abc" },
         { "leading quotes", "\"\"abc", "abc" },
         { "a quoted title before an unquoted content", ",x", "\r\nx" },
         { "a quote after the first field", "\"y\r\n", "y" },
-        { "a tab marker becomes a tab", Cp("a┗b"), "a\tb" },
+        { "a tab marker becomes a tab", sjis("a┗b"), "a\tb" },
         { "a plain tab starts a line", "a\tb", "a\r\nb" },
-        { "a doubled-quote marker becomes a quote", Cp("say ┏hi┏ now"), "say \"hi\" now" },
-        { "only the text's own ends are trimmed", Cp("x,┏y┏"), "x\r\n\"y" },
+        { "a doubled-quote marker becomes a quote", sjis("say ┏hi┏ now"), "say \"hi\" now" },
+        { "only the text's own ends are trimmed", sjis("x,┏y┏"), "x\r\n\"y" },
         { "a quote and comma close a field", "\"a\",b", "a\r\nb" },
         { "an empty content", "", "" },
-        { "Japanese text passes unchanged", Cp("心筋梗塞の説明"), Cp("心筋梗塞の説明") },
+        { "Japanese text passes unchanged", sjis("心筋梗塞の説明"), sjis("心筋梗塞の説明") },
         // ｄ (82 84) followed by the half-width ｮ (AE) holds the bytes of the comma marker across two
         // characters: no comma appears.
         { "marker bytes across two characters", "\x82\x84\xAE", "\x82\x84\xAE" },

@@ -9,6 +9,7 @@
 
 #include "store/cp932.h"
 #include "store/dictionarystore.h"
+#include "testtext.h"
 
 using ostrel::lookup::CandidateLimitFromText;
 using ostrel::lookup::CountText;
@@ -19,14 +20,11 @@ using ostrel::lookup::SearchMode;
 using ostrel::lookup::SearchTerms;
 using ostrel::store::DictionaryStore;
 
+using ostrel::testing::strings;
+
 namespace {
 
 using Titles = std::vector<std::string_view>;
-
-std::vector<std::string> Strings(const Titles &titles)
-{
-    return { titles.begin(), titles.end() };
-}
 
 // "a000" … "a499", already in byte order.
 std::vector<std::string> NumberedTitles(std::string_view head, int count)
@@ -132,7 +130,7 @@ TEST(SearchTerms, CandidatesCountAndVisit)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto result = SearchTerms(c.titles, c.typed, c.mode, 200);
-        EXPECT_EQ(Strings(result.candidates), c.candidates);
+        EXPECT_EQ(strings(result.candidates), c.candidates);
         EXPECT_EQ(result.countText, CountText(c.candidates.size()));
         EXPECT_FALSE(result.noDictionary);
         EXPECT_EQ(IsExactSingleMatch(result.candidates, c.typed), c.exact);
@@ -175,9 +173,9 @@ TEST(SearchTerms, LimitBoundsTheList)
 TEST(SearchTerms, LimitAboveTheMatches)
 {
     const Titles titles { "a", "ab", "abc", "b" };
-    EXPECT_EQ(Strings(SearchTerms(titles, "a", SearchMode::Prefix, 100).candidates),
+    EXPECT_EQ(strings(SearchTerms(titles, "a", SearchMode::Prefix, 100).candidates),
         (std::vector<std::string> { "a", "ab", "abc" }));
-    EXPECT_EQ(Strings(SearchTerms(titles, "b", SearchMode::Partial, 100).candidates),
+    EXPECT_EQ(strings(SearchTerms(titles, "b", SearchMode::Partial, 100).candidates),
         (std::vector<std::string> { "ab", "abc", "b" }));
 }
 
@@ -212,12 +210,12 @@ TEST(SearchTerms, StoreListIsSortedAndDeduplicatedFirst)
     for (const char *title : { "abd", "abc", "b", "abc", "ab" })
         store.StoreEntry(title, "content", "key", false, false);
     const auto result = SearchTerms(store, "ab", SearchMode::Prefix, 200);
-    EXPECT_EQ(Strings(result.candidates), (std::vector<std::string> { "ab", "abc", "abd" }));
-    EXPECT_EQ(Strings(store.termList()), (std::vector<std::string> { "ab", "abc", "abd", "b" }));
+    EXPECT_EQ(strings(result.candidates), (std::vector<std::string> { "ab", "abc", "abd" }));
+    EXPECT_EQ(strings(store.termList()), (std::vector<std::string> { "ab", "abc", "abd", "b" }));
 
     // Duplicates are gone, so an exact title stored twice is a single match.
     const auto again = SearchTerms(store, "abc", SearchMode::Partial, 200);
-    EXPECT_EQ(Strings(again.candidates), (std::vector<std::string> { "abc" }));
+    EXPECT_EQ(strings(again.candidates), (std::vector<std::string> { "abc" }));
     EXPECT_TRUE(IsExactSingleMatch(again.candidates, "abc"));
 }
 

@@ -8,18 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "store/dictionarystore.h"
+#include "testtext.h"
 
 using ostrel::lookup::CategorySelectorIndex;
 using ostrel::lookup::ListCategoryTitles;
 using ostrel::lookup::ListTextTitles;
 using ostrel::store::DictionaryStore;
 
-namespace {
+using ostrel::testing::strings;
 
-std::vector<std::string> Strings(const std::vector<std::string_view> &titles)
-{
-    return { titles.begin(), titles.end() };
-}
+namespace {
 
 struct Stored
 {
@@ -54,7 +52,7 @@ TEST(ListCategoryTitles, TitlesOfOneKeyInLoadOrder)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.key));
-        EXPECT_EQ(Strings(ListCategoryTitles(store, c.key)), c.titles);
+        EXPECT_EQ(strings(ListCategoryTitles(store, c.key)), c.titles);
     }
 }
 
@@ -64,8 +62,8 @@ TEST(ListTextTitles, SortedOnceEachWithoutLimit)
     for (const char *title : { "b", "a", "b", "c" })
         store.StoreEntry(title, "text", "folder", false, true);
     store.StoreEntry("not text", "x", "list.txt", false, false);
-    EXPECT_EQ(Strings(ListTextTitles(store)), (std::vector<std::string> { "a", "b", "c" }));
-    EXPECT_EQ(Strings(store.textTitleList()), (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ(strings(ListTextTitles(store)), (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ(strings(store.textTitleList()), (std::vector<std::string> { "a", "b", "c" }));
 
     DictionaryStore many;
     for (int i = 300; i > 0; --i)

@@ -11,6 +11,7 @@
 #include "platform/richtextbox.h"
 #include "store/cp932.h"
 #include "tempfolder.h"
+#include "testtext.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,24 +26,20 @@
 #include <map>
 
 using namespace ostrel;
+using ostrel::testing::sjis;
 using ostrel::testing::TempFolder;
 
 namespace {
-
-std::string Sjis(const char *utf8)
-{
-    return cp932::FromUtf8(utf8);
-}
 
 // A dictionary with a comma file, a list file, text contents in two folders and an auto_link file.
 void WriteDictionary(const TempFolder &folder)
 {
     folder.Write(
-        "dic/drugs.csv", Sjis("アスピリン,抗血小板薬\r\nアムロジピン,降圧薬\r\nワルファリン,抗凝固薬\r\n"));
+        "dic/drugs.csv", sjis("アスピリン,抗血小板薬\r\nアムロジピン,降圧薬\r\nワルファリン,抗凝固薬\r\n"));
     folder.Write("dic/abbr.txt", "AMI\tacute myocardial infarction\r\nAF\tatrial fibrillation\r\n");
-    folder.Write("dic/内科/循環器/mi.txt", Sjis("心筋梗塞\r\n冠動脈が詰まる。\r\n"));
-    folder.Write("dic/内科/循環器/af.txt", Sjis("心房細動\r\n不規則な脈。\r\n"));
-    folder.Write("dic/内科/腎臓/ckd.txt", Sjis("慢性腎臓病\r\n腎機能の低下。\r\n"));
+    folder.Write("dic/内科/循環器/mi.txt", sjis("心筋梗塞\r\n冠動脈が詰まる。\r\n"));
+    folder.Write("dic/内科/循環器/af.txt", sjis("心房細動\r\n不規則な脈。\r\n"));
+    folder.Write("dic/内科/腎臓/ckd.txt", sjis("慢性腎臓病\r\n腎機能の低下。\r\n"));
     folder.Write("auto_link/心筋梗塞.txt", "note");
 }
 
@@ -138,8 +135,8 @@ TEST_F(MainDialogTest, StartsWithTheFixedOptions)
     EXPECT_FALSE(Find<QPushButton>("forwardButton")->isEnabled());
     EXPECT_EQ(Find<platform::ComboBox>("fontSizeSelector")->text932(), "11");
     EXPECT_EQ(Find<platform::ComboBox>("candidateLimitSelector")->text932(), "200");
-    EXPECT_EQ(Find<platform::ComboBox>("webSearchKindSelector")->text932(), Sjis("Google検索"));
-    EXPECT_EQ(Find<platform::ComboBox>("pubMedPeriodSelector")->text932(), Sjis("制限なし"));
+    EXPECT_EQ(Find<platform::ComboBox>("webSearchKindSelector")->text932(), sjis("Google検索"));
+    EXPECT_EQ(Find<platform::ComboBox>("pubMedPeriodSelector")->text932(), sjis("制限なし"));
     EXPECT_FALSE(Find<QCheckBox>("tooltipCheck")->isChecked());
     EXPECT_FALSE(dialog.tooltipsOn());
     EXPECT_FALSE(Find<QCheckBox>("simpleDisplayCheck")->isChecked());
@@ -152,7 +149,7 @@ TEST_F(MainDialogTest, StartsWithTheFixedOptions)
     for (int i = 0; i < categories()->count(); ++i)
         keys.push_back(categories()->itemText932(i));
     EXPECT_EQ(keys,
-        (std::vector<std::string> { "abbr.txt", "drugs.csv", Sjis("内科--循環器"), Sjis("内科--腎臓") }));
+        (std::vector<std::string> { "abbr.txt", "drugs.csv", sjis("内科--循環器"), sjis("内科--腎臓") }));
     EXPECT_EQ(categories()->currentSelection(), -1);
 }
 
@@ -160,14 +157,14 @@ TEST_F(MainDialogTest, TypingListsCandidatesAndShowsTheContentOfAnExactTitle)
 {
     Open();
     Type("ア");
-    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { Sjis("アスピリン"), Sjis("アムロジピン") }));
-    EXPECT_EQ(count(), Sjis("2項目"));
-    EXPECT_EQ(content(), Sjis("該当単語なし"));
-    EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_Title", ""), Sjis("ア"));
+    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { sjis("アスピリン"), sjis("アムロジピン") }));
+    EXPECT_EQ(count(), sjis("2項目"));
+    EXPECT_EQ(content(), sjis("該当単語なし"));
+    EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_Title", ""), sjis("ア"));
 
     Type("スピリン");
-    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { Sjis("アスピリン") }));
-    EXPECT_EQ(content(), Sjis("抗血小板薬"));
+    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { sjis("アスピリン") }));
+    EXPECT_EQ(content(), sjis("抗血小板薬"));
     EXPECT_EQ(candidates()->currentSelection(), 0);
 }
 
@@ -175,8 +172,8 @@ TEST_F(MainDialogTest, ExactSingleMatchRecordsAVisitAndShowsItsCategory)
 {
     app::MainDialog &dialog = Open();
     Type("心筋梗塞");
-    EXPECT_EQ(dialog.viewState().historyTitles, (std::vector<std::string> { Sjis("心筋梗塞") }));
-    EXPECT_EQ(categories()->itemText932(categories()->currentSelection()), Sjis("内科--循環器"));
+    EXPECT_EQ(dialog.viewState().historyTitles, (std::vector<std::string> { sjis("心筋梗塞") }));
+    EXPECT_EQ(categories()->itemText932(categories()->currentSelection()), sjis("内科--循環器"));
     EXPECT_EQ(m_settings->GetProfileInt("His", "Times", -1), 0);
     EXPECT_FALSE(Find<QPushButton>("backButton")->isEnabled());
 
@@ -195,7 +192,7 @@ TEST_F(MainDialogTest, PartialSearchFindsTitlesContainingTheText)
     Open();
     QTest::mouseClick(Find<QRadioButton>("partialSearchRadio"), Qt::LeftButton);
     Type("リン");
-    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { Sjis("アスピリン"), Sjis("ワルファリン") }));
+    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { sjis("アスピリン"), sjis("ワルファリン") }));
 }
 
 // A program folder without dictionary files.
@@ -217,7 +214,7 @@ TEST_F(EmptyDictionaryTest, NoDictionaryMessageOnlyInPrefixMode)
     QTest::mouseClick(Find<QRadioButton>("partialSearchRadio"), Qt::LeftButton);
     Type("b");
     EXPECT_EQ(m_messages.size(), 1u);
-    EXPECT_EQ(count(), Sjis("0項目"));
+    EXPECT_EQ(count(), sjis("0項目"));
     EXPECT_EQ(Find<platform::RichTextBox>("indexBox")->text932(), "");
     EXPECT_EQ(categories()->count(), 0);
 }
@@ -233,7 +230,7 @@ TEST_F(MainDialogTest, CandidateLimitAppliesFromTheNextSearch)
     EXPECT_EQ(candidates()->count(), 200);
     auto *limit = Find<platform::ComboBox>("candidateLimitSelector");
     limit->setFocus();
-    limit->setText932(Sjis("無制限"));
+    limit->setText932(sjis("無制限"));
     term()->setFocus(); // the selector loses the focus: the limit is read
     EXPECT_EQ(candidates()->count(), 200);
     Type("1");
@@ -243,22 +240,22 @@ TEST_F(MainDialogTest, CandidateLimitAppliesFromTheNextSearch)
     term()->setFocus();
     term()->setText932("t");
     EXPECT_EQ(candidates()->count(), 100);
-    EXPECT_EQ(count(), Sjis("100項目"));
+    EXPECT_EQ(count(), sjis("100項目"));
 }
 
 TEST_F(MainDialogTest, ChoosingACandidateShowsItAndRecordsItsLine)
 {
     app::MainDialog &dialog = Open();
     Type("心");
-    ASSERT_EQ(CandidateTexts(), (std::vector<std::string> { Sjis("心筋梗塞"), Sjis("心房細動") }));
+    ASSERT_EQ(CandidateTexts(), (std::vector<std::string> { sjis("心筋梗塞"), sjis("心房細動") }));
     ClickCandidate(0);
-    EXPECT_EQ(dialog.viewState().historyTitles, (std::vector<std::string> { Sjis("心筋梗塞") }));
+    EXPECT_EQ(dialog.viewState().historyTitles, (std::vector<std::string> { sjis("心筋梗塞") }));
     // No keystroke since the last choice: the choice records the line itself.
     EXPECT_EQ(dialog.viewState().historyLines, (std::vector<std::string> { "0" }));
-    EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_Title", ""), Sjis("心筋梗塞"));
-    EXPECT_EQ(content(), Sjis("冠動脈が詰まる。"));
-    EXPECT_EQ(term()->text932(), Sjis("心"));
-    EXPECT_EQ(categories()->itemText932(categories()->currentSelection()), Sjis("内科--循環器"));
+    EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_Title", ""), sjis("心筋梗塞"));
+    EXPECT_EQ(content(), sjis("冠動脈が詰まる。"));
+    EXPECT_EQ(term()->text932(), sjis("心"));
+    EXPECT_EQ(categories()->itemText932(categories()->currentSelection()), sjis("内科--循環器"));
     EXPECT_TRUE(Find<QPushButton>("autoLinkButton")->isEnabled()); // auto_link holds 心筋梗塞.txt
 
     ClickCandidate(1);
@@ -272,19 +269,19 @@ TEST_F(MainDialogTest, CategoryAndTextTitleListings)
 {
     Open();
     // A user's choice of the category 内科--循環器 with the keyboard: its titles in load order, no limit.
-    const int index = categories()->findStringExact(Sjis("内科--循環器"));
+    const int index = categories()->findStringExact(sjis("内科--循環器"));
     ASSERT_GE(index, 0);
     categories()->setFocus();
     while (categories()->currentSelection() < index)
         QTest::keyClick(categories(), Qt::Key_Down);
-    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { Sjis("心房細動"), Sjis("心筋梗塞") }));
-    EXPECT_EQ(count(), Sjis("2項目"));
+    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { sjis("心房細動"), sjis("心筋梗塞") }));
+    EXPECT_EQ(count(), sjis("2項目"));
     EXPECT_EQ(categories()->currentSelection(), index);
     EXPECT_EQ(term()->text932(), "");
 
     QTest::mouseClick(Find<QPushButton>("showAllTextTitlesButton"), Qt::LeftButton);
     EXPECT_EQ(CandidateTexts().size(), 3u);
-    EXPECT_EQ(count(), Sjis("3項目"));
+    EXPECT_EQ(count(), sjis("3項目"));
     EXPECT_EQ(categories()->currentSelection(), -1);
 }
 
@@ -292,16 +289,16 @@ TEST_F(MainDialogTest, IndexBoxDrawsTheTreeAndLinksEachLeaf)
 {
     Open();
     auto *index = Find<platform::RichTextBox>("indexBox");
-    EXPECT_EQ(index->text932(), Sjis("▼abbr.txt\r\n▼drugs.csv\r\n▼内科\r\n    ├─循環器\r\n    ├─腎臓\r\n"));
+    EXPECT_EQ(index->text932(), sjis("▼abbr.txt\r\n▼drugs.csv\r\n▼内科\r\n    ├─循環器\r\n    ├─腎臓\r\n"));
     const std::string text = index->text932();
     for (const char *leaf : { "abbr.txt", "drugs.csv", "循環器", "腎臓" }) {
-        const std::size_t at = text.find(Sjis(leaf));
+        const std::size_t at = text.find(sjis(leaf));
         ASSERT_NE(at, std::string::npos) << leaf;
         const auto span = index->linkSpanAt(at);
         ASSERT_TRUE(span.has_value()) << leaf;
-        EXPECT_EQ(text.substr(span->first, span->second - span->first), Sjis(leaf));
+        EXPECT_EQ(text.substr(span->first, span->second - span->first), sjis(leaf));
     }
-    EXPECT_FALSE(index->linkSpanAt(text.find(Sjis("内科"))).has_value());
+    EXPECT_FALSE(index->linkSpanAt(text.find(sjis("内科"))).has_value());
     EXPECT_EQ(m_store.indexLeafList.size(), 4u);
 }
 
@@ -325,7 +322,7 @@ TEST_F(MainDialogTest, BackspaceMovesTheFocusToTheTermBox)
     QTest::keyClick(candidates(), Qt::Key_Backspace);
     EXPECT_TRUE(term()->hasFocus());
     EXPECT_FALSE(Find<QPushButton>("autoLinkButton")->isEnabled());
-    EXPECT_EQ(term()->text932(), Sjis("ア"));
+    EXPECT_EQ(term()->text932(), sjis("ア"));
 }
 
 TEST_F(MainDialogTest, ExitSavesTheLinksAndShiftRestarts)
