@@ -12,7 +12,7 @@ AboutDialog::AboutDialog(QWidget *parent)
     , m_ui(std::make_unique<Ui::AboutDialog>())
 {
     m_ui->setupUi(this);
-    platform::ApplyDialogUnits(this, platform::DialogFont());
+    platform::applyDialogUnits(this, platform::dialogFont());
     setFixedSize(size());
     connect(m_ui->okButton, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -10,7 +10,7 @@ namespace ostrel::app {
 
 namespace {
 
-std::string CurrentDirectory()
+std::string currentDirectory()
 {
     return QDir::currentPath().toStdString();
 }
@@ -28,21 +28,21 @@ DictionaryApp::DictionaryApp(QApplication &qt, std::string programPath)
 int DictionaryApp::InitInstance()
 {
     // The settings file is fixed before anything else: a copy started elsewhere uses its own.
-    settings::SettingsFile settings(CurrentDirectory() + "/ost.ini");
+    settings::SettingsFile settings(currentDirectory() + "/ost.ini");
     // A second copy ends silently: no window, no message.
-    if (!m_lock.TryLock())
+    if (!m_lock.tryLock())
         return 0;
-    platform::RegisterFontSubstitutions();
-    m_qt.setFont(platform::DialogFont());
-    auto shell = platform::MakeDesktopShell();
-    auto clipboard = platform::MakeSystemClipboard();
-    auto keys = platform::MakeKeyboardState(m_qt);
+    platform::registerFontSubstitutions();
+    m_qt.setFont(platform::dialogFont());
+    auto shell = platform::makeDesktopShell();
+    auto clipboard = platform::makeSystemClipboard();
+    auto keys = platform::makeKeyboardState(m_qt);
     MainDialog dialog(MainDialogServices { m_store, settings, m_links, *shell, *clipboard, *keys,
-        m_programFolder, m_programPath, [this] { m_lock.Release(); },
-        [](std::string_view text) { platform::ShowMessage(nullptr, text); } });
+        m_programFolder, m_programPath, [this] { m_lock.release(); },
+        [](std::string_view text) { platform::showMessage(nullptr, text); } });
     dialog.show();
     dialog.exec();
-    m_lock.Release();
+    m_lock.release();
     return 0;
 }
 

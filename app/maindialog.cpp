@@ -15,7 +15,7 @@
 #include <QMenu>
 
 // The resources live in a static library, so they are registered by hand (outside any namespace).
-static void InitResources()
+static void initResources()
 {
     Q_INIT_RESOURCE(ostrel);
 }
@@ -35,7 +35,7 @@ MainDialog::MainDialog(MainDialogServices services, QWidget *parent)
     , m_ui(std::make_unique<Ui::MainDialog>())
     , m_services(std::move(services))
 {
-    InitResources();
+    initResources();
     OnInitDialog();
 }
 
@@ -47,7 +47,7 @@ MainDialog::~MainDialog()
 void MainDialog::OnInitDialog()
 {
     m_ui->setupUi(this);
-    platform::ApplyDialogUnits(this, platform::DialogFont());
+    platform::applyDialogUnits(this, platform::dialogFont());
     m_fullHeight = height();
     m_simpleHeight = m_ui->webSearchLabel->geometry().top() - 2;
     setFixedSize(size());
@@ -78,7 +78,7 @@ void MainDialog::OnInitDialog()
 
 void MainDialog::setUpControls()
 {
-    const QFont display = platform::DisplayFont(11);
+    const QFont display = platform::displayFont(11);
     m_ui->contentBox->setDisplayFont(display);
     m_ui->fontSizeSelector->setCurrentSelection(3);
     m_ui->indexBox->setDisplayFont(display);
@@ -155,7 +155,7 @@ void MainDialog::OnTermChange()
 
     const bool prefix = m_ui->prefixSearchRadio->isChecked();
     const auto mode = prefix ? lookup::SearchMode::Prefix : lookup::SearchMode::Partial;
-    const auto result = lookup::SearchTerms(m_services.store, typed, mode, m_view.candidateLimit);
+    const auto result = lookup::searchTerms(m_services.store, typed, mode, m_view.candidateLimit);
     m_ui->candidateList->resetContent();
     if (result.noDictionary) {
         m_services.showMessage(lookup::NoDictionaryMessage);
@@ -163,7 +163,7 @@ void MainDialog::OnTermChange()
     }
     fillCandidates(result.candidates);
     showCount(result.countText);
-    if (!lookup::IsExactSingleMatch(result.candidates, typed))
+    if (!lookup::isExactSingleMatch(result.candidates, typed))
         return;
 
     // The typed text is a title of its own: it counts as a visit.
@@ -179,14 +179,14 @@ void MainDialog::OnTermChange()
 void MainDialog::OnCandidateLimitKillFocus()
 {
     // The limit applies from the next search; the list already shown stays as it is.
-    if (const auto limit = lookup::CandidateLimitFromText(m_ui->candidateLimitSelector->text932()))
+    if (const auto limit = lookup::candidateLimitFromText(m_ui->candidateLimitSelector->text932()))
         m_view.candidateLimit = *limit;
 }
 
 void MainDialog::OnCandidateSelect()
 {
     m_ui->autoLinkButton->setEnabled(false);
-    lookup::RestartHitSteps(m_view.hitSteps);
+    lookup::restartHitSteps(m_view.hitSteps);
     m_ui->hitLabel->clear();
     const int selected = m_ui->candidateList->currentSelection();
     if (selected < 0)
@@ -212,19 +212,19 @@ void MainDialog::OnCategorySelect()
     const std::string key = m_ui->categorySelector->itemText932(index);
     m_ui->termEdit->setText932("");
     m_ui->categorySelector->setCurrentSelection(index);
-    const auto titles = lookup::ListCategoryTitles(m_services.store, key);
+    const auto titles = lookup::listCategoryTitles(m_services.store, key);
     fillCandidates(titles);
-    showCount(lookup::CountText(titles.size()));
+    showCount(lookup::countText(titles.size()));
 }
 
 void MainDialog::OnShowAllTextTitles()
 {
     m_ui->termEdit->setText932("");
     m_ui->categorySelector->setCurrentSelection(-1);
-    const auto titles = lookup::ListTextTitles(m_services.store);
+    const auto titles = lookup::listTextTitles(m_services.store);
     m_ui->candidateList->resetContent();
     fillCandidates(titles);
-    showCount(lookup::CountText(titles.size()));
+    showCount(lookup::countText(titles.size()));
 }
 
 void MainDialog::OnSimpleDisplay()
@@ -250,7 +250,7 @@ void MainDialog::OnOK()
         // The new copy reloads every dictionary folder; it must not find this copy's lock.
         if (m_services.releaseInstanceLock)
             m_services.releaseInstanceLock();
-        m_services.shell.StartProgram(m_services.programPath, m_services.programFolder);
+        m_services.shell.startProgram(m_services.programPath, m_services.programFolder);
     }
     accept();
 }
@@ -298,7 +298,7 @@ bool MainDialog::eventFilter(QObject *watched, QEvent *event)
 
 void MainDialog::BuildIndex()
 {
-    store::IndexMap map = store::BuildIndexText(m_services.store.categoryKeys());
+    store::IndexMap map = store::buildIndexText(m_services.store.categoryKeys());
     m_services.store.indexLeafList = std::move(map.indexLeafList);
     m_indexLinks = std::move(map.links);
     m_ui->indexBox->setText932(map.text);
@@ -321,13 +321,13 @@ void MainDialog::SyncCategorySelector(std::string_view title)
 {
     m_ui->categorySelector->setCurrentSelection(-1);
     const auto &keys = m_services.store.categoryKeys();
-    if (const auto index = lookup::CategorySelectorIndex(m_services.store, title, keys))
+    if (const auto index = lookup::categorySelectorIndex(m_services.store, title, keys))
         m_ui->categorySelector->setCurrentSelection(static_cast<int>(*index));
 }
 
 void MainDialog::recordVisit(std::string_view title)
 {
-    if (AppendHistoryTitle(m_view, m_services.settings, title))
+    if (appendHistoryTitle(m_view, m_services.settings, title))
         m_ui->backButton->setEnabled(true);
     m_ui->forwardButton->setEnabled(false);
 }

@@ -2,7 +2,7 @@
 
 namespace ostrel::app {
 
-bool AppendHistoryTitle(ViewState &view, settings::SettingsFile &settings, std::string_view title)
+bool appendHistoryTitle(ViewState &view, settings::SettingsFile &settings, std::string_view title)
 {
     view.suppressLineRecord = 0;
     view.historyTitles.emplace_back(title);
@@ -11,7 +11,7 @@ bool AppendHistoryTitle(ViewState &view, settings::SettingsFile &settings, std::
     return view.historyTitles.size() > 1;
 }
 
-void AppendScrollLine(ViewState &view)
+void appendScrollLine(ViewState &view)
 {
     view.topLineText = std::to_string(view.topLine);
     view.historyLines.push_back(view.topLineText);

@@ -34,9 +34,9 @@ struct ViewState
 
 // Appends a visited title and writes the history position ("His" / "Times"). Returns true when the
 // back button is to be enabled (more than one title); the forward button is always disabled after it.
-bool AppendHistoryTitle(ViewState &view, settings::SettingsFile &settings, std::string_view title);
+bool appendHistoryTitle(ViewState &view, settings::SettingsFile &settings, std::string_view title);
 
 // Sets topLineText from topLine and appends it to historyLines.
-void AppendScrollLine(ViewState &view);
+void appendScrollLine(ViewState &view);
 
 } // namespace ostrel::app

@@ -17,27 +17,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::time_point from, Clock::time_point to)
+double ms(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 template<typename Fn>
-double TimeMs(Fn &&fn)
+double timeMs(Fn &&fn)
 {
     const auto start = Clock::now();
     fn();
-    return Ms(start, Clock::now());
+    return ms(start, Clock::now());
 }
 
-double Percentile(std::vector<double> values, double p)
+double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
 }
 
 // Typed texts as a user types them: the first one to six bytes of random titles (whole characters).
-std::vector<std::string> TypedTexts(const ostrel::store::DictionaryStore &store, std::size_t count)
+std::vector<std::string> typedTexts(const ostrel::store::DictionaryStore &store, std::size_t count)
 {
     std::mt19937 random(7);
     std::vector<std::string> typed;
@@ -50,41 +50,41 @@ std::vector<std::string> TypedTexts(const ostrel::store::DictionaryStore &store,
     return typed;
 }
 
-void Keystrokes(ostrel::store::DictionaryStore &store)
+void keystrokes(ostrel::store::DictionaryStore &store)
 {
     using namespace ostrel::lookup;
     const std::string first(store.termList().front());
-    const double firstMs = TimeMs([&] {
-        const auto result = SearchTerms(store, first.substr(0, 1), SearchMode::Prefix, DefaultCandidateLimit);
+    const double firstMs = timeMs([&] {
+        const auto result = searchTerms(store, first.substr(0, 1), SearchMode::Prefix, DefaultCandidateLimit);
         LookupContent(store, first);
     });
     std::vector<double> times;
     std::size_t listed = 0;
-    for (const std::string &typed : TypedTexts(store, 2000)) {
-        times.push_back(TimeMs([&] {
-            const auto result = SearchTerms(store, typed, SearchMode::Prefix, DefaultCandidateLimit);
+    for (const std::string &typed : typedTexts(store, 2000)) {
+        times.push_back(timeMs([&] {
+            const auto result = searchTerms(store, typed, SearchMode::Prefix, DefaultCandidateLimit);
             listed += result.candidates.size();
             LookupContent(store, typed);
         }));
     }
     std::printf("keystroke (sort step + prefix search, limit 200 + content): first %.2f ms (sorts the list); "
                 "then median %.4f ms, p99 %.4f ms, max %.4f ms over %zu keystrokes (%zu candidates listed)\n",
-                firstMs, Percentile(times, 0.5), Percentile(times, 0.99), Percentile(times, 1.0), times.size(),
+                firstMs, percentile(times, 0.5), percentile(times, 0.99), percentile(times, 1.0), times.size(),
                 listed);
 }
 
-void Partial(ostrel::store::DictionaryStore &store)
+void partialSearch(ostrel::store::DictionaryStore &store)
 {
     using namespace ostrel::lookup;
-    store.SortAndUniqueTermList();
+    store.sortAndUniqueTermList();
     const auto &titles = store.termList();
     const std::string terms[] = {"\x82\xA0", "12", std::string(titles[titles.size() / 2])};
     for (const std::string &term : terms) {
         std::size_t found = 0, baseline = 0;
-        const double searchMs = TimeMs([&] {
-            found = SearchTerms(store, term, SearchMode::Partial, NoCandidateLimit).candidates.size();
+        const double searchMs = timeMs([&] {
+            found = searchTerms(store, term, SearchMode::Partial, NoCandidateLimit).candidates.size();
         });
-        const double findMs = TimeMs([&] {
+        const double findMs = timeMs([&] {
             for (std::string_view title : titles)
                 baseline += title.find(term) != std::string_view::npos;
         });
@@ -94,7 +94,7 @@ void Partial(ostrel::store::DictionaryStore &store)
     }
 }
 
-void FullText(const ostrel::store::DictionaryStore &store, const std::string &term)
+void fullTextSearch(const ostrel::store::DictionaryStore &store, const std::string &term)
 {
     std::size_t bytes = 0;
     for (const auto &entry : store.entries())
@@ -102,8 +102,8 @@ void FullText(const ostrel::store::DictionaryStore &store, const std::string &te
     std::vector<double> times;
     std::size_t listed = 0;
     for (int run = 0; run < 5; ++run)
-        times.push_back(TimeMs([&] { listed = ostrel::lookup::ListFullTextTitles(store, term).size(); }));
-    const double ms = Percentile(times, 0.5);
+        times.push_back(timeMs([&] { listed = ostrel::lookup::listFullTextTitles(store, term).size(); }));
+    const double ms = percentile(times, 0.5);
     std::printf("full-text listing of '%s' over %.1f MB of contents: median %.1f ms = %.2f GB/s (%zu titles)\n",
                 term.c_str(), bytes / 1e6, ms, bytes / 1e6 / ms, listed);
 }
@@ -117,9 +117,9 @@ int main(int argc, char **argv)
         return 2;
     }
     ostrel::store::DictionaryStore store;
-    const double loadMs = TimeMs([&] { ostrel::store::LoadDictionary(store, argv[1]); });
+    const double loadMs = timeMs([&] { ostrel::store::LoadDictionary(store, argv[1]); });
     std::printf("loaded %zu entries in %.0f ms\n", store.entries().size(), loadMs);
-    Keystrokes(store);
-    Partial(store);
-    FullText(store, argc > 2 ? argv[2] : "zqxjv");
+    keystrokes(store);
+    partialSearch(store);
+    fullTextSearch(store, argc > 2 ? argv[2] : "zqxjv");
 }

@@ -12,7 +12,7 @@
 namespace {
 
 // Titles of a few Japanese characters with about one in five repeating an earlier title.
-std::vector<std::string> MakeTitles(std::size_t n)
+std::vector<std::string> makeTitles(std::size_t n)
 {
     std::mt19937 random(42);
     std::vector<std::string> titles;
@@ -33,9 +33,9 @@ std::vector<std::string> MakeTitles(std::size_t n)
     return titles;
 }
 
-void StoreEntries(benchmark::State &state)
+void storeEntries(benchmark::State &state)
 {
-    const auto titles = MakeTitles(static_cast<std::size_t>(state.range(0)));
+    const auto titles = makeTitles(static_cast<std::size_t>(state.range(0)));
     const std::string content(150, 'x');
     for (auto _ : state) {
         ostrel::store::DictionaryStore store;
@@ -45,43 +45,43 @@ void StoreEntries(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(StoreEntries)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(storeEntries)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
-std::string ListText(std::size_t lines)
+std::string listText(std::size_t lines)
 {
-    const auto titles = MakeTitles(lines);
+    const auto titles = makeTitles(lines);
     std::string text;
     for (const std::string &t : titles)
         text += t + "\t\x90\x53\x91\x9F\x82\xCC\x8C\x8C\x8A\xC7, mg/dL \"note\"\tcolumn two of the row\r\n";
     return text;
 }
 
-void ReadTabList(benchmark::State &state)
+void readTabList(benchmark::State &state)
 {
-    const std::string text = ListText(static_cast<std::size_t>(state.range(0)));
+    const std::string text = listText(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         ostrel::store::DictionaryStore store;
-        ostrel::store::ReadTabText(store, text, "a--b", "list.txt");
+        ostrel::store::readTabText(store, text, "a--b", "list.txt");
         benchmark::DoNotOptimize(store.entries().size());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(ReadTabList)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(readTabList)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-void ReadCommaList(benchmark::State &state)
+void readCommaList(benchmark::State &state)
 {
-    std::string text = ListText(static_cast<std::size_t>(state.range(0)));
+    std::string text = listText(static_cast<std::size_t>(state.range(0)));
     for (char &c : text)
         if (c == '\t')
             c = ',';
     for (auto _ : state) {
         ostrel::store::DictionaryStore store;
-        ostrel::store::ReadCommaText(store, text, "list.csv");
+        ostrel::store::readCommaText(store, text, "list.csv");
         benchmark::DoNotOptimize(store.entries().size());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(ReadCommaList)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(readCommaList)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

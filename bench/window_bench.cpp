@@ -19,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Ms(Clock::time_point from, Clock::time_point to)
+double ms(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -35,8 +35,8 @@ int main(int argc, char **argv)
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication qt(argc, argv);
-    ostrel::platform::RegisterFontSubstitutions();
-    qt.setFont(ostrel::platform::DialogFont());
+    ostrel::platform::registerFontSubstitutions();
+    qt.setFont(ostrel::platform::dialogFont());
     std::string folder = argv[1];
     if (folder.back() != '/')
         folder += '/';
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
     if (!QTest::qWaitForWindowExposed(&dialog))
         std::fprintf(stderr, "window not exposed\n");
     qt.processEvents();
-    std::printf("start of main to window shown: %.0f ms (%zu entries)\n", Ms(start, Clock::now()),
+    std::printf("start of main to window shown: %.0f ms (%zu entries)\n", ms(start, Clock::now()),
         store.entries().size());
 
     auto *term = dialog.findChild<ostrel::platform::LineEdit *>(QStringLiteral("termEdit"));
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
         term->setText932(typed);
         list->repaint();
         qt.processEvents();
-        times.push_back(Ms(before, Clock::now()));
+        times.push_back(ms(before, Clock::now()));
         full += list->count() == 200;
     }
     std::sort(times.begin(), times.end());

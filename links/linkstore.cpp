@@ -50,7 +50,7 @@ long long recordIndexOf(std::string_view name)
 {
     if (name.size() <= RecordKey.size() || name.size() > RecordKey.size() + 10)
         return -1;
-    if (!cp932::EqualIgnoringAsciiCase(name.substr(0, RecordKey.size()), RecordKey))
+    if (!cp932::equalIgnoringAsciiCase(name.substr(0, RecordKey.size()), RecordKey))
         return -1;
     const auto digits = name.substr(RecordKey.size());
     long long index = 0;
@@ -67,7 +67,7 @@ std::vector<std::string> readStoredRecords(SettingsFile &settings, int count)
     std::vector<std::string> records;
     if (count <= 0)
         return records;
-    const auto names = settings.GetKeyNames(LinkData);
+    const auto names = settings.keyNames(LinkData);
     if (static_cast<std::size_t>(count) <= names.size()) {
         records.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i)
@@ -106,7 +106,7 @@ LinkRecord ParseLinkRecord(std::string_view record)
     return fields;
 }
 
-LinkKind LinkKindOf(std::string_view target)
+LinkKind linkKindOf(std::string_view target)
 {
     if (target.starts_with(WebLinkPrefix))
         return LinkKind::Web;
@@ -131,7 +131,7 @@ bool LoadLinks(LinkStore &links, SettingsFile &settings)
         { "Data_modify", "Data_Title", "Data_Add", "Data_Delete", "Data_Moto0", "Data_Saki0" })
         settings.WriteProfileString(GetData, key, "");
     settings.WriteProfileString(LinkData, AddedData, "");
-    return batch.End();
+    return batch.end();
 }
 
 bool SaveLinks(LinkStore &links, SettingsFile &settings)
@@ -142,7 +142,7 @@ bool SaveLinks(LinkStore &links, SettingsFile &settings)
     for (std::size_t i = 0; i < links.linkList.size(); ++i)
         settings.WriteProfileString(
             LinkData, numberedKey(RecordKey, static_cast<long long>(i)), links.linkList[i]);
-    return batch.End();
+    return batch.end();
 }
 
 std::size_t FindLinkStart(const std::vector<std::string> &linkList, std::string_view key)
@@ -169,14 +169,14 @@ bool CollectShownLinks(LinkStore &links, SettingsFile &settings, std::string_vie
         settings.WriteProfileString(GetData, numberedKey(ShownSource, index), record.source);
         settings.WriteProfileString(GetData, numberedKey(ShownTarget, index), record.target);
     }
-    return batch.End();
+    return batch.end();
 }
 
 bool AddLinkRecord(LinkStore &links, SettingsFile &settings)
 {
     SettingsFile::Batch batch(settings);
     if (settings.GetProfileInt(LinkData, Added, 0) != 1)
-        return batch.End();
+        return batch.end();
     const auto added = settings.GetProfileString(LinkData, AddedData, "");
     const auto replaced = settings.GetProfileString(GetData, "Data_Modify", "");
     const int modifying = settings.GetProfileInt(GetData, Modifying, 0);
@@ -191,18 +191,18 @@ bool AddLinkRecord(LinkStore &links, SettingsFile &settings)
     // The records go with the count: a count stored alone would name records that a run ending without
     // its exit handler never wrote.
     SaveLinks(links, settings);
-    return batch.End();
+    return batch.end();
 }
 
 bool RemoveLinkRecord(LinkStore &links, SettingsFile &settings)
 {
     SettingsFile::Batch batch(settings);
     if (settings.GetProfileInt(LinkData, Deleted, 0) != 1)
-        return batch.End();
+        return batch.end();
     // An empty victim leaves "b_Deleted" at 1: the confirmed dialog had nothing to delete.
     const auto victim = settings.GetProfileString(GetData, Victim, "");
     if (victim.empty())
-        return batch.End();
+        return batch.end();
     eraseRecord(links.linkList, victim);
     sortAndUnique(links.linkList);
 
@@ -210,7 +210,7 @@ bool RemoveLinkRecord(LinkStore &links, SettingsFile &settings)
     settings.WriteProfileInt(LinkData, Deleted, 0);
     // Stored at once, or a run ending without its exit handler would bring the link back.
     SaveLinks(links, settings);
-    return batch.End();
+    return batch.end();
 }
 
 std::vector<ShownLink> FindShownLink(SettingsFile &settings, std::string_view text)

@@ -63,7 +63,7 @@ struct ShownLink
 // included. A record written with an empty target is read back without its last tab, so its former source
 // becomes its target.
 LinkRecord ParseLinkRecord(std::string_view record);
-LinkKind LinkKindOf(std::string_view target);
+LinkKind linkKindOf(std::string_view target);
 
 // Start-up: replaces linkList with the stored list (an index "count" names but the file lacks gives an
 // empty record) and resets the hand-over keys. shownLinkList is left alone.

@@ -12,7 +12,7 @@ namespace {
 
 // The distinct contents in display order: the one loaded first, then the rest in byte order, wrapping
 // around, so that the dictionary's own main entry stays on top however the others sort.
-std::vector<std::string_view> DisplayOrder(std::vector<std::string_view> contents)
+std::vector<std::string_view> displayOrder(std::vector<std::string_view> contents)
 {
     const std::string_view loadedFirst = contents.front();
     std::sort(contents.begin(), contents.end());
@@ -21,7 +21,7 @@ std::vector<std::string_view> DisplayOrder(std::vector<std::string_view> content
     return contents;
 }
 
-std::string Join(const std::vector<std::string_view> &contents)
+std::string join(const std::vector<std::string_view> &contents)
 {
     std::size_t size = 0;
     for (const std::string_view content : contents)
@@ -38,17 +38,17 @@ std::string Join(const std::vector<std::string_view> &contents)
 // The storage form into display lines. Separators and tabs become line breaks before the markers are
 // turned back, so the commas, tabs and quotes the markers stand for stay inside their lines. The quote
 // that opened or closed a quoted field goes with the comma beside it.
-void ToDisplayForm(std::string &text)
+void toDisplayForm(std::string &text)
 {
-    cp932::ReplaceAll(text, ",\"", {});
-    cp932::ReplaceAll(text, "\",", ",");
-    cp932::ReplaceAll(text, ",", cp932::LineEnd);
-    cp932::ReplaceAll(text, cp932::CommaMarker, ",");
-    cp932::ReplaceAll(text, "\t", cp932::LineEnd);
-    cp932::ReplaceAll(text, cp932::TabMarker, "\t");
-    cp932::ReplaceAll(text, cp932::QuoteMarker, "\"");
-    cp932::TrimLeft(text, "\"");
-    cp932::TrimRight(text, "\"\r\n");
+    cp932::replaceAll(text, ",\"", {});
+    cp932::replaceAll(text, "\",", ",");
+    cp932::replaceAll(text, ",", cp932::LineEnd);
+    cp932::replaceAll(text, cp932::CommaMarker, ",");
+    cp932::replaceAll(text, "\t", cp932::LineEnd);
+    cp932::replaceAll(text, cp932::TabMarker, "\t");
+    cp932::replaceAll(text, cp932::QuoteMarker, "\"");
+    cp932::trimLeft(text, "\"");
+    cp932::trimRight(text, "\"\r\n");
 }
 
 } // namespace
@@ -63,8 +63,8 @@ std::string LookupContent(const store::DictionaryStore &store, std::string_view 
     contents.reserve(static_cast<std::size_t>(last - first));
     for (auto it = first; it != last; ++it)
         contents.push_back((*it).second);
-    std::string text = Join(DisplayOrder(std::move(contents)));
-    ToDisplayForm(text);
+    std::string text = join(displayOrder(std::move(contents)));
+    toDisplayForm(text);
     return text;
 }
 

@@ -23,13 +23,13 @@ constexpr std::size_t npos = std::string_view::npos;
 // offsets, and only survivors are compared in full. For a double-byte term the first byte is a lead byte,
 // and a few lead bytes (0x82 for every hiragana, 0x83 for katakana) fill much of any Japanese text, so the
 // trail byte after it filters far better.
-std::size_t FindWide(std::string_view haystack, std::string_view needle)
+std::size_t findWide(std::string_view haystack, std::string_view needle)
 {
     const char *h = haystack.data();
     const char *n = needle.data();
     const std::size_t m = needle.size();
     const std::size_t span = haystack.size() - m + 1; // number of candidate starts
-    const std::size_t first = m >= 3 && cp932::IsLeadByte(static_cast<unsigned char>(n[0])) ? 1 : 0;
+    const std::size_t first = m >= 3 && cp932::isLeadByte(static_cast<unsigned char>(n[0])) ? 1 : 0;
     const std::size_t last = m - 1;
     const __m128i firstByte = _mm_set1_epi8(n[first]);
     const __m128i lastByte = _mm_set1_epi8(n[last]);
@@ -57,7 +57,7 @@ std::size_t FindWide(std::string_view haystack, std::string_view needle)
 #endif
 
 // First occurrence of a non-empty needle; an empty needle is found at 0.
-std::size_t FindBytes(std::string_view haystack, std::string_view needle)
+std::size_t findBytes(std::string_view haystack, std::string_view needle)
 {
     if (needle.size() > haystack.size())
         return npos;
@@ -66,13 +66,13 @@ std::size_t FindBytes(std::string_view haystack, std::string_view needle)
 #if defined(__SSE2__)
     // The wide search reads whole blocks of sixteen starts; a shorter haystack is left to the plain find.
     if (haystack.size() - needle.size() + 1 >= 16)
-        return FindWide(haystack, needle);
+        return findWide(haystack, needle);
 #endif
     return haystack.find(needle);
 }
 
 // "全文検索結果：" followed by the hit numbers first … last joined by " and ", then "/count".
-std::string HitLabel(std::size_t first, std::size_t last, std::size_t count)
+std::string hitLabel(std::size_t first, std::size_t last, std::size_t count)
 {
     std::string label(HitLabelPrefix);
     for (std::size_t k = first; k <= last; ++k) {
@@ -87,14 +87,14 @@ std::string HitLabel(std::size_t first, std::size_t last, std::size_t count)
 
 // Hit numbers count from 1: hit k lies on hitLines[k - 1]. Hits on one line are neighbours, because the
 // lines follow text order.
-std::size_t LastOnLine(std::span<const int> hitLines, std::size_t k)
+std::size_t lastOnLine(std::span<const int> hitLines, std::size_t k)
 {
     while (k < hitLines.size() && hitLines[k] == hitLines[k - 1])
         ++k;
     return k;
 }
 
-std::size_t FirstOnLine(std::span<const int> hitLines, std::size_t k)
+std::size_t firstOnLine(std::span<const int> hitLines, std::size_t k)
 {
     while (k > 1 && hitLines[k - 2] == hitLines[k - 1])
         --k;
@@ -103,14 +103,14 @@ std::size_t FirstOnLine(std::span<const int> hitLines, std::size_t k)
 
 } // namespace
 
-std::vector<std::string_view> ListFullTextTitles(const store::DictionaryStore &store, std::string_view term)
+std::vector<std::string_view> listFullTextTitles(const store::DictionaryStore &store, std::string_view term)
 {
     // The contents are scanned in load order, which is the order they lie in the store's memory, so the
     // scan streams; walking them in title order would jump across the whole arena for every entry.
     const auto &entries = store.entries();
     std::vector<unsigned char> matched(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
-        matched[i] = FindBytes(entries[i].content, term) != npos;
+        matched[i] = findBytes(entries[i].content, term) != npos;
 
     std::vector<std::string_view> titles;
     const auto byTitle = store.titleToContent();
@@ -121,14 +121,14 @@ std::vector<std::string_view> ListFullTextTitles(const store::DictionaryStore &s
     return titles;
 }
 
-std::vector<int> FindHitLines(
+std::vector<int> findHitLines(
     std::string_view text, std::string_view term, const std::function<int(std::size_t)> &lineOfOffset)
 {
     std::vector<int> lines;
     if (term.empty())
         return lines;
     for (std::size_t from = 0;;) {
-        const std::size_t at = FindBytes(text.substr(from), term);
+        const std::size_t at = findBytes(text.substr(from), term);
         if (at == npos)
             break;
         lines.push_back(lineOfOffset(from + at));
@@ -137,18 +137,18 @@ std::vector<int> FindHitLines(
     return lines;
 }
 
-void RestartHitSteps(HitStepFlags &flags)
+void restartHitSteps(HitStepFlags &flags)
 {
     flags.contentPadPending = true;
     flags.firstHitPending = true;
 }
 
-bool TakeContentPad(HitStepFlags &flags)
+bool takeContentPad(HitStepFlags &flags)
 {
     return std::exchange(flags.contentPadPending, false);
 }
 
-HitStep NextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
+HitStep nextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
 {
     if (!flags.fullTextListed)
         return {};
@@ -157,7 +157,7 @@ HitStep NextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
     // reports them instead of skipping past them.
     if (count > 0 && hitLines[0] == 0 && flags.firstHitPending) {
         flags.firstHitPending = false;
-        return { HitLabel(1, LastOnLine(hitLines, 1), count), 0 };
+        return { hitLabel(1, lastOnLine(hitLines, 1), count), 0 };
     }
     // The hit on the top line is the one being shown, so only lines strictly below it count.
     const auto below
@@ -167,10 +167,10 @@ HitStep NextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
         return { std::string(HitEndLabel), 0 };
     }
     const std::size_t k = below - hitLines.begin() + 1;
-    return { HitLabel(k, LastOnLine(hitLines, k), count), *below - topLine };
+    return { hitLabel(k, lastOnLine(hitLines, k), count), *below - topLine };
 }
 
-HitStep PreviousHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
+HitStep previousHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
 {
     if (!flags.fullTextListed)
         return {};
@@ -180,8 +180,8 @@ HitStep PreviousHit(HitStepFlags &flags, std::span<const int> hitLines, int topL
     if (flags.hitEndReached) {
         flags.hitEndReached = false;
         if (count == 0)
-            return { HitLabel(0, 0, 0), -topLine };
-        return { HitLabel(FirstOnLine(hitLines, count), count, count), hitLines[count - 1] - topLine };
+            return { hitLabel(0, 0, 0), -topLine };
+        return { hitLabel(firstOnLine(hitLines, count), count, count), hitLines[count - 1] - topLine };
     }
     const auto above
         = std::find_if(hitLines.rbegin(), hitLines.rend(), [&](int line) { return line < topLine; });
@@ -191,7 +191,7 @@ HitStep PreviousHit(HitStepFlags &flags, std::span<const int> hitLines, int topL
         return { std::string(HitStartLabel), -topLine };
     }
     const std::size_t k = hitLines.rend() - above;
-    return { HitLabel(FirstOnLine(hitLines, k), k, count), *above - topLine };
+    return { hitLabel(firstOnLine(hitLines, k), k, count), *above - topLine };
 }
 
 } // namespace ostrel::lookup

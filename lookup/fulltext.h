@@ -5,12 +5,12 @@
 // Contract:
 // - Terms, contents and labels are CP932 bytes. Every search here is a plain, case-sensitive byte search,
 //   blind to double-byte character boundaries, and always uses the whole term, however long.
-// - ListFullTextTitles returns views into the store, valid for the store's lifetime, in titleToContent
+// - listFullTextTitles returns views into the store, valid for the store's lifetime, in titleToContent
 //   order (titles in byte order, equal titles in load order); a title appears once per matching entry. An
 //   empty term is contained in every content, so it lists every entry's title.
-// - FindHitLines finds non-overlapping occurrences from the start of the text; an empty term finds none.
+// - findHitLines finds non-overlapping occurrences from the start of the text; an empty term finds none.
 //   Display lines come from the caller (only the window knows its word wrap) and are counted from 0.
-// - NextHit and PreviousHit take the hit lines of the current term and content, found afresh before each
+// - nextHit and previousHit take the hit lines of the current term and content, found afresh before each
 //   step, and the box's first visible line. They update the flags and return the label to show and the
 //   number of lines to scroll by (negative scrolls up; scrolling "to the first line" is -topLine).
 
@@ -27,10 +27,10 @@ class DictionaryStore;
 
 namespace ostrel::lookup {
 
-std::vector<std::string_view> ListFullTextTitles(const store::DictionaryStore &store, std::string_view term);
+std::vector<std::string_view> listFullTextTitles(const store::DictionaryStore &store, std::string_view term);
 
 // Line of each non-overlapping occurrence of `term` in `text`, in text order (so never decreasing).
-std::vector<int> FindHitLines(
+std::vector<int> findHitLines(
     std::string_view text, std::string_view term, const std::function<int(std::size_t)> &lineOfOffset);
 
 // The state the two step buttons share with the full-text search and the candidate choice.
@@ -58,13 +58,13 @@ constexpr std::string_view HitEndLabel
 constexpr std::string_view HitStartLabel = "\x95\xB6\x8F\xCD\x82\xCC\x90\xE6\x93\xAA\x82\xC5\x82\xB7";
 
 // A candidate was chosen: its content is to be padded, and hits on its first line reported first.
-void RestartHitSteps(HitStepFlags &flags);
+void restartHitSteps(HitStepFlags &flags);
 
 // True once per candidate choice: the caller appends ContentPad to the content box before "↓" finds hits.
 // It is asked before fullTextListed is looked at, so padding happens even while the steps are inactive.
-bool TakeContentPad(HitStepFlags &flags);
+bool takeContentPad(HitStepFlags &flags);
 
-HitStep NextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine);
-HitStep PreviousHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine);
+HitStep nextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine);
+HitStep previousHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine);
 
 } // namespace ostrel::lookup

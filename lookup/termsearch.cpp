@@ -13,22 +13,22 @@ namespace {
 constexpr std::string_view ItemsSuffix = "\x8D\x80\x96\xDA"; // 項目
 constexpr std::string_view NoLimitText = "\x96\xB3\x90\xA7\x8C\xC0"; // 無制限
 
-std::size_t MostCandidates(int candidateLimit)
+std::size_t mostCandidates(int candidateLimit)
 {
     assert((candidateLimit > 0 || candidateLimit == NoCandidateLimit) && "a limit is positive or no limit");
     return candidateLimit > 0 ? static_cast<std::size_t>(candidateLimit)
                               : std::numeric_limits<std::size_t>::max();
 }
 
-TermSearchResult Counted(std::vector<std::string_view> candidates)
+TermSearchResult counted(std::vector<std::string_view> candidates)
 {
     TermSearchResult result;
-    result.countText = CountText(candidates.size());
+    result.countText = countText(candidates.size());
     result.candidates = std::move(candidates);
     return result;
 }
 
-TermSearchResult PrefixSearch(
+TermSearchResult prefixSearch(
     std::span<const std::string_view> titles, std::string_view typed, std::size_t most)
 {
     if (titles.empty()) {
@@ -38,7 +38,7 @@ TermSearchResult PrefixSearch(
     }
     const auto start = FindPrefixStart(titles, typed);
     if (typed.empty() || !start || !titles[*start].starts_with(typed))
-        return Counted({});
+        return counted({});
 
     // The titles that begin with the text form one run from the lower bound on, so the scan stops at
     // the first title past it and never looks at the rest of the list.
@@ -46,15 +46,15 @@ TermSearchResult PrefixSearch(
     const std::size_t end = *start + std::min(most, titles.size() - *start);
     for (std::size_t i = *start; i < end && titles[i].starts_with(typed); ++i)
         candidates.push_back(titles[i]);
-    return Counted(std::move(candidates));
+    return counted(std::move(candidates));
 }
 
-TermSearchResult PartialSearch(
+TermSearchResult partialSearch(
     std::span<const std::string_view> titles, std::string_view typed, std::size_t most)
 {
     // Every title contains the empty text; listing them all would say nothing.
     if (typed.empty())
-        return Counted({});
+        return counted({});
 
     std::vector<std::string_view> candidates;
     for (const std::string_view title : titles) {
@@ -64,12 +64,12 @@ TermSearchResult PartialSearch(
         if (candidates.size() == most)
             break;
     }
-    return Counted(std::move(candidates));
+    return counted(std::move(candidates));
 }
 
 } // namespace
 
-std::string CountText(std::size_t count)
+std::string countText(std::size_t count)
 {
     std::string text = std::to_string(count);
     text += ItemsSuffix;
@@ -85,27 +85,27 @@ std::optional<std::size_t> FindPrefixStart(
     return static_cast<std::size_t>(found - sortedTitles.begin());
 }
 
-TermSearchResult SearchTerms(std::span<const std::string_view> sortedTitles, std::string_view typed,
+TermSearchResult searchTerms(std::span<const std::string_view> sortedTitles, std::string_view typed,
     SearchMode mode, int candidateLimit)
 {
-    const std::size_t most = MostCandidates(candidateLimit);
-    return mode == SearchMode::Prefix ? PrefixSearch(sortedTitles, typed, most)
-                                      : PartialSearch(sortedTitles, typed, most);
+    const std::size_t most = mostCandidates(candidateLimit);
+    return mode == SearchMode::Prefix ? prefixSearch(sortedTitles, typed, most)
+                                      : partialSearch(sortedTitles, typed, most);
 }
 
-TermSearchResult SearchTerms(
+TermSearchResult searchTerms(
     store::DictionaryStore &store, std::string_view typed, SearchMode mode, int candidateLimit)
 {
-    store.SortAndUniqueTermList();
-    return SearchTerms(std::span<const std::string_view>(store.termList()), typed, mode, candidateLimit);
+    store.sortAndUniqueTermList();
+    return searchTerms(std::span<const std::string_view>(store.termList()), typed, mode, candidateLimit);
 }
 
-bool IsExactSingleMatch(std::span<const std::string_view> candidates, std::string_view typed)
+bool isExactSingleMatch(std::span<const std::string_view> candidates, std::string_view typed)
 {
     return candidates.size() == 1 && candidates.front() == typed;
 }
 
-std::optional<int> CandidateLimitFromText(std::string_view text)
+std::optional<int> candidateLimitFromText(std::string_view text)
 {
     if (text == "100")
         return 100;

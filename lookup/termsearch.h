@@ -8,7 +8,7 @@
 //   plain byte searches, blind to double-byte characters, so a partial match may start on a second byte.
 // - The typed text is used as given: nothing is trimmed or folded. An empty text lists nothing.
 // - The searches over a span expect it sorted and free of duplicates, as the store's termList is after
-//   SortAndUniqueTermList; the store overload makes it so first (free once the list is sorted).
+//   sortAndUniqueTermList; the store overload makes it so first (free once the list is sorted).
 // - Candidates are views of the searched titles (for the store overload, of the store's text, valid for
 //   its lifetime), in ascending byte order.
 // - A candidate limit is 100, 200 or NoCandidateLimit; the prefix search costs O(log n + k) for k listed,
@@ -50,24 +50,24 @@ struct TermSearchResult
 };
 
 // "%d項目" for the count box.
-std::string CountText(std::size_t count);
+std::string countText(std::size_t count);
 
 // The index of the first title not less than `key`, or none when every title is less.
 std::optional<std::size_t> FindPrefixStart(
     std::span<const std::string_view> sortedTitles, std::string_view key);
 
-TermSearchResult SearchTerms(std::span<const std::string_view> sortedTitles, std::string_view typed,
+TermSearchResult searchTerms(std::span<const std::string_view> sortedTitles, std::string_view typed,
     SearchMode mode, int candidateLimit);
 
 // Sorts and de-duplicates the store's termList in place, then searches it.
-TermSearchResult SearchTerms(
+TermSearchResult searchTerms(
     store::DictionaryStore &store, std::string_view typed, SearchMode mode, int candidateLimit);
 
 // True when the search listed the typed title alone, which makes the title a visit.
-bool IsExactSingleMatch(std::span<const std::string_view> candidates, std::string_view typed);
+bool isExactSingleMatch(std::span<const std::string_view> candidates, std::string_view typed);
 
 // The limit that the selector's text names ("100", "200" or "無制限"); none for any other text, which
 // leaves the limit as it was.
-std::optional<int> CandidateLimitFromText(std::string_view text);
+std::optional<int> candidateLimitFromText(std::string_view text);
 
 } // namespace ostrel::lookup

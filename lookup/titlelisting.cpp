@@ -7,7 +7,7 @@
 
 namespace ostrel::lookup {
 
-std::vector<std::string_view> ListCategoryTitles(
+std::vector<std::string_view> listCategoryTitles(
     const store::DictionaryStore &store, std::string_view categoryKey)
 {
     const auto [first, last] = store.categoryToTitles().equal_range(categoryKey);
@@ -18,13 +18,13 @@ std::vector<std::string_view> ListCategoryTitles(
     return titles;
 }
 
-std::vector<std::string_view> ListTextTitles(store::DictionaryStore &store)
+std::vector<std::string_view> listTextTitles(store::DictionaryStore &store)
 {
-    store.SortAndUniqueTextTitleList();
+    store.sortAndUniqueTextTitleList();
     return store.textTitleList();
 }
 
-std::optional<std::size_t> CategorySelectorIndex(const store::DictionaryStore &store, std::string_view title,
+std::optional<std::size_t> categorySelectorIndex(const store::DictionaryStore &store, std::string_view title,
     std::span<const std::string_view> selectorItems)
 {
     // Selecting once per stored category leaves the selector on the last one's item (or on none, when
@@ -34,7 +34,7 @@ std::optional<std::size_t> CategorySelectorIndex(const store::DictionaryStore &s
         return std::nullopt;
     const std::string_view category = (*(last - 1)).second;
     const auto item = std::find_if(selectorItems.begin(), selectorItems.end(),
-        [category](std::string_view text) { return cp932::EqualIgnoringAsciiCase(text, category); });
+        [category](std::string_view text) { return cp932::equalIgnoringAsciiCase(text, category); });
     if (item == selectorItems.end())
         return std::nullopt;
     return static_cast<std::size_t>(item - selectorItems.begin());

@@ -6,9 +6,9 @@
 // - Titles, category keys and selector items are CP932 bytes; keys match byte for byte.
 // - Listed titles are views of the store's text, valid for its lifetime; no limit applies. An unknown
 //   key or an empty list gives an empty listing.
-// - ListCategoryTitles keeps load order within the category; ListTextTitles sorts and de-duplicates the
+// - listCategoryTitles keeps load order within the category; listTextTitles sorts and de-duplicates the
 //   store's textTitleList in place (once: later calls find it sorted) and lists it in byte order.
-// - CategorySelectorIndex reads the category stored last for the title and gives the first selector item
+// - categorySelectorIndex reads the category stored last for the title and gives the first selector item
 //   equal to it, ASCII letters compared without case (a double-byte character only as a whole). None when
 //   the title has no category or no item matches: the selector then shows no selection.
 
@@ -24,12 +24,12 @@ class DictionaryStore;
 
 namespace ostrel::lookup {
 
-std::vector<std::string_view> ListCategoryTitles(
+std::vector<std::string_view> listCategoryTitles(
     const store::DictionaryStore &store, std::string_view categoryKey);
 
-std::vector<std::string_view> ListTextTitles(store::DictionaryStore &store);
+std::vector<std::string_view> listTextTitles(store::DictionaryStore &store);
 
-std::optional<std::size_t> CategorySelectorIndex(const store::DictionaryStore &store, std::string_view title,
+std::optional<std::size_t> categorySelectorIndex(const store::DictionaryStore &store, std::string_view title,
     std::span<const std::string_view> selectorItems);
 
 } // namespace ostrel::lookup

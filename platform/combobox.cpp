@@ -18,7 +18,7 @@ constexpr int BytesRole = Qt::UserRole;
 
 // True when `widget` is `ancestor` or lies inside it, across window boundaries (the drop-down list is a
 // window of its own whose parent is the combo box).
-bool IsWithin(const QWidget *widget, const QWidget *ancestor)
+bool isWithin(const QWidget *widget, const QWidget *ancestor)
 {
     for (; widget; widget = widget->parentWidget()) {
         if (widget == ancestor)
@@ -81,7 +81,7 @@ std::string ComboBox::itemText932(int index) const
 int ComboBox::findStringExact(std::string_view text) const
 {
     for (int i = 0; i < count(); ++i) {
-        if (cp932::EqualIgnoringAsciiCase(itemText932(i), text))
+        if (cp932::equalIgnoringAsciiCase(itemText932(i), text))
             return i;
     }
     return -1;
@@ -210,7 +210,7 @@ void ComboBox::noteFocusOut(const QFocusEvent *event)
     if (event->reason() == Qt::PopupFocusReason || !m_hasFocus)
         return;
     const QWidget *next = QApplication::focusWidget();
-    if (!next || IsWithin(next, this))
+    if (!next || isWithin(next, this))
         return;
     m_hasFocus = false;
     Q_EMIT killFocus();

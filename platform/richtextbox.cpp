@@ -48,9 +48,9 @@ RichTextBox::RichTextBox(QWidget *parent)
 
 QString RichTextBox::buildPositionTable(std::string_view text)
 {
-    // ToUtf16 gives one unit per character; the walk below uses the same character boundaries, so
+    // cp932::toUtf16 gives one unit per character; the walk below uses the same character boundaries, so
     // units[unit] is always the character that starts at byte `pos`.
-    const std::u16string units = cp932::ToUtf16(text);
+    const std::u16string units = cp932::toUtf16(text);
     QString shown;
     shown.reserve(static_cast<qsizetype>(units.size()));
     m_charStart.clear();
@@ -64,11 +64,11 @@ QString RichTextBox::buildPositionTable(std::string_view text)
             continue;
         }
         shown += text[pos] == '\r' ? QChar(u'\n') : QChar(units[unit]);
-        pos += cp932::CharLength(text, pos);
+        pos += cp932::charLength(text, pos);
         ++unit;
     }
     m_charStart.push_back(text.size());
-    assert(unit == units.size() && "the walk and ToUtf16 disagree on character boundaries");
+    assert(unit == units.size() && "the walk and toUtf16 disagree on character boundaries");
     return shown;
 }
 

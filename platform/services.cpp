@@ -39,17 +39,17 @@ const QString PGothicName = QStringLiteral(u"ＭＳ Ｐゴシック");
 // Longer tips wrap, as the Windows tooltip control does once it is given a maximum width.
 constexpr int MaxTipWidth = 200;
 
-bool IsWebAddress(std::string_view s)
+bool isWebAddress(std::string_view s)
 {
     const auto startsWith = [s](std::string_view prefix) {
-        return cp932::EqualIgnoringAsciiCase(s.substr(0, prefix.size()), prefix);
+        return cp932::equalIgnoringAsciiCase(s.substr(0, prefix.size()), prefix);
     };
     return startsWith("http://") || startsWith("https://");
 }
 
 // The name goes into the address percent-encoded byte for byte, so a name that is not valid UTF-8 still
 // reaches the file manager as the bytes on disk.
-QUrl LocalFileUrl(const std::string &path)
+QUrl localFileUrl(const std::string &path)
 {
     std::string absolute = path;
     if (absolute.front() != '/') {
@@ -64,17 +64,17 @@ QUrl LocalFileUrl(const std::string &path)
 class DesktopShell final : public Shell
 {
 public:
-    void Open(const std::string &pathOrAddress) override
+    void open(const std::string &pathOrAddress) override
     {
         if (pathOrAddress.empty())
             return;
         // QDesktopServices hands the address to the desktop's opener as one argument; no shell is involved.
-        if (IsWebAddress(pathOrAddress))
+        if (isWebAddress(pathOrAddress))
             QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(pathOrAddress)));
         else
-            QDesktopServices::openUrl(LocalFileUrl(pathOrAddress));
+            QDesktopServices::openUrl(localFileUrl(pathOrAddress));
     }
-    void StartProgram(const std::string &programPath, const std::string &workingDirectory) override
+    void startProgram(const std::string &programPath, const std::string &workingDirectory) override
     {
         QProcess::startDetached(QFile::decodeName(QByteArray::fromStdString(programPath)), {},
             QFile::decodeName(QByteArray::fromStdString(workingDirectory)));
@@ -84,7 +84,7 @@ public:
 class SystemClipboard final : public Clipboard
 {
 public:
-    void SetText932(std::string_view text) override
+    void setText932(std::string_view text) override
     {
         QGuiApplication::clipboard()->setText(toQString(text));
     }
@@ -142,7 +142,7 @@ private:
     EscapeWatcher m_escape;
 };
 
-QString LockFilePath(const QString &folder)
+QString lockFilePath(const QString &folder)
 {
     if (!folder.isEmpty())
         return QDir(folder).filePath(QStringLiteral("OST.lock"));
@@ -154,7 +154,7 @@ QString LockFilePath(const QString &folder)
 }
 
 // MulDiv as Windows rounds it: to the nearest integer, halves away from zero.
-int MulDiv(int value, int numerator, int denominator)
+int mulDiv(int value, int numerator, int denominator)
 {
     const std::int64_t product = std::int64_t(value) * numerator;
     const std::int64_t half = denominator / 2;
@@ -167,7 +167,7 @@ struct DialogBaseUnits
     int y = 0;
 };
 
-DialogBaseUnits BaseUnitsOf(const QFont &dialogFont)
+DialogBaseUnits baseUnitsOf(const QFont &dialogFont)
 {
     const QFontMetrics metrics(dialogFont);
     const int letters
@@ -177,7 +177,7 @@ DialogBaseUnits BaseUnitsOf(const QFont &dialogFont)
 }
 
 // Lines no wider than `width`, broken where Unicode allows (between Japanese characters, at spaces).
-QString WrapToWidth(const QString &text, const QFont &font, int width)
+QString wrapToWidth(const QString &text, const QFont &font, int width)
 {
     QStringList lines;
     for (const QString &paragraph : text.split(u'\n')) {
@@ -199,23 +199,23 @@ QString WrapToWidth(const QString &text, const QFont &font, int width)
 
 } // namespace
 
-std::unique_ptr<Shell> MakeDesktopShell()
+std::unique_ptr<Shell> makeDesktopShell()
 {
     return std::make_unique<DesktopShell>();
 }
 
-std::unique_ptr<Clipboard> MakeSystemClipboard()
+std::unique_ptr<Clipboard> makeSystemClipboard()
 {
     return std::make_unique<SystemClipboard>();
 }
 
-std::unique_ptr<KeyState> MakeKeyboardState(QCoreApplication &app)
+std::unique_ptr<KeyState> makeKeyboardState(QCoreApplication &app)
 {
     return std::make_unique<KeyboardState>(app);
 }
 
 SingleInstanceLock::SingleInstanceLock(const QString &folder)
-    : m_file(std::make_unique<QLockFile>(LockFilePath(folder)))
+    : m_file(std::make_unique<QLockFile>(lockFilePath(folder)))
 {
     // The lock lives as long as the program: it must never turn stale by age, only when its owner has died.
     m_file->setStaleLockTime(0);
@@ -223,23 +223,23 @@ SingleInstanceLock::SingleInstanceLock(const QString &folder)
 
 SingleInstanceLock::~SingleInstanceLock()
 {
-    Release();
+    release();
 }
 
-bool SingleInstanceLock::TryLock()
+bool SingleInstanceLock::tryLock()
 {
     if (m_file->isLocked())
         return true;
     return m_file->tryLock(0);
 }
 
-void SingleInstanceLock::Release()
+void SingleInstanceLock::release()
 {
     if (m_file->isLocked())
         m_file->unlock();
 }
 
-void RegisterFontSubstitutions()
+void registerFontSubstitutions()
 {
     QFont::insertSubstitutions(GothicName,
         { QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP"),
@@ -248,30 +248,30 @@ void RegisterFontSubstitutions()
         { QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("sans-serif") });
 }
 
-QFont DisplayFont(int pointSize)
+QFont displayFont(int pointSize)
 {
-    RegisterFontSubstitutions();
+    registerFontSubstitutions();
     QFont font(GothicName, pointSize);
     font.setStyleHint(QFont::TypeWriter);
     return font;
 }
 
-QFont DialogFont()
+QFont dialogFont()
 {
-    RegisterFontSubstitutions();
+    registerFontSubstitutions();
     QFont font(PGothicName, 9);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
 
-QRect DialogUnitsToPixels(const QRect &dialogUnits, const QFont &dialogFont)
+QRect dialogUnitsToPixels(const QRect &dialogUnits, const QFont &dialogFont)
 {
-    const DialogBaseUnits base = BaseUnitsOf(dialogFont);
-    return QRect(MulDiv(dialogUnits.x(), base.x, 4), MulDiv(dialogUnits.y(), base.y, 8),
-        MulDiv(dialogUnits.width(), base.x, 4), MulDiv(dialogUnits.height(), base.y, 8));
+    const DialogBaseUnits base = baseUnitsOf(dialogFont);
+    return QRect(mulDiv(dialogUnits.x(), base.x, 4), mulDiv(dialogUnits.y(), base.y, 8),
+        mulDiv(dialogUnits.width(), base.x, 4), mulDiv(dialogUnits.height(), base.y, 8));
 }
 
-void ApplyDialogUnits(QWidget *dialog, const QFont &dialogFont)
+void applyDialogUnits(QWidget *dialog, const QFont &dialogFont)
 {
     if (!dialog)
         return;
@@ -280,23 +280,23 @@ void ApplyDialogUnits(QWidget *dialog, const QFont &dialogFont)
     for (QWidget *control : dialog->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (control->isWindow())
             continue;
-        QRect pixels = DialogUnitsToPixels(control->geometry(), dialogFont);
+        QRect pixels = dialogUnitsToPixels(control->geometry(), dialogFont);
         // A combo box's height in a dialog layout includes its dropped-down list; the closed box keeps
         // the height it needs for one line.
         if (qobject_cast<QComboBox *>(control))
             pixels.setHeight(control->sizeHint().height());
         control->setGeometry(pixels);
     }
-    dialog->resize(DialogUnitsToPixels(QRect(QPoint(), dialog->size()), dialogFont).size());
+    dialog->resize(dialogUnitsToPixels(QRect(QPoint(), dialog->size()), dialogFont).size());
 }
 
-void ShowMessage(QWidget *parent, std::string_view text932)
+void showMessage(QWidget *parent, std::string_view text932)
 {
     QMessageBox box(QMessageBox::Warning, Caption, toQString(text932), QMessageBox::Ok, parent);
     box.exec();
 }
 
-bool AskOkCancel(QWidget *parent, std::string_view text932)
+bool askOkCancel(QWidget *parent, std::string_view text932)
 {
     QMessageBox box(
         QMessageBox::Question, Caption, toQString(text932), QMessageBox::Ok | QMessageBox::Cancel, parent);
@@ -332,7 +332,7 @@ bool TooltipSwitch::eventFilter(QObject *watched, QEvent *event)
     if (!widget || widget->toolTip().isEmpty())
         return false; // the widget's own handling, then its parent's tip
     const auto *help = static_cast<QHelpEvent *>(event);
-    QToolTip::showText(help->globalPos(), WrapToWidth(widget->toolTip(), QToolTip::font(), MaxTipWidth),
+    QToolTip::showText(help->globalPos(), wrapToWidth(widget->toolTip(), QToolTip::font(), MaxTipWidth),
         widget, {}, widget->toolTipDuration());
     return true;
 }

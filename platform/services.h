@@ -8,10 +8,10 @@
 //   desktop. Paths are on-disk bytes (UTF-8 on this desktop), passed to the desktop without re-encoding.
 // - Shell requests report no outcome: a file that cannot be opened or a program that does not start simply
 //   does nothing. Nothing here goes through a shell command string.
-// - The Make* functions return objects the caller owns; MakeKeyboardState's object must not outlive `app`.
+// - The make* functions return objects the caller owns; makeKeyboardState's object must not outlive `app`.
 // - SingleInstanceLock is per user and per lock folder; a lock left behind by a process that died is taken
-//   over. It is released by Release() or the destructor, whichever comes first.
-// - ApplyDialogUnits converts once: calling it again on the same dialog scales it again.
+//   over. It is released by release() or the destructor, whichever comes first.
+// - applyDialogUnits converts once: calling it again on the same dialog scales it again.
 // - TooltipSwitch covers the dialog, its children at construction and children added later; it starts off.
 
 #include <QFont>
@@ -37,19 +37,19 @@ public:
     virtual ~Shell() = default;
     // A path (on-disk bytes; relative to the current directory unless absolute) or an http(s) address
     // (ASCII, already percent-encoded).
-    virtual void Open(const std::string &pathOrAddress) = 0;
+    virtual void open(const std::string &pathOrAddress) = 0;
     // Starts `programPath` without arguments as a process of its own, in `workingDirectory` (on-disk bytes).
-    virtual void StartProgram(const std::string &programPath, const std::string &workingDirectory) = 0;
+    virtual void startProgram(const std::string &programPath, const std::string &workingDirectory) = 0;
 };
-std::unique_ptr<Shell> MakeDesktopShell();
+std::unique_ptr<Shell> makeDesktopShell();
 
 class Clipboard
 {
 public:
     virtual ~Clipboard() = default;
-    virtual void SetText932(std::string_view text) = 0;
+    virtual void setText932(std::string_view text) = 0;
 };
-std::unique_ptr<Clipboard> MakeSystemClipboard();
+std::unique_ptr<Clipboard> makeSystemClipboard();
 
 // Modifier keys at the moment a click is handled. Shift, Alt and Ctrl are asked of the keyboard at the
 // time of the call; Esc is tracked by an application-wide event filter, since no keyboard query knows it.
@@ -62,7 +62,7 @@ public:
     virtual bool ctrl() const = 0;
     virtual bool escape() const = 0;
 };
-std::unique_ptr<KeyState> MakeKeyboardState(QCoreApplication &app); // installs the Esc filter on app
+std::unique_ptr<KeyState> makeKeyboardState(QCoreApplication &app); // installs the Esc filter on app
 
 // The per-user single-instance lock "OST": a lock file in `folder`, by default the user's runtime folder
 // (the temporary folder when there is none).
@@ -74,8 +74,8 @@ public:
     SingleInstanceLock(const SingleInstanceLock &) = delete;
     SingleInstanceLock &operator=(const SingleInstanceLock &) = delete;
 
-    bool TryLock(); // false when another copy holds it; true when this object already holds it
-    void Release();
+    bool tryLock(); // false when another copy holds it; true when this object already holds it
+    void release();
 
 private:
     std::unique_ptr<QLockFile> m_file;
@@ -84,21 +84,21 @@ private:
 // Registers the substitutes of the two Windows font names; repeating it changes nothing.
 // "ＭＳ ゴシック" → IPAGothic, Noto Sans Mono CJK JP, monospace;
 // "ＭＳ Ｐゴシック" → IPAPGothic, Noto Sans CJK JP, sans-serif.
-void RegisterFontSubstitutions();
-QFont DisplayFont(int pointSize = 11); // "ＭＳ ゴシック"
-QFont DialogFont(); // 9 point "ＭＳ Ｐゴシック"
+void registerFontSubstitutions();
+QFont displayFont(int pointSize = 11); // "ＭＳ ゴシック"
+QFont dialogFont(); // 9 point "ＭＳ Ｐゴシック"
 
 // Dialog units as Windows converts them: one horizontal unit is a quarter of the dialog font's average
 // character width (the width of "A".."Z" "a".."z" divided by 52, rounded), one vertical unit an eighth of
 // its height. Each coordinate is scaled and rounded on its own.
-QRect DialogUnitsToPixels(const QRect &dialogUnits, const QFont &dialogFont);
+QRect dialogUnitsToPixels(const QRect &dialogUnits, const QFont &dialogFont);
 // Converts the geometry of every direct child widget of `dialog` (the controls, as a dialog layout holds
 // them; their own inner widgets are left alone) and the dialog's size from dialog units to pixels.
-void ApplyDialogUnits(QWidget *dialog, const QFont &dialogFont);
+void applyDialogUnits(QWidget *dialog, const QFont &dialogFont);
 
 // Modal message boxes with the caption "Ostrel"; the text is CP932.
-void ShowMessage(QWidget *parent, std::string_view text932); // OK
-bool AskOkCancel(QWidget *parent, std::string_view text932); // true for OK
+void showMessage(QWidget *parent, std::string_view text932); // OK
+bool askOkCancel(QWidget *parent, std::string_view text932); // true for OK
 
 // Tooltips that can be switched off: while off, the tooltip event of the dialog and of every widget in it
 // is swallowed, so no tip appears. Owned by the dialog.

@@ -136,7 +136,7 @@ IniDocument &IniDocument::operator=(const IniDocument &other)
     return *this;
 }
 
-IniDocument IniDocument::Parse(std::string_view bytes)
+IniDocument IniDocument::parse(std::string_view bytes)
 {
     IniDocument document;
     while (!bytes.empty()) {
@@ -162,19 +162,19 @@ void IniDocument::rebuildIndex()
     for (auto line = m_lines.begin(); line != m_lines.end(); ++line) {
         std::string_view name;
         if (sectionName(*line, &name)) {
-            const auto [at, added] = m_sections.try_emplace(cp932::FoldAsciiCase(name), Section { line, line, {} });
+            const auto [at, added] = m_sections.try_emplace(cp932::foldAsciiCase(name), Section { line, line, {} });
             current = added ? &at->second : nullptr;
             continue;
         }
         std::size_t equals = 0;
         if (current && keyName(*line, &name, &equals)) {
             current->lastKey = line;
-            current->keys.try_emplace(cp932::FoldAsciiCase(name), line);
+            current->keys.try_emplace(cp932::foldAsciiCase(name), line);
         }
     }
 }
 
-std::string IniDocument::Serialize() const
+std::string IniDocument::serialize() const
 {
     std::size_t size = 0;
     for (const auto &line : m_lines)
@@ -190,14 +190,14 @@ std::string IniDocument::Serialize() const
 
 const IniDocument::Line *IniDocument::findKey(std::string_view section, std::string_view key) const
 {
-    const auto found = m_sections.find(cp932::FoldAsciiCase(section));
+    const auto found = m_sections.find(cp932::foldAsciiCase(section));
     if (found == m_sections.end())
         return nullptr;
-    const auto line = found->second.keys.find(cp932::FoldAsciiCase(key));
+    const auto line = found->second.keys.find(cp932::foldAsciiCase(key));
     return line == found->second.keys.end() ? nullptr : &line->second;
 }
 
-bool IniDocument::Find(std::string_view section, std::string_view key, std::string *value) const
+bool IniDocument::find(std::string_view section, std::string_view key, std::string *value) const
 {
     const auto line = findKey(trimBlanks(section), trimBlanks(key));
     if (!line)
@@ -209,7 +209,7 @@ bool IniDocument::Find(std::string_view section, std::string_view key, std::stri
     return true;
 }
 
-bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value)
+bool IniDocument::set(std::string_view section, std::string_view key, std::string_view value)
 {
     section = trimBlanks(firstLine(section));
     key = trimBlanks(firstLine(key));
@@ -229,23 +229,23 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     std::string keyLine;
     keyLine.reserve(key.size() + 1 + value.size());
     keyLine.append(key).append("=").append(value);
-    auto found = m_sections.find(cp932::FoldAsciiCase(section));
+    auto found = m_sections.find(cp932::foldAsciiCase(section));
     if (found == m_sections.end()) {
         if (!m_lines.empty() && !trimBlanks(m_lines.back()).empty())
             m_lines.emplace_back();
         const auto header = m_lines.insert(m_lines.end(), "[" + std::string(section) + "]");
-        found = m_sections.try_emplace(cp932::FoldAsciiCase(section), Section { header, header, {} }).first;
+        found = m_sections.try_emplace(cp932::foldAsciiCase(section), Section { header, header, {} }).first;
     }
     auto &target = found->second;
     target.lastKey = m_lines.insert(std::next(target.lastKey), std::move(keyLine));
-    target.keys.try_emplace(cp932::FoldAsciiCase(key), target.lastKey);
+    target.keys.try_emplace(cp932::foldAsciiCase(key), target.lastKey);
     return true;
 }
 
-std::vector<std::string> IniDocument::KeyNames(std::string_view section) const
+std::vector<std::string> IniDocument::keyNames(std::string_view section) const
 {
     std::vector<std::string> names;
-    const auto found = m_sections.find(cp932::FoldAsciiCase(trimBlanks(section)));
+    const auto found = m_sections.find(cp932::foldAsciiCase(trimBlanks(section)));
     if (found == m_sections.end())
         return names;
     const auto &keys = found->second.keys;
@@ -257,7 +257,7 @@ std::vector<std::string> IniDocument::KeyNames(std::string_view section) const
         if (!keyName(*line, &name, &equals))
             continue;
         // Only the first line of a name is reachable; later spellings of it are not listed again.
-        const auto indexed = keys.find(cp932::FoldAsciiCase(name));
+        const auto indexed = keys.find(cp932::foldAsciiCase(name));
         if (indexed != keys.end() && indexed->second == line)
             names.emplace_back(name);
     }
@@ -273,7 +273,7 @@ int SettingsFile::GetProfileInt(std::string_view section, std::string_view key, 
 {
     refresh();
     std::string value;
-    if (!m_document.Find(section, key, &value) || value.empty())
+    if (!m_document.find(section, key, &value) || value.empty())
         return defaultValue;
     return parseLeadingInt(value);
 }
@@ -283,7 +283,7 @@ std::string SettingsFile::GetProfileString(
 {
     refresh();
     std::string value;
-    if (!m_document.Find(section, key, &value))
+    if (!m_document.find(section, key, &value))
         return std::string(defaultValue);
     return value;
 }
@@ -296,7 +296,7 @@ bool SettingsFile::WriteProfileInt(std::string_view section, std::string_view ke
 bool SettingsFile::WriteProfileString(std::string_view section, std::string_view key, std::string_view value)
 {
     refresh();
-    if (!m_document.Set(section, key, value) && !m_unsaved)
+    if (!m_document.set(section, key, value) && !m_unsaved)
         return true;
     if (m_batchDepth > 0) {
         m_unsaved = true;
@@ -306,10 +306,10 @@ bool SettingsFile::WriteProfileString(std::string_view section, std::string_view
     return !m_unsaved;
 }
 
-std::vector<std::string> SettingsFile::GetKeyNames(std::string_view section)
+std::vector<std::string> SettingsFile::keyNames(std::string_view section)
 {
     refresh();
-    return m_document.KeyNames(section);
+    return m_document.keyNames(section);
 }
 
 SettingsFile::Batch::Batch(SettingsFile &settings)
@@ -320,10 +320,10 @@ SettingsFile::Batch::Batch(SettingsFile &settings)
 
 SettingsFile::Batch::~Batch()
 {
-    End();
+    end();
 }
 
-bool SettingsFile::Batch::End()
+bool SettingsFile::Batch::end()
 {
     if (m_settings) {
         m_result = m_settings->endBatch();
@@ -374,7 +374,7 @@ void SettingsFile::refresh()
             return;
         stamp = stampOf<FileStamp>(status);
     }
-    m_document = IniDocument::Parse(bytes);
+    m_document = IniDocument::parse(bytes);
     m_stamp = stamp;
     m_loaded = true;
     m_unsaved = false;
@@ -393,7 +393,7 @@ bool SettingsFile::store()
         written = ::fchmod(fd, status.st_mode & 07777) == 0;
     // The data must be on disk before the rename makes it the file, or a power cut could leave the new
     // name pointing at an empty file.
-    written = written && writeAll(fd, m_document.Serialize()) && ::fdatasync(fd) == 0
+    written = written && writeAll(fd, m_document.serialize()) && ::fdatasync(fd) == 0
         && ::fstat(fd, &status) == 0;
     written = (::close(fd) == 0) && written;
     if (!written || ::rename(temporary.c_str(), m_path.c_str()) != 0) {

@@ -30,7 +30,7 @@
 //   every first key within it are indexed by their case-folded names.
 // - Lines end in CR LF as on Windows; unknown sections, keys, comments and blank lines are kept as they are.
 // - Failures are values: the writes return false when the file could not be replaced (inside a batch
-//   they return true and Batch::End reports). The value written is still seen by later reads of this
+//   they return true and Batch::end reports). The value written is still seen by later reads of this
 //   object (the file is also the hand-over channel between dialogs within one run), and the next write
 //   that succeeds stores it too.
 
@@ -52,17 +52,17 @@ public:
     IniDocument(IniDocument &&) noexcept = default;
     IniDocument &operator=(IniDocument &&) noexcept = default;
 
-    static IniDocument Parse(std::string_view bytes);
-    std::string Serialize() const;
+    static IniDocument parse(std::string_view bytes);
+    std::string serialize() const;
 
     // Tells whether the key exists; when it does and value is not null, stores the value as read back
     // (trimmed, enclosing quotes removed).
-    bool Find(std::string_view section, std::string_view key, std::string *value) const;
+    bool find(std::string_view section, std::string_view key, std::string *value) const;
     // Returns false when the file's text would stay the same.
-    bool Set(std::string_view section, std::string_view key, std::string_view value);
+    bool set(std::string_view section, std::string_view key, std::string_view value);
     // The names of the keys that reads of the section can reach, as spelled in the file (trimmed), in file
     // order; a name repeated in other letter case is listed once, as first spelled.
-    std::vector<std::string> KeyNames(std::string_view section) const;
+    std::vector<std::string> keyNames(std::string_view section) const;
 
     std::vector<std::string> lines() const { return { m_lines.begin(), m_lines.end() }; }
 
@@ -99,7 +99,7 @@ public:
         // Ends the batch before the object goes; later calls repeat the answer. False when the file could
         // not be replaced; the values stay visible to reads and the next write that succeeds stores them.
         // An inner batch stores nothing and gives true.
-        bool End();
+        bool end();
 
     private:
         SettingsFile *m_settings;
@@ -113,8 +113,8 @@ public:
         std::string_view section, std::string_view key, std::string_view defaultValue);
     bool WriteProfileInt(std::string_view section, std::string_view key, int value);
     bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
-    // IniDocument::KeyNames of the file as it is now.
-    std::vector<std::string> GetKeyNames(std::string_view section);
+    // IniDocument::keyNames of the file as it is now.
+    std::vector<std::string> keyNames(std::string_view section);
 
     const std::string &path() const { return m_path; }
 

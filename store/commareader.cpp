@@ -10,30 +10,30 @@ namespace {
 // The split as written: find the first ",\"", take the field up to the next quote and replace every
 // occurrence of that whole quoted field. Quadratic in the number of fields, so only used where the
 // single pass below could differ from it.
-void SplitQuotedFieldsLiteral(std::string &content)
+void splitQuotedFieldsLiteral(std::string &content)
 {
-    for (std::size_t p = cp932::Find(content, ",\""); p != cp932::npos; p = cp932::Find(content, ",\"")) {
-        const std::size_t q = cp932::Find(content, '"', p + 2);
+    for (std::size_t p = cp932::find(content, ",\""); p != cp932::npos; p = cp932::find(content, ",\"")) {
+        const std::size_t q = cp932::find(content, '"', p + 2);
         std::string whole = q == cp932::npos ? std::string(",\"") : content.substr(p, q + 1 - p);
         std::string field = q == cp932::npos ? std::string() : content.substr(p + 2, q - (p + 2));
-        cp932::ReplaceAll(field, ",", cp932::CommaMarker);
-        cp932::ReplaceAll(content, whole, "\r\n" + field);
+        cp932::replaceAll(field, ",", cp932::CommaMarker);
+        cp932::replaceAll(content, whole, "\r\n" + field);
     }
 }
 
 } // namespace
 
-void SplitQuotedFields(std::string &content)
+void splitQuotedFields(std::string &content)
 {
     // Replacing a field everywhere only ever touches later fields that are equal to it, which the pass
     // would turn into the same text when it reaches them, unless a field ends in a comma: then its
     // closing quote opens the next field and the two overlap. Such contents take the literal route.
     std::string out;
     std::size_t done = 0;
-    for (std::size_t p = cp932::Find(content, ",\""); p != cp932::npos;
-         p = cp932::Find(content, ",\"", done)) {
+    for (std::size_t p = cp932::find(content, ",\""); p != cp932::npos;
+         p = cp932::find(content, ",\"", done)) {
         out.append(content, done, p - done);
-        const std::size_t q = cp932::Find(content, '"', p + 2);
+        const std::size_t q = cp932::find(content, '"', p + 2);
         if (q == cp932::npos) {
             // No closing quote: this is the last opening, and it just becomes a line break.
             out += "\r\n";
@@ -41,11 +41,11 @@ void SplitQuotedFields(std::string &content)
             break;
         }
         if (q > p + 2 && content[q - 1] == ',') {
-            SplitQuotedFieldsLiteral(content);
+            splitQuotedFieldsLiteral(content);
             return;
         }
         std::string field = content.substr(p + 2, q - (p + 2));
-        cp932::ReplaceAll(field, ",", cp932::CommaMarker);
+        cp932::replaceAll(field, ",", cp932::CommaMarker);
         out += "\r\n";
         out += field;
         done = q + 1;
@@ -56,21 +56,21 @@ void SplitQuotedFields(std::string &content)
     content = std::move(out);
 }
 
-void ReadCommaText(DictionaryStore &store, std::string_view bytes, std::string_view fileNameKey,
+void readCommaText(DictionaryStore &store, std::string_view bytes, std::string_view fileNameKey,
     std::vector<std::size_t> *ignoredLines)
 {
     std::string buffer;
     std::string content; // reused from line to line
     std::size_t number = 0;
-    ForEachLine(bytes, [&](std::string_view raw) {
+    forEachLine(bytes, [&](std::string_view raw) {
         ++number;
         buffer.assign(raw);
         buffer += cp932::LineEnd;
         std::string_view line = buffer;
-        std::size_t s = cp932::Find(line, ',');
+        std::size_t s = cp932::find(line, ',');
         if (!line.empty() && line.front() == '"') {
             line.remove_prefix(1);
-            s = cp932::Find(line, "\",");
+            s = cp932::find(line, "\",");
         }
         if (s == cp932::npos) {
             if (ignoredLines)
@@ -83,11 +83,11 @@ void ReadCommaText(DictionaryStore &store, std::string_view bytes, std::string_v
             content.assign(line.substr(s + 2));
         } else {
             content.assign(line.substr(s + 1));
-            cp932::TrimRight(content, cp932::LineEnd);
+            cp932::trimRight(content, cp932::LineEnd);
         }
-        if (cp932::Contains(content, ",\"")) {
-            cp932::ReplaceAll(content, "\"\"", cp932::QuoteMarker);
-            SplitQuotedFields(content);
+        if (cp932::contains(content, ",\"")) {
+            cp932::replaceAll(content, "\"\"", cp932::QuoteMarker);
+            splitQuotedFields(content);
         }
         store.StoreEntry(title, content, fileNameKey, true, false);
     });
@@ -96,10 +96,10 @@ void ReadCommaText(DictionaryStore &store, std::string_view bytes, std::string_v
 void ReadCommaFiles(DictionaryStore &store, LoadReport *report)
 {
     std::vector<std::size_t> ignored;
-    ForEachDictionaryFile(store.dicFileList, "txt", report, &LoadReport::commaFiles,
+    forEachDictionaryFile(store.dicFileList, "txt", report, &LoadReport::commaFiles,
         [&](std::size_t index, const std::string &path, std::string_view bytes) {
             ignored.clear();
-            ReadCommaText(store, bytes, FileNameKey(path), &ignored);
+            readCommaText(store, bytes, fileNameKey(path), &ignored);
             if (report)
                 for (std::size_t line : ignored)
                     report->ignoredCommaLines.push_back({ index, line });

@@ -8,12 +8,12 @@
 
 namespace ostrel::cp932 {
 
-bool IsBoundary(std::string_view s, std::size_t base, std::size_t pos)
+bool isBoundary(std::string_view s, std::size_t base, std::size_t pos)
 {
     // Walking back over the run of bytes that could be lead bytes: the byte before the run cannot be a
     // lead byte, so the run starts a character, and its bytes pair up from there.
     std::size_t run = 0;
-    while (pos - run > base && IsLeadByte(static_cast<unsigned char>(s[pos - run - 1])))
+    while (pos - run > base && isLeadByte(static_cast<unsigned char>(s[pos - run - 1])))
         ++run;
     return run % 2 == 0;
 }
@@ -22,7 +22,7 @@ namespace {
 
 // Finds `needle` at a character boundary at or after `from`, using memchr/memcmp for the candidates
 // and the backward run test only when one turns up.
-std::size_t FindAt(std::string_view s, std::string_view needle, std::size_t from)
+std::size_t findAt(std::string_view s, std::string_view needle, std::size_t from)
 {
     if (needle.empty() || from > s.size())
         return npos;
@@ -36,13 +36,13 @@ std::size_t FindAt(std::string_view s, std::string_view needle, std::size_t from
         const bool match = needle.size() == 1
             || (s[pos + 1] == needle[1]
                 && std::memcmp(s.data() + pos + 2, needle.data() + 2, needle.size() - 2) == 0);
-        if (match && IsBoundary(s, base, pos))
+        if (match && isBoundary(s, base, pos))
             return pos;
         // Everything up to a byte that cannot lead is settled; later runs need not look behind it.
         std::size_t settled = pos;
-        while (settled > base && IsLeadByte(static_cast<unsigned char>(s[settled - 1])))
+        while (settled > base && isLeadByte(static_cast<unsigned char>(s[settled - 1])))
             --settled;
-        if (settled > base && IsBoundary(s, base, settled))
+        if (settled > base && isBoundary(s, base, settled))
             base = settled;
         ++pos;
     }
@@ -51,40 +51,40 @@ std::size_t FindAt(std::string_view s, std::string_view needle, std::size_t from
 
 } // namespace
 
-std::size_t Find(std::string_view s, std::string_view needle, std::size_t from)
+std::size_t find(std::string_view s, std::string_view needle, std::size_t from)
 {
-    return FindAt(s, needle, from);
+    return findAt(s, needle, from);
 }
 
-std::size_t Find(std::string_view s, char c, std::size_t from)
+std::size_t find(std::string_view s, char c, std::size_t from)
 {
-    return FindAt(s, std::string_view(&c, 1), from);
+    return findAt(s, std::string_view(&c, 1), from);
 }
 
-std::size_t ReverseFind(std::string_view s, char c)
+std::size_t reverseFind(std::string_view s, char c)
 {
     std::size_t found = npos;
-    for (std::size_t pos = Find(s, c); pos != npos; pos = Find(s, c, pos + 1))
+    for (std::size_t pos = find(s, c); pos != npos; pos = find(s, c, pos + 1))
         found = pos;
     return found;
 }
 
-bool Contains(std::string_view s, std::string_view needle)
+bool contains(std::string_view s, std::string_view needle)
 {
-    return Find(s, needle) != npos;
+    return find(s, needle) != npos;
 }
 
-std::size_t Count(std::string_view s, char c)
+std::size_t count(std::string_view s, char c)
 {
     std::size_t n = 0;
-    for (std::size_t pos = Find(s, c); pos != npos; pos = Find(s, c, pos + 1))
+    for (std::size_t pos = find(s, c); pos != npos; pos = find(s, c, pos + 1))
         ++n;
     return n;
 }
 
-std::size_t ReplaceAll(std::string &s, std::string_view from, std::string_view to)
+std::size_t replaceAll(std::string &s, std::string_view from, std::string_view to)
 {
-    std::size_t pos = Find(s, from);
+    std::size_t pos = find(s, from);
     if (pos == npos)
         return 0;
     std::string out;
@@ -96,19 +96,19 @@ std::size_t ReplaceAll(std::string &s, std::string_view from, std::string_view t
         out.append(to);
         done = pos + from.size();
         ++count;
-        pos = Find(s, from, done);
+        pos = find(s, from, done);
     }
     out.append(s, done, npos);
     s = std::move(out);
     return count;
 }
 
-std::size_t RemoveAll(std::string &s, char c)
+std::size_t removeAll(std::string &s, char c)
 {
-    return ReplaceAll(s, std::string_view(&c, 1), {});
+    return replaceAll(s, std::string_view(&c, 1), {});
 }
 
-void TrimLeft(std::string &s, std::string_view set)
+void trimLeft(std::string &s, std::string_view set)
 {
     // A lead byte is never in the set, so the leading run is plain bytes.
     std::size_t n = 0;
@@ -117,30 +117,30 @@ void TrimLeft(std::string &s, std::string_view set)
     s.erase(0, n);
 }
 
-void TrimRight(std::string &s, std::string_view set)
+void trimRight(std::string &s, std::string_view set)
 {
     // Set characters are single bytes; the trailing run of them is cut except for a first byte that
     // is the second half of a double-byte character.
     std::size_t end = s.size();
     while (end > 0 && set.find(s[end - 1]) != std::string_view::npos)
         --end;
-    if (end < s.size() && !IsBoundary(s, 0, end))
+    if (end < s.size() && !isBoundary(s, 0, end))
         ++end;
     s.resize(end);
 }
 
-std::string FoldAsciiCase(std::string_view s)
+std::string foldAsciiCase(std::string_view s)
 {
     std::string folded(s);
-    for (std::size_t i = 0; i < folded.size(); i += CharLength(folded, i))
+    for (std::size_t i = 0; i < folded.size(); i += charLength(folded, i))
         if (folded[i] >= 'A' && folded[i] <= 'Z')
             folded[i] = static_cast<char>(folded[i] - 'A' + 'a');
     return folded;
 }
 
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && FoldAsciiCase(a) == FoldAsciiCase(b);
+    return a.size() == b.size() && foldAsciiCase(a) == foldAsciiCase(b);
 }
 
 namespace {
@@ -154,7 +154,7 @@ struct Tables
     std::vector<std::uint16_t> reverse; // UTF-16 unit -> CP932 code (0 = none), built on first use
 };
 
-char16_t ConvertOne(iconv_t cd, const char *in, std::size_t inLen)
+char16_t convertOne(iconv_t cd, const char *in, std::size_t inLen)
 {
     char16_t out[4];
     char *inPtr = const_cast<char *>(in);
@@ -167,21 +167,21 @@ char16_t ConvertOne(iconv_t cd, const char *in, std::size_t inLen)
     return out[0];
 }
 
-const Tables &ConversionTables()
+const Tables &conversionTables()
 {
     static const std::unique_ptr<Tables> tables = [] {
         auto t = std::make_unique<Tables>();
         iconv_t cd = iconv_open("UTF-16LE", "CP932");
         for (int b = 0; b < 256; ++b) {
             const char c = static_cast<char>(b);
-            t->single[b] = b < 0x80 ? char16_t(b) : (cd == iconv_t(-1) ? Replacement : ConvertOne(cd, &c, 1));
+            t->single[b] = b < 0x80 ? char16_t(b) : (cd == iconv_t(-1) ? Replacement : convertOne(cd, &c, 1));
         }
         for (int lead = 0x81; lead <= 0xFC; ++lead) {
-            if (!IsLeadByte(static_cast<unsigned char>(lead)) || cd == iconv_t(-1))
+            if (!isLeadByte(static_cast<unsigned char>(lead)) || cd == iconv_t(-1))
                 continue;
             for (int trail = 0x40; trail <= 0xFC; ++trail) {
                 const char in[2] = { static_cast<char>(lead), static_cast<char>(trail) };
-                t->pairs[lead << 8 | trail] = ConvertOne(cd, in, 2);
+                t->pairs[lead << 8 | trail] = convertOne(cd, in, 2);
             }
         }
         if (cd != iconv_t(-1))
@@ -191,7 +191,7 @@ const Tables &ConversionTables()
     return *tables;
 }
 
-const std::vector<std::uint16_t> &ReverseTable()
+const std::vector<std::uint16_t> &reverseTable()
 {
     static const std::vector<std::uint16_t> reverse = [] {
         std::vector<std::uint16_t> r(65536, 0);
@@ -219,7 +219,7 @@ const std::vector<std::uint16_t> &ReverseTable()
     return reverse;
 }
 
-void AppendUtf8(std::string &out, char32_t c)
+void appendUtf8(std::string &out, char32_t c)
 {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -239,7 +239,7 @@ void AppendUtf8(std::string &out, char32_t c)
 }
 
 // Decodes one UTF-8 sequence at `pos`; returns its length, 0 when the bytes there are not valid UTF-8.
-std::size_t DecodeUtf8(std::string_view s, std::size_t pos, char32_t &c)
+std::size_t decodeUtf8(std::string_view s, std::size_t pos, char32_t &c)
 {
     const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
     const unsigned char b0 = b(0);
@@ -258,13 +258,13 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t pos, char32_t &c)
     return len;
 }
 
-void AppendCp932(std::string &out, char32_t c)
+void appendCp932(std::string &out, char32_t c)
 {
     if (c < 0x80) {
         out += static_cast<char>(c);
         return;
     }
-    const std::uint16_t code = c < 0x10000 ? ReverseTable()[c] : 0;
+    const std::uint16_t code = c < 0x10000 ? reverseTable()[c] : 0;
     if (code == 0)
         out += '?';
     else if (code < 0x100)
@@ -277,52 +277,52 @@ void AppendCp932(std::string &out, char32_t c)
 
 } // namespace
 
-std::u16string ToUtf16(std::string_view s)
+std::u16string toUtf16(std::string_view s)
 {
-    const Tables &t = ConversionTables();
+    const Tables &t = conversionTables();
     std::u16string out;
     out.reserve(s.size());
     for (std::size_t pos = 0; pos < s.size();) {
         const auto b = static_cast<unsigned char>(s[pos]);
-        if (CharLength(s, pos) == 2) {
+        if (charLength(s, pos) == 2) {
             out += t.pairs[b << 8 | static_cast<unsigned char>(s[pos + 1])];
             pos += 2;
         } else {
-            out += IsLeadByte(b) ? Replacement : t.single[b];
+            out += isLeadByte(b) ? Replacement : t.single[b];
             ++pos;
         }
     }
     return out;
 }
 
-std::string ToUtf8(std::string_view s)
+std::string toUtf8(std::string_view s)
 {
     std::string out;
     out.reserve(s.size() + s.size() / 2);
-    for (char16_t unit : ToUtf16(s))
-        AppendUtf8(out, unit);
+    for (char16_t unit : toUtf16(s))
+        appendUtf8(out, unit);
     return out;
 }
 
-std::string FromUtf8(std::string_view s)
+std::string fromUtf8(std::string_view s)
 {
     std::string out;
     out.reserve(s.size());
     for (std::size_t pos = 0; pos < s.size();) {
         char32_t c = 0;
-        const std::size_t len = DecodeUtf8(s, pos, c);
+        const std::size_t len = decodeUtf8(s, pos, c);
         if (len == 0) {
             out += '?';
             ++pos;
             continue;
         }
-        AppendCp932(out, c);
+        appendCp932(out, c);
         pos += len;
     }
     return out;
 }
 
-std::string FromUtf16(std::u16string_view s)
+std::string fromUtf16(std::u16string_view s)
 {
     std::string out;
     out.reserve(s.size() * 2);
@@ -334,16 +334,16 @@ std::string FromUtf16(std::u16string_view s)
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        AppendCp932(out, c);
+        appendCp932(out, c);
     }
     return out;
 }
 
-bool IsValidUtf8(std::string_view s)
+bool isValidUtf8(std::string_view s)
 {
     for (std::size_t pos = 0; pos < s.size();) {
         char32_t c = 0;
-        const std::size_t len = DecodeUtf8(s, pos, c);
+        const std::size_t len = decodeUtf8(s, pos, c);
         if (len == 0)
             return false;
         pos += len;
@@ -351,9 +351,9 @@ bool IsValidUtf8(std::string_view s)
     return true;
 }
 
-std::string NameToStoreText(std::string_view onDiskName)
+std::string nameToStoreText(std::string_view onDiskName)
 {
-    return IsValidUtf8(onDiskName) ? FromUtf8(onDiskName) : std::string(onDiskName);
+    return isValidUtf8(onDiskName) ? fromUtf8(onDiskName) : std::string(onDiskName);
 }
 
 } // namespace ostrel::cp932

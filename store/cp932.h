@@ -22,39 +22,39 @@ namespace ostrel::cp932 {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-constexpr bool IsLeadByte(unsigned char c)
+constexpr bool isLeadByte(unsigned char c)
 {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
 // Length in bytes of the character that starts at `pos` (1 or 2).
-inline std::size_t CharLength(std::string_view s, std::size_t pos)
+inline std::size_t charLength(std::string_view s, std::size_t pos)
 {
-    return IsLeadByte(static_cast<unsigned char>(s[pos])) && pos + 1 < s.size() ? 2 : 1;
+    return isLeadByte(static_cast<unsigned char>(s[pos])) && pos + 1 < s.size() ? 2 : 1;
 }
 
 // True when `pos` starts a character, given that `base` (<= pos) does.
-bool IsBoundary(std::string_view s, std::size_t base, std::size_t pos);
+bool isBoundary(std::string_view s, std::size_t base, std::size_t pos);
 
-std::size_t Find(std::string_view s, std::string_view needle, std::size_t from = 0);
-std::size_t Find(std::string_view s, char c, std::size_t from = 0);
+std::size_t find(std::string_view s, std::string_view needle, std::size_t from = 0);
+std::size_t find(std::string_view s, char c, std::size_t from = 0);
 // Last occurrence of the one-byte character `c`.
-std::size_t ReverseFind(std::string_view s, char c);
-bool Contains(std::string_view s, std::string_view needle);
-std::size_t Count(std::string_view s, char c);
+std::size_t reverseFind(std::string_view s, char c);
+bool contains(std::string_view s, std::string_view needle);
+std::size_t count(std::string_view s, char c);
 
 // Replaces every occurrence, left to right, without rescanning replaced text. Returns the number replaced.
-std::size_t ReplaceAll(std::string &s, std::string_view from, std::string_view to);
-std::size_t RemoveAll(std::string &s, char c);
+std::size_t replaceAll(std::string &s, std::string_view from, std::string_view to);
+std::size_t removeAll(std::string &s, char c);
 
 // Removes leading / trailing characters that are one of the (single-byte) characters of `set`.
-void TrimLeft(std::string &s, std::string_view set);
-void TrimRight(std::string &s, std::string_view set);
+void trimLeft(std::string &s, std::string_view set);
+void trimRight(std::string &s, std::string_view set);
 
 // ASCII letters folded to lower case, character by character: the second byte of a double-byte character
 // (心 is 0x90 0x53, an 'S') is never folded, so two different characters never become equal.
-std::string FoldAsciiCase(std::string_view s);
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
+std::string foldAsciiCase(std::string_view s);
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 constexpr std::string_view WhiteSpace = " \t\r\n\v\f";
 constexpr std::string_view LineEnd = "\r\n";
@@ -66,13 +66,13 @@ constexpr std::string_view QuoteMarker = "\x84\xAC"; // a doubled quote
 constexpr std::string_view LabelMarker = "\x84\xB9"; // the start of a column label
 constexpr std::string_view LabelEnd = "\x81\x46 "; // full-width colon and a space
 
-std::string ToUtf8(std::string_view cp932);
-std::u16string ToUtf16(std::string_view cp932);
-std::string FromUtf8(std::string_view utf8);
-std::string FromUtf16(std::u16string_view utf16);
+std::string toUtf8(std::string_view cp932);
+std::u16string toUtf16(std::string_view cp932);
+std::string fromUtf8(std::string_view utf8);
+std::string fromUtf16(std::u16string_view utf16);
 
-bool IsValidUtf8(std::string_view s);
+bool isValidUtf8(std::string_view s);
 // A file or folder name as store text: a valid UTF-8 name converted to CP932, any other name byte for byte.
-std::string NameToStoreText(std::string_view onDiskName);
+std::string nameToStoreText(std::string_view onDiskName);
 
 } // namespace ostrel::cp932

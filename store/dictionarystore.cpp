@@ -42,7 +42,7 @@ char *TextArena::allocate(std::size_t size)
     return chunk;
 }
 
-std::string_view TextArena::Add(std::string_view bytes)
+std::string_view TextArena::add(std::string_view bytes)
 {
     if (bytes.empty())
         return {};
@@ -79,13 +79,13 @@ public:
     {
     }
 
-    static std::uint64_t Tag(std::string_view title)
+    static std::uint64_t tag(std::string_view title)
     {
         return std::uint64_t(std::hash<std::string_view>()(title)) & TagMask;
     }
 
     // The slot holding `title`, or the empty slot where it belongs.
-    std::size_t Locate(std::string_view title, std::uint64_t tag) const
+    std::size_t locate(std::string_view title, std::uint64_t tag) const
     {
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = (tag >> 32) & mask;; i = (i + 1) & mask) {
@@ -96,7 +96,7 @@ public:
     }
 
     // The first entry after `after` (-1: from the start) in the chain of the located slot.
-    std::optional<std::uint32_t> FindAfter(std::size_t at, std::int64_t after) const
+    std::optional<std::uint32_t> findAfter(std::size_t at, std::int64_t after) const
     {
         if (m_slots[at] == 0)
             return std::nullopt;
@@ -108,13 +108,13 @@ public:
         }
     }
 
-    void Reserve(std::size_t entries)
+    void reserve(std::size_t entries)
     {
         m_next.reserve(entries);
         m_tail.reserve(entries);
     }
 
-    void Add(std::size_t at, std::uint32_t index, std::uint64_t tag)
+    void add(std::size_t at, std::uint32_t index, std::uint64_t tag)
     {
         m_next.push_back(None);
         m_tail.push_back(index);
@@ -126,7 +126,7 @@ public:
         }
         if ((m_used + 1) * 2 > m_slots.size()) {
             grow();
-            at = Locate(m_entries[index].title, tag);
+            at = locate(m_entries[index].title, tag);
         }
         m_slots[at] = tag | (index + 1);
         ++m_used;
@@ -179,21 +179,21 @@ std::uint32_t DictionaryStore::internCategory(std::string_view key)
         return m_lastCategory;
     if (auto it = m_categories->ids.find(key); it != m_categories->ids.end())
         return m_lastCategory = it->second;
-    const std::string_view stored = m_arena.Add(key);
+    const std::string_view stored = m_arena.add(key);
     const auto id = static_cast<std::uint32_t>(m_categoryNames.size());
     m_categoryNames.push_back(stored);
     m_categories->ids.emplace(stored, id);
     return m_lastCategory = id;
 }
 
-void DictionaryStore::Reserve(std::size_t entries)
+void DictionaryStore::reserve(std::size_t entries)
 {
     m_entries.reserve(entries);
     m_termList.reserve(entries);
-    m_titles->Reserve(entries);
+    m_titles->reserve(entries);
 }
 
-void DictionaryStore::MakeUnique(
+void DictionaryStore::extendToUnique(
     std::uint32_t first, std::string &unique, std::uint64_t &tag, std::size_t &at)
 {
     // Once found, a step of the search never changes (entries are only appended), so a title met many
@@ -212,9 +212,9 @@ void DictionaryStore::MakeUnique(
         deepest = *found;
         unique += ' ';
         ++steps;
-        tag = TitleIndex::Tag(unique);
-        at = m_titles->Locate(unique, tag);
-        found = m_titles->FindAfter(at, *found);
+        tag = TitleIndex::tag(unique);
+        at = m_titles->locate(unique, tag);
+        found = m_titles->findAfter(at, *found);
     }
     if (steps > RememberFrom)
         m_longChains[first] = { steps - 1, deepest };
@@ -225,20 +225,20 @@ void DictionaryStore::StoreEntry(std::string_view title, std::string_view conten
 {
     std::string &unique = m_scratchTitle;
     unique.assign(title);
-    std::uint64_t tag = TitleIndex::Tag(unique);
-    std::size_t at = m_titles->Locate(unique, tag);
+    std::uint64_t tag = TitleIndex::tag(unique);
+    std::size_t at = m_titles->locate(unique, tag);
     if (makeUnique) {
         // Each longer title is looked for only after the previous match, as a linear search that goes
         // on from there would: "T ", T, T therefore stores "T " twice.
-        auto found = m_titles->FindAfter(at, -1);
+        auto found = m_titles->findAfter(at, -1);
         if (found)
-            MakeUnique(*found, unique, tag, at);
+            extendToUnique(*found, unique, tag, at);
     }
     assert(m_entries.size() < 0xFFFFFFFEu && "entry indexes are 32 bits");
-    const std::string_view storedTitle = m_arena.Add(unique);
+    const std::string_view storedTitle = m_arena.add(unique);
     const auto index = static_cast<std::uint32_t>(m_entries.size());
-    m_entries.push_back({ storedTitle, m_arena.Add(content), internCategory(categoryKey) });
-    m_titles->Add(at, index, tag);
+    m_entries.push_back({ storedTitle, m_arena.add(content), internCategory(categoryKey) });
+    m_titles->add(at, index, tag);
     m_termList.push_back(storedTitle);
     m_termListSorted = false;
     if (isText) {
@@ -311,7 +311,7 @@ void DictionaryStore::buildOrders() const
 
 namespace {
 
-void SortAndUnique(std::vector<std::string_view> &titles)
+void sortAndUnique(std::vector<std::string_view> &titles)
 {
     std::sort(titles.begin(), titles.end());
     titles.erase(std::unique(titles.begin(), titles.end()), titles.end());
@@ -319,12 +319,12 @@ void SortAndUnique(std::vector<std::string_view> &titles)
 
 } // namespace
 
-void DictionaryStore::SortAndUniqueTermList()
+void DictionaryStore::sortAndUniqueTermList()
 {
     if (m_termListSorted)
         return;
     if (m_termList.size() != m_entries.size()) {
-        SortAndUnique(m_termList);
+        sortAndUnique(m_termList);
     } else {
         // termList still holds every entry's title, so the title order built for the multimaps is the
         // sorted list already, instead of a second sort of a million strings.
@@ -335,11 +335,11 @@ void DictionaryStore::SortAndUniqueTermList()
     m_termListSorted = true;
 }
 
-void DictionaryStore::SortAndUniqueTextTitleList()
+void DictionaryStore::sortAndUniqueTextTitleList()
 {
     if (m_textTitleListSorted)
         return;
-    SortAndUnique(m_textTitleList);
+    sortAndUnique(m_textTitleList);
     m_textTitleListSorted = true;
 }
 
@@ -367,7 +367,7 @@ const std::vector<std::string_view> &DictionaryStore::categoryKeys() const
     return m_categoryKeys;
 }
 
-KeyValue MultimapView::Pair(const DictionaryStore &store, Kind kind, std::uint32_t index)
+KeyValue MultimapView::pairOf(const DictionaryStore &store, Kind kind, std::uint32_t index)
 {
     const Entry &e = store.entries()[index];
     switch (kind) {

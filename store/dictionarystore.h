@@ -28,7 +28,7 @@ namespace ostrel::store {
 class TextArena
 {
 public:
-    std::string_view Add(std::string_view bytes);
+    std::string_view add(std::string_view bytes);
     std::size_t bytesUsed() const { return m_used; }
 
 private:
@@ -82,8 +82,8 @@ public:
             , m_at(at)
         {
         }
-        KeyValue operator*() const { return Pair(*m_store, m_kind, *m_at); }
-        KeyValue operator[](difference_type n) const { return Pair(*m_store, m_kind, m_at[n]); }
+        KeyValue operator*() const { return pairOf(*m_store, m_kind, *m_at); }
+        KeyValue operator[](difference_type n) const { return pairOf(*m_store, m_kind, m_at[n]); }
         iterator &operator++()
         {
             ++m_at;
@@ -138,8 +138,8 @@ public:
     bool empty() const { return m_order->empty(); }
     std::pair<iterator, iterator> equal_range(std::string_view key) const;
     std::size_t count(std::string_view key) const;
-    KeyValue pair(std::uint32_t entryIndex) const { return Pair(*m_store, m_kind, entryIndex); }
-    static KeyValue Pair(const DictionaryStore &store, Kind kind, std::uint32_t entryIndex);
+    KeyValue pair(std::uint32_t entryIndex) const { return pairOf(*m_store, m_kind, entryIndex); }
+    static KeyValue pairOf(const DictionaryStore &store, Kind kind, std::uint32_t entryIndex);
 
 private:
     const DictionaryStore *m_store;
@@ -158,7 +158,7 @@ public:
     void StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
         bool makeUnique, bool isText);
     // Room for about `entries` entries, so that the tables do not grow by copying while loading.
-    void Reserve(std::size_t entries);
+    void reserve(std::size_t entries);
 
     // The entries in load order.
     const std::vector<Entry> &entries() const { return m_entries; }
@@ -168,8 +168,8 @@ public:
     // searches. A flag remembers that the list is already so, so a keystroke after the first pays nothing;
     // StoreEntry clears it. The two lists are read-only outside the store, so only these functions and
     // StoreEntry change their order and the flag cannot go stale.
-    void SortAndUniqueTermList();
-    void SortAndUniqueTextTitleList();
+    void sortAndUniqueTermList();
+    void sortAndUniqueTextTitleList();
     bool termListSorted() const { return m_termListSorted; }
 
     const std::vector<std::string_view> &termList() const { return m_termList; }
@@ -196,7 +196,7 @@ private:
     class CategoryIndex;
     void buildOrders() const;
     std::uint32_t internCategory(std::string_view key);
-    void MakeUnique(std::uint32_t first, std::string &unique, std::uint64_t &tag, std::size_t &at);
+    void extendToUnique(std::uint32_t first, std::string &unique, std::uint64_t &tag, std::size_t &at);
 
     TextArena m_arena;
     std::vector<Entry> m_entries;

@@ -24,9 +24,9 @@ struct FolderId
     bool operator==(const FolderId &) const = default;
 };
 
-void Walk(DictionaryStore &store, const std::string &folder, std::vector<FolderId> &onPath)
+void walk(DictionaryStore &store, const std::string &folder, std::vector<FolderId> &onPath)
 {
-    for (FolderEntry &entry : ListFolder(folder)) {
+    for (FolderEntry &entry : listFolder(folder)) {
         struct stat st
         {
         };
@@ -37,7 +37,7 @@ void Walk(DictionaryStore &store, const std::string &folder, std::vector<FolderI
             if (std::find(onPath.begin(), onPath.end(), id) != onPath.end())
                 continue;
             onPath.push_back(id);
-            Walk(store, entry.path + '/', onPath);
+            walk(store, entry.path + '/', onPath);
             onPath.pop_back();
             continue;
         }
@@ -45,14 +45,14 @@ void Walk(DictionaryStore &store, const std::string &folder, std::vector<FolderI
     }
 }
 
-std::string FolderPath(const DictionaryStore &store, std::string_view name)
+std::string folderPath(const DictionaryStore &store, std::string_view name)
 {
     return store.programFolder + std::string(name) + '/';
 }
 
 } // namespace
 
-std::vector<FolderEntry> ListFolder(const std::string &folder)
+std::vector<FolderEntry> listFolder(const std::string &folder)
 {
     std::vector<FolderEntry> entries;
     DIR *dir = ::opendir(folder.c_str());
@@ -72,7 +72,7 @@ std::vector<FolderEntry> ListFolder(const std::string &folder)
     return entries;
 }
 
-bool ReadTextFile(const std::string &path, std::string &bytes)
+bool readTextFile(const std::string &path, std::string &bytes)
 {
     bytes.clear();
     // O_NONBLOCK so that a pipe in the folder cannot stall the start-up; only regular files are read.
@@ -113,40 +113,40 @@ void ScanFolders(DictionaryStore &store, std::string_view programFolder)
     if (store.programFolder.empty() || store.programFolder.back() != '/')
         store.programFolder += '/';
 
-    for (FolderEntry &entry : ListFolder(FolderPath(store, "auto_link"))) {
-        std::string title = cp932::NameToStoreText(entry.name);
-        if (const auto dot = cp932::ReverseFind(title, '.'); dot != cp932::npos)
+    for (FolderEntry &entry : listFolder(folderPath(store, "auto_link"))) {
+        std::string title = cp932::nameToStoreText(entry.name);
+        if (const auto dot = cp932::reverseFind(title, '.'); dot != cp932::npos)
             title.resize(dot);
         store.autoLinkPathList.push_back(std::move(entry.path));
         store.autoLinkTitleList.push_back(std::move(title));
     }
-    for (const FolderEntry &entry : ListFolder(FolderPath(store, "manual_link")))
-        store.manualLinkFileList.push_back(cp932::NameToStoreText(entry.name));
-    for (FolderEntry &entry : ListFolder(FolderPath(store, "dic_ext")))
+    for (const FolderEntry &entry : listFolder(folderPath(store, "manual_link")))
+        store.manualLinkFileList.push_back(cp932::nameToStoreText(entry.name));
+    for (FolderEntry &entry : listFolder(folderPath(store, "dic_ext")))
         store.dicExtFileList.push_back(std::move(entry.path));
 }
 
 void WalkDic(DictionaryStore &store)
 {
-    const std::string dic = FolderPath(store, "dic");
+    const std::string dic = folderPath(store, "dic");
     struct stat st
     {
     };
     if (::stat(dic.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
     std::vector<FolderId> onPath { { st.st_dev, st.st_ino } };
-    Walk(store, dic, onPath);
+    walk(store, dic, onPath);
 }
 
-std::string FileNameKey(std::string_view path)
+std::string fileNameKey(std::string_view path)
 {
     const auto slash = path.rfind('/');
-    return cp932::NameToStoreText(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return cp932::nameToStoreText(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string FolderKey(const DictionaryStore &store, std::string_view path)
+std::string folderKey(const DictionaryStore &store, std::string_view path)
 {
-    const std::string dic = FolderPath(store, "dic");
+    const std::string dic = folderPath(store, "dic");
     std::string_view relative = path.substr(std::min(dic.size(), path.size()));
     const auto slash = relative.rfind('/');
     if (slash == std::string_view::npos)
@@ -156,7 +156,7 @@ std::string FolderKey(const DictionaryStore &store, std::string_view path)
     std::string key;
     for (std::size_t start = 0;;) {
         const auto end = relative.find('/', start);
-        key += cp932::NameToStoreText(relative.substr(start, end - start));
+        key += cp932::nameToStoreText(relative.substr(start, end - start));
         if (end == std::string_view::npos)
             return key;
         key += "--";
@@ -164,7 +164,7 @@ std::string FolderKey(const DictionaryStore &store, std::string_view path)
     }
 }
 
-bool EndsWithExtension(std::string_view path, std::string_view lower)
+bool endsWithExtension(std::string_view path, std::string_view lower)
 {
     if (path.size() < lower.size())
         return false;

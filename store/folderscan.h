@@ -5,9 +5,9 @@
 // - Paths are the on-disk bytes (UTF-8 on Linux), "/"-separated; the program folder ends in "/".
 // - A listing gives a folder's entries (files and sub-folders; "." and ".." and any name ending in "." left
 //   out) in ascending byte order of their names. A folder that cannot be listed gives nothing.
-// - ReadTextFile reads a regular file whole; anything else (a folder, a dangling link, a device or pipe,
+// - readTextFile reads a regular file whole; anything else (a folder, a dangling link, a device or pipe,
 //   a file without read permission) cannot be opened and gives false.
-// - ForEachLine splits text as the dictionary files are read: a line ends at LF, one CR just before it is
+// - forEachLine splits text as the dictionary files are read: a line ends at LF, one CR just before it is
 //   dropped, a last line without LF counts, 0x1A ends the text, and empty text has no lines.
 
 #include "store/dictionarystore.h"
@@ -25,10 +25,10 @@ struct FolderEntry
     std::string path;
 };
 
-std::vector<FolderEntry> ListFolder(const std::string &folder);
-bool ReadTextFile(const std::string &path, std::string &bytes);
+std::vector<FolderEntry> listFolder(const std::string &folder);
+bool readTextFile(const std::string &path, std::string &bytes);
 
-template<typename LineFn> void ForEachLine(std::string_view text, LineFn &&onLine)
+template<typename LineFn> void forEachLine(std::string_view text, LineFn &&onLine)
 {
     if (const auto eof = text.find('\x1A'); eof != std::string_view::npos)
         text = text.substr(0, eof);
@@ -43,22 +43,22 @@ template<typename LineFn> void ForEachLine(std::string_view text, LineFn &&onLin
 }
 
 // True when the last three bytes of `path` are `lower` or its upper-case form ("csv"/"CSV").
-bool EndsWithExtension(std::string_view path, std::string_view lower);
+bool endsWithExtension(std::string_view path, std::string_view lower);
 
 // One reader's pass: reads every file of `paths` whose name does not end in `skipped` and hands
 // (index in `paths`, path, bytes) to `read`. Files that cannot be opened are noted in the report; the
 // others are counted in `report->*filesRead` and in bytesRead.
 template<typename ReadFn>
-void ForEachDictionaryFile(const std::vector<std::string> &paths, std::string_view skipped,
+void forEachDictionaryFile(const std::vector<std::string> &paths, std::string_view skipped,
     LoadReport *report, std::size_t LoadReport::*filesRead, ReadFn &&read)
 {
     std::string bytes;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (EndsWithExtension(paths[i], skipped))
+        if (endsWithExtension(paths[i], skipped))
             continue;
-        if (!ReadTextFile(paths[i], bytes)) {
+        if (!readTextFile(paths[i], bytes)) {
             if (report)
-                report->AddUnreadable(paths[i]);
+                report->addUnreadable(paths[i]);
             continue;
         }
         read(i, paths[i], std::string_view(bytes));
@@ -75,7 +75,7 @@ void ScanFolders(DictionaryStore &store, std::string_view programFolder);
 void WalkDic(DictionaryStore &store);
 
 // Keys derived from a path of dicFileList (store text, CP932).
-std::string FileNameKey(std::string_view path);
-std::string FolderKey(const DictionaryStore &store, std::string_view path);
+std::string fileNameKey(std::string_view path);
+std::string folderKey(const DictionaryStore &store, std::string_view path);
 
 } // namespace ostrel::store

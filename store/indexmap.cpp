@@ -10,7 +10,7 @@ constexpr std::string_view TopMarker = "\x81\xA5"; // ▼
 constexpr std::string_view BranchMarker = "\x84\xA5\x84\x9F"; // ├─
 constexpr std::string_view Rule = "\x84\xA0   "; // │ and three spaces
 
-void AppendPrefix(std::string &text, std::size_t level)
+void appendPrefix(std::string &text, std::size_t level)
 {
     if (level == 0) {
         text += TopMarker;
@@ -23,7 +23,7 @@ void AppendPrefix(std::string &text, std::size_t level)
 }
 
 // True when the previous key already drew the path down to `level` of `segments`.
-bool DrawnBefore(const std::vector<std::string_view> &segments, const std::vector<std::string_view> &previous,
+bool drawnBefore(const std::vector<std::string_view> &segments, const std::vector<std::string_view> &previous,
     std::size_t level)
 {
     if (previous.size() <= level)
@@ -36,11 +36,11 @@ bool DrawnBefore(const std::vector<std::string_view> &segments, const std::vecto
 
 } // namespace
 
-std::vector<std::string_view> SplitIndexKey(std::string_view key)
+std::vector<std::string_view> splitIndexKey(std::string_view key)
 {
     std::vector<std::string_view> segments;
     std::size_t start = 0;
-    for (std::size_t cut = cp932::Find(key, "--"); cut != cp932::npos; cut = cp932::Find(key, "--", start)) {
+    for (std::size_t cut = cp932::find(key, "--"); cut != cp932::npos; cut = cp932::find(key, "--", start)) {
         segments.push_back(key.substr(start, cut - start));
         start = cut + 2;
     }
@@ -48,16 +48,16 @@ std::vector<std::string_view> SplitIndexKey(std::string_view key)
     return segments;
 }
 
-IndexMap BuildIndexText(const std::vector<std::string_view> &keys)
+IndexMap buildIndexText(const std::vector<std::string_view> &keys)
 {
     IndexMap map;
     std::vector<std::string_view> previous;
     for (std::size_t c = 0; c < keys.size(); ++c) {
-        const std::vector<std::string_view> segments = SplitIndexKey(keys[c]);
+        const std::vector<std::string_view> segments = splitIndexKey(keys[c]);
         for (std::size_t level = 0; level < segments.size(); ++level) {
-            if (c > 0 && DrawnBefore(segments, previous, level))
+            if (c > 0 && drawnBefore(segments, previous, level))
                 continue;
-            AppendPrefix(map.text, level);
+            appendPrefix(map.text, level);
             const std::size_t nameStart = map.text.size();
             map.text += segments[level];
             if (level + 1 == segments.size())

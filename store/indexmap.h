@@ -32,9 +32,9 @@ struct IndexMap
     std::vector<IndexLink> links; // the range of each key's leaf name on its own line
 };
 
-IndexMap BuildIndexText(const std::vector<std::string_view> &keys);
+IndexMap buildIndexText(const std::vector<std::string_view> &keys);
 
 // The levels of a key, cut at every "--".
-std::vector<std::string_view> SplitIndexKey(std::string_view key);
+std::vector<std::string_view> splitIndexKey(std::string_view key);
 
 } // namespace ostrel::store

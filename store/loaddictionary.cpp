@@ -8,7 +8,7 @@
 
 namespace ostrel::store {
 
-void LoadReport::AddUnreadable(const std::string &path)
+void LoadReport::addUnreadable(const std::string &path)
 {
     // A file can be met by two readers; a dictionary author wants to hear about it once.
     if (std::find(unreadable.begin(), unreadable.end(), path) == unreadable.end())
@@ -40,10 +40,10 @@ void LoadDictionary(DictionaryStore &store, std::string_view programFolder, Load
 {
     ScanFolders(store, programFolder);
     WalkDic(store);
-    store.Reserve(EstimateEntries(store));
+    store.reserve(EstimateEntries(store));
     ReadCommaFiles(store, report);
-    ReadTabFiles(store, report);
-    ReadTableFiles(store, report);
+    readTabFiles(store, report);
+    readTableFiles(store, report);
     // The sorted views are built now, while the window is not yet shown, rather than on the first
     // keystroke.
     store.categoryKeys();

@@ -25,7 +25,7 @@ struct LoadReport
     std::vector<IgnoredLine> ignoredCommaLines;
     std::vector<std::string> unreadable; // on-disk paths, each once, in the order they were met
 
-    void AddUnreadable(const std::string &path);
+    void addUnreadable(const std::string &path);
 };
 
 } // namespace ostrel::store

@@ -10,28 +10,28 @@
 namespace ostrel::store::detail {
 
 // Quotes are dropped from a line before it is split, except those the source doubled.
-inline void Unquote(std::string &line)
+inline void unquote(std::string &line)
 {
-    cp932::ReplaceAll(line, "\"\"", cp932::QuoteMarker);
-    cp932::RemoveAll(line, '"');
-    cp932::ReplaceAll(line, cp932::QuoteMarker, "\"");
+    cp932::replaceAll(line, "\"\"", cp932::QuoteMarker);
+    cp932::removeAll(line, '"');
+    cp932::replaceAll(line, cp932::QuoteMarker, "\"");
 }
 
 // The title is the text before the first tab, with the source's commas given back. Written into `title`
 // so that the reader's buffer is reused from line to line.
-inline void AssignTitle(std::string &title, std::string_view line, std::size_t tab)
+inline void assignTitle(std::string &title, std::string_view line, std::size_t tab)
 {
     title.assign(line.substr(0, tab));
-    cp932::ReplaceAll(title, cp932::CommaMarker, ",");
+    cp932::replaceAll(title, cp932::CommaMarker, ",");
 }
 
 // The end-of-file step of the tab and table readers: the pending content, less its leading white space
 // and with its tabs as tab markers, stored under the pending title.
-inline void StorePendingContent(DictionaryStore &store, std::string_view title, std::string &content,
+inline void storePendingContent(DictionaryStore &store, std::string_view title, std::string &content,
                                 std::string_view key, bool makeUnique, bool isText)
 {
-    cp932::TrimLeft(content, cp932::WhiteSpace);
-    cp932::ReplaceAll(content, "\t", cp932::TabMarker);
+    cp932::trimLeft(content, cp932::WhiteSpace);
+    cp932::replaceAll(content, "\t", cp932::TabMarker);
     store.StoreEntry(title, content, key, makeUnique, isText);
 }
 

@@ -22,18 +22,18 @@
 namespace ostrel::store {
 
 // Stores one entry per line that has a separator; the numbers of the other lines go to `ignoredLines`.
-void ReadCommaText(DictionaryStore &store, std::string_view bytes, std::string_view fileNameKey,
+void readCommaText(DictionaryStore &store, std::string_view bytes, std::string_view fileNameKey,
     std::vector<std::size_t> *ignoredLines = nullptr);
-void ReadTabText(
+void readTabText(
     DictionaryStore &store, std::string_view bytes, std::string_view folderKey, std::string_view fileNameKey);
-void ReadTableText(DictionaryStore &store, std::string_view bytes, std::string_view key);
+void readTableText(DictionaryStore &store, std::string_view bytes, std::string_view key);
 
 // The quoted-field split of a comma-file content: each quoted field after a comma becomes a line of its own,
 // without its quotes and with its commas as comma markers.
-void SplitQuotedFields(std::string &content);
+void splitQuotedFields(std::string &content);
 
 void ReadCommaFiles(DictionaryStore &store, LoadReport *report = nullptr);
-void ReadTabFiles(DictionaryStore &store, LoadReport *report = nullptr);
-void ReadTableFiles(DictionaryStore &store, LoadReport *report = nullptr);
+void readTabFiles(DictionaryStore &store, LoadReport *report = nullptr);
+void readTableFiles(DictionaryStore &store, LoadReport *report = nullptr);
 
 } // namespace ostrel::store

@@ -8,28 +8,28 @@ namespace ostrel::store {
 
 namespace {
 
-using detail::AssignTitle;
-using detail::Unquote;
+using detail::assignTitle;
+using detail::unquote;
 
 // A label that the header did not give (a file without a header, a short header) is empty text.
-std::string_view LabelAt(const std::vector<std::string> &labels, std::size_t i)
+std::string_view labelAt(const std::vector<std::string> &labels, std::size_t i)
 {
     return i < labels.size() ? std::string_view(labels[i]) : std::string_view();
 }
 
 // The header line: one label per column, "┿" + column name + "： ". `title` and `rest` are the text
 // before and after the line's first tab.
-void ReadHeader(
+void readHeader(
     std::string_view line, std::string &title, std::string_view rest, std::vector<std::string> &labels)
 {
     labels.clear();
-    const std::size_t columns = cp932::Count(line, '\t') + 1;
+    const std::size_t columns = cp932::count(line, '\t') + 1;
     for (std::size_t i = 0; i < columns; ++i) {
         labels.push_back(std::string(cp932::LabelMarker) + title + std::string(cp932::LabelEnd));
-        const std::size_t tab = cp932::Find(rest, '\t');
+        const std::size_t tab = cp932::find(rest, '\t');
         if (tab == cp932::npos) {
             title.assign(rest);
-            cp932::TrimRight(title, cp932::WhiteSpace);
+            cp932::trimRight(title, cp932::WhiteSpace);
         } else {
             title.assign(rest.substr(0, tab));
             rest = rest.substr(tab + 1);
@@ -40,12 +40,12 @@ void ReadHeader(
 // A row's fields become "label value" pairs: the first field takes label 1 (label 0 names the title
 // column), and the tabs before the following fields are replaced by labels 2, 3, … as far as both go.
 // Labels hold no tab, so replacing the first remaining tab each time is one left-to-right pass.
-std::string LabelRow(const std::vector<std::string> &labels, std::string_view fields)
+std::string labelRow(const std::vector<std::string> &labels, std::string_view fields)
 {
-    std::string row(LabelAt(labels, 1));
+    std::string row(labelAt(labels, 1));
     std::size_t done = 0;
     for (std::size_t i = 2; i < labels.size(); ++i) {
-        const std::size_t tab = cp932::Find(fields, '\t', done);
+        const std::size_t tab = cp932::find(fields, '\t', done);
         if (tab == cp932::npos)
             break;
         row.append(fields.substr(done, tab - done));
@@ -53,14 +53,14 @@ std::string LabelRow(const std::vector<std::string> &labels, std::string_view fi
         done = tab + 1;
     }
     row.append(fields.substr(done));
-    cp932::ReplaceAll(row, cp932::LabelMarker, "\t");
-    cp932::TrimLeft(row, cp932::WhiteSpace);
+    cp932::replaceAll(row, cp932::LabelMarker, "\t");
+    cp932::trimLeft(row, cp932::WhiteSpace);
     return row;
 }
 
 } // namespace
 
-void ReadTableText(DictionaryStore &store, std::string_view bytes, std::string_view key)
+void readTableText(DictionaryStore &store, std::string_view bytes, std::string_view key)
 {
     // Labels never carry over from another file.
     std::vector<std::string> labels;
@@ -68,13 +68,13 @@ void ReadTableText(DictionaryStore &store, std::string_view bytes, std::string_v
     bool firstLineHasTab = false;
     std::string title, content, line;
     std::size_t m = 0;
-    ForEachLine(bytes, [&](std::string_view raw) {
+    forEachLine(bytes, [&](std::string_view raw) {
         ++m;
         line.assign(raw);
-        Unquote(line);
-        cp932::ReplaceAll(line, ",", cp932::CommaMarker);
+        unquote(line);
+        cp932::replaceAll(line, ",", cp932::CommaMarker);
         line += cp932::LineEnd;
-        const std::size_t tab = cp932::Find(line, '\t');
+        const std::size_t tab = cp932::find(line, '\t');
         if (m == 1)
             firstLineHasTab = tab != cp932::npos;
         if (tab == cp932::npos) {
@@ -83,8 +83,8 @@ void ReadTableText(DictionaryStore &store, std::string_view bytes, std::string_v
                 lineEntries = false;
                 return;
             }
-            cp932::TrimRight(line, cp932::LineEnd);
-            AssignTitle(title, line, line.size());
+            cp932::trimRight(line, cp932::LineEnd);
+            assignTitle(title, line, line.size());
             content.clear();
             return;
         }
@@ -93,10 +93,10 @@ void ReadTableText(DictionaryStore &store, std::string_view bytes, std::string_v
             content += line;
             return;
         }
-        AssignTitle(title, line, tab);
+        assignTitle(title, line, tab);
         if (m == 1)
-            ReadHeader(line, title, fields, labels);
-        content = LabelRow(labels, fields);
+            readHeader(line, title, fields, labels);
+        content = labelRow(labels, fields);
         if (m > 1)
             store.StoreEntry(title, content, key, true, false);
     });
@@ -104,14 +104,14 @@ void ReadTableText(DictionaryStore &store, std::string_view bytes, std::string_v
     if (m == 0 || (m == 1 && firstLineHasTab) || (lineEntries && m != 1))
         return;
     // Unlike a text content, the table's repeated row keeps its title as it is.
-    detail::StorePendingContent(store, title, content, key, false, false);
+    detail::storePendingContent(store, title, content, key, false, false);
 }
 
-void ReadTableFiles(DictionaryStore &store, LoadReport *report)
+void readTableFiles(DictionaryStore &store, LoadReport *report)
 {
-    ForEachDictionaryFile(store.dicExtFileList, "csv", report, &LoadReport::tableFiles,
+    forEachDictionaryFile(store.dicExtFileList, "csv", report, &LoadReport::tableFiles,
         [&](std::size_t, const std::string &path, std::string_view bytes) {
-            ReadTableText(store, bytes, " " + FileNameKey(path));
+            readTableText(store, bytes, " " + fileNameKey(path));
         });
 }
 

@@ -6,29 +6,29 @@
 
 namespace ostrel::store {
 
-using detail::AssignTitle;
-using detail::Unquote;
+using detail::assignTitle;
+using detail::unquote;
 
-void ReadTabText(
+void readTabText(
     DictionaryStore &store, std::string_view bytes, std::string_view folderKey, std::string_view fileNameKey)
 {
     std::string key(folderKey);
     bool lineEntries = true; // false once a line was added to the pending content
     std::string title, content, line;
     std::size_t k = 0;
-    ForEachLine(bytes, [&](std::string_view raw) {
+    forEachLine(bytes, [&](std::string_view raw) {
         ++k;
         line.assign(raw);
-        cp932::ReplaceAll(line, ",", cp932::CommaMarker);
+        cp932::replaceAll(line, ",", cp932::CommaMarker);
         line += cp932::LineEnd;
-        std::size_t tab = cp932::Find(line, '\t');
+        std::size_t tab = cp932::find(line, '\t');
         if (tab != cp932::npos) {
-            Unquote(line);
-            tab = cp932::Find(line, '\t');
+            unquote(line);
+            tab = cp932::find(line, '\t');
             if (k == 2) {
                 // The second line shows the file is a list: line 1 was an entry of its own.
                 store.StoreEntry(title, content, fileNameKey, true, false);
-                AssignTitle(title, line, tab);
+                assignTitle(title, line, tab);
                 content.assign(line, tab + 1);
                 store.StoreEntry(title, content, fileNameKey, true, false);
                 key = fileNameKey;
@@ -38,7 +38,7 @@ void ReadTabText(
                 content += line;
                 return;
             }
-            AssignTitle(title, line, tab);
+            assignTitle(title, line, tab);
             content.assign(line, tab + 1);
             lineEntries = true;
         } else {
@@ -47,8 +47,8 @@ void ReadTabText(
                 lineEntries = false;
                 return;
             }
-            cp932::TrimRight(line, cp932::LineEnd);
-            AssignTitle(title, line, line.size());
+            cp932::trimRight(line, cp932::LineEnd);
+            assignTitle(title, line, line.size());
             content.clear();
         }
         if (lineEntries && k > 1) {
@@ -58,14 +58,14 @@ void ReadTabText(
     });
     if (k == 0 || (lineEntries && k != 1))
         return;
-    detail::StorePendingContent(store, title, content, key, true, true);
+    detail::storePendingContent(store, title, content, key, true, true);
 }
 
-void ReadTabFiles(DictionaryStore &store, LoadReport *report)
+void readTabFiles(DictionaryStore &store, LoadReport *report)
 {
-    ForEachDictionaryFile(store.dicFileList, "csv", report, &LoadReport::tabFiles,
+    forEachDictionaryFile(store.dicFileList, "csv", report, &LoadReport::tabFiles,
         [&](std::size_t, const std::string &path, std::string_view bytes) {
-            ReadTabText(store, bytes, FolderKey(store, path), FileNameKey(path));
+            readTabText(store, bytes, folderKey(store, path), fileNameKey(path));
         });
 }
 

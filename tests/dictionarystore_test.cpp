@@ -20,7 +20,7 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs PairsOf(MultimapView::iterator first, MultimapView::iterator last)
+Pairs pairsOf(MultimapView::iterator first, MultimapView::iterator last)
 {
     Pairs out;
     for (; first != last; ++first)
@@ -28,9 +28,9 @@ Pairs PairsOf(MultimapView::iterator first, MultimapView::iterator last)
     return out;
 }
 
-Pairs PairsOf(const MultimapView &view)
+Pairs pairsOf(const MultimapView &view)
 {
-    return PairsOf(view.begin(), view.end());
+    return pairsOf(view.begin(), view.end());
 }
 
 struct Added
@@ -117,7 +117,7 @@ TEST(StoreEntry, RepeatedTitleAfterUniquenessIsOneTitleWithTwoContents)
     EXPECT_EQ(store.titleToContent().count("T "), 2u);
     const auto titles = store.titleToContent();
     const auto [first, last] = titles.equal_range("T ");
-    EXPECT_EQ(PairsOf(first, last), (Pairs { { "T ", "first" }, { "T ", "third" } }));
+    EXPECT_EQ(pairsOf(first, last), (Pairs { { "T ", "first" }, { "T ", "third" } }));
 }
 
 TEST(StoreEntry, MultimapsAreOrderedByKeyThenLoadOrder)
@@ -129,18 +129,18 @@ TEST(StoreEntry, MultimapsAreOrderedByKeyThenLoadOrder)
     store.StoreEntry("a", "4", "y", false, false);
     store.StoreEntry("c", "5", "x", false, false);
 
-    EXPECT_EQ(PairsOf(store.titleToContent()),
+    EXPECT_EQ(pairsOf(store.titleToContent()),
         (Pairs { { "a", "2" }, { "a", "4" }, { "b", "1" }, { "b", "3" }, { "c", "5" } }));
-    EXPECT_EQ(PairsOf(store.titleToCategory()),
+    EXPECT_EQ(pairsOf(store.titleToCategory()),
         (Pairs { { "a", "x" }, { "a", "y" }, { "b", "y" }, { "b", "x" }, { "c", "x" } }));
     // The titles of one key keep the order in which they were read, not title order.
-    EXPECT_EQ(PairsOf(store.categoryToTitles()),
+    EXPECT_EQ(pairsOf(store.categoryToTitles()),
         (Pairs { { "x", "a" }, { "x", "b" }, { "x", "c" }, { "y", "b" }, { "y", "a" } }));
     EXPECT_EQ(strings(store.categoryKeys()), (std::vector<std::string> { "x", "y" }));
 
     const auto categories = store.categoryToTitles();
     const auto [first, last] = categories.equal_range("y");
-    EXPECT_EQ(PairsOf(first, last), (Pairs { { "y", "b" }, { "y", "a" } }));
+    EXPECT_EQ(pairsOf(first, last), (Pairs { { "y", "b" }, { "y", "a" } }));
     EXPECT_EQ(store.categoryToTitles().count("z"), 0u);
 }
 
@@ -186,7 +186,7 @@ TEST(StoreEntry, TablesStayInStep)
     Pairs mirrored;
     for (const auto kv : store.titleToCategory())
         mirrored.emplace_back(kv.second, kv.first);
-    Pairs byCategory = PairsOf(store.categoryToTitles());
+    Pairs byCategory = pairsOf(store.categoryToTitles());
     std::sort(mirrored.begin(), mirrored.end());
     std::sort(byCategory.begin(), byCategory.end());
     EXPECT_EQ(mirrored, byCategory);
@@ -237,12 +237,12 @@ TEST(StoreEntry, SortAndUniqueTermListStaysRightAfterMoreEntries)
     for (const char *title : {"b", "a", "c"})
         store.StoreEntry(title, "", "k", true, false);
     store.StoreEntry("a", "", "k", false, false); // the table reader's repeat keeps the title as it is
-    store.SortAndUniqueTermList();
+    store.sortAndUniqueTermList();
     EXPECT_EQ(strings(store.termList()), (std::vector<std::string> {"a", "b", "c"}));
     EXPECT_TRUE(store.termListSorted());
 
     store.StoreEntry("0", "", "k", true, false);
     EXPECT_FALSE(store.termListSorted());
-    store.SortAndUniqueTermList();
+    store.sortAndUniqueTermList();
     EXPECT_EQ(strings(store.termList()), (std::vector<std::string> {"0", "a", "b", "c"}));
 }

@@ -28,8 +28,8 @@ struct StartedProgram
 class RecordingShell final : public platform::Shell
 {
 public:
-    void Open(const std::string &pathOrAddress) override { opened.push_back(pathOrAddress); }
-    void StartProgram(const std::string &programPath, const std::string &workingDirectory) override
+    void open(const std::string &pathOrAddress) override { opened.push_back(pathOrAddress); }
+    void startProgram(const std::string &programPath, const std::string &workingDirectory) override
     {
         started.push_back({ programPath, workingDirectory });
     }
@@ -41,7 +41,7 @@ public:
 class RecordingClipboard final : public platform::Clipboard
 {
 public:
-    void SetText932(std::string_view text) override { texts.emplace_back(text); }
+    void setText932(std::string_view text) override { texts.emplace_back(text); }
 
     std::vector<std::string> texts;
 };

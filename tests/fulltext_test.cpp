@@ -15,11 +15,11 @@
 #include "testtext.h"
 
 using namespace std::string_literals;
-using ostrel::cp932::FromUtf8;
-using ostrel::lookup::FindHitLines;
+using ostrel::cp932::fromUtf8;
+using ostrel::lookup::findHitLines;
 using ostrel::lookup::HitStep;
 using ostrel::lookup::HitStepFlags;
-using ostrel::lookup::ListFullTextTitles;
+using ostrel::lookup::listFullTextTitles;
 using ostrel::store::DictionaryStore;
 
 using ostrel::testing::strings;
@@ -68,7 +68,7 @@ TEST(ListFullTextTitles, ListsEveryMatchingEntryInTitleOrder)
         { "no content holds the term", "zzz", {} },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(strings(ListFullTextTitles(store, c.term)), c.titles) << c.name;
+        EXPECT_EQ(strings(listFullTextTitles(store, c.term)), c.titles) << c.name;
 }
 
 TEST(ListFullTextTitles, AgreesWithAPlainFindAtEveryLengthAndPosition)
@@ -101,7 +101,7 @@ TEST(ListFullTextTitles, AgreesWithAPlainFindAtEveryLengthAndPosition)
                 if (contents[i].find(term) != std::string::npos)
                     expected.push_back(std::string(store.entries()[i].title));
             }
-            EXPECT_EQ(strings(ListFullTextTitles(store, term)), expected) << "term of " << termLength;
+            EXPECT_EQ(strings(listFullTextTitles(store, term)), expected) << "term of " << termLength;
         }
     }
 }
@@ -129,7 +129,7 @@ TEST(FindHitLines, FindsNonOverlappingCaseSensitiveMatches)
     };
     const auto offsetAsLine = [](std::size_t offset) { return static_cast<int>(offset); };
     for (const auto &c : cases)
-        EXPECT_EQ(FindHitLines(c.text, c.term, offsetAsLine), c.offsets) << c.name;
+        EXPECT_EQ(findHitLines(c.text, c.term, offsetAsLine), c.offsets) << c.name;
 }
 
 TEST(FindHitLines, ReportsTheLineOfEachMatch)
@@ -138,7 +138,7 @@ TEST(FindHitLines, ReportsTheLineOfEachMatch)
     const auto lineOf = [&](std::size_t offset) {
         return static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
     };
-    EXPECT_EQ(FindHitLines(text, "Na", lineOf), (std::vector<int> { 0, 1, 3, 3 }));
+    EXPECT_EQ(findHitLines(text, "Na", lineOf), (std::vector<int> { 0, 1, 3, 3 }));
 }
 
 namespace {
@@ -179,12 +179,12 @@ const std::string End = "最後まで検索しました";
 const std::string Start = "文章の先頭です";
 
 // The content box: scrolling stops at its first line.
-void RunScript(const Script &script)
+void runScript(const Script &script)
 {
     HitStepFlags flags;
     flags.fullTextListed = script.shown != Shown::BeforeAnyFullTextSearch;
     if (script.shown == Shown::ByChoice)
-        ostrel::lookup::RestartHitSteps(flags);
+        ostrel::lookup::restartHitSteps(flags);
     int top = script.startTop;
     const std::vector<int> *hits = &script.hits;
     for (std::size_t i = 0; i < script.steps.size(); ++i) {
@@ -192,13 +192,13 @@ void RunScript(const Script &script)
         HitStep result;
         switch (step.action) {
         case Action::Next:
-            result = ostrel::lookup::NextHit(flags, *hits, top);
+            result = ostrel::lookup::nextHit(flags, *hits, top);
             break;
         case Action::Previous:
-            result = ostrel::lookup::PreviousHit(flags, *hits, top);
+            result = ostrel::lookup::previousHit(flags, *hits, top);
             break;
         case Action::Choose:
-            ostrel::lookup::RestartHitSteps(flags);
+            ostrel::lookup::restartHitSteps(flags);
             top = 0;
             break;
         case Action::ChangeTerm:
@@ -208,7 +208,7 @@ void RunScript(const Script &script)
             flags.fullTextListed = true;
             break;
         }
-        EXPECT_EQ(result.label, FromUtf8(step.label)) << script.name << ", step " << i + 1;
+        EXPECT_EQ(result.label, fromUtf8(step.label)) << script.name << ", step " << i + 1;
         EXPECT_EQ(result.scroll, step.scroll) << script.name << ", step " << i + 1;
         top = std::max(top + result.scroll, 0);
     }
@@ -319,16 +319,16 @@ const Script Scripts[] = {
 TEST(HitSteps, FollowTheScripts)
 {
     for (const Script &script : Scripts)
-        RunScript(script);
+        runScript(script);
 }
 
 TEST(HitSteps, ContentIsPaddedOncePerChoice)
 {
     HitStepFlags flags;
-    EXPECT_FALSE(ostrel::lookup::TakeContentPad(flags));
-    ostrel::lookup::RestartHitSteps(flags);
-    EXPECT_TRUE(ostrel::lookup::TakeContentPad(flags));
-    EXPECT_FALSE(ostrel::lookup::TakeContentPad(flags));
-    ostrel::lookup::RestartHitSteps(flags);
-    EXPECT_TRUE(ostrel::lookup::TakeContentPad(flags));
+    EXPECT_FALSE(ostrel::lookup::takeContentPad(flags));
+    ostrel::lookup::restartHitSteps(flags);
+    EXPECT_TRUE(ostrel::lookup::takeContentPad(flags));
+    EXPECT_FALSE(ostrel::lookup::takeContentPad(flags));
+    ostrel::lookup::restartHitSteps(flags);
+    EXPECT_TRUE(ostrel::lookup::takeContentPad(flags));
 }

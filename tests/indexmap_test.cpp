@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-using ostrel::store::BuildIndexText;
-using ostrel::store::SplitIndexKey;
+using ostrel::store::buildIndexText;
+using ostrel::store::splitIndexKey;
 
 namespace {
 
@@ -16,7 +16,7 @@ const std::string Branch = "    \x84\xA5\x84\x9F"; // ├─ under a top line
 const std::string Deeper = "    \x84\xA0   \x84\xA5\x84\x9F"; // │ then ├─
 
 // The linked names, read back from the text through their ranges.
-std::vector<std::string> LinkedNames(const ostrel::store::IndexMap &map)
+std::vector<std::string> linkedNames(const ostrel::store::IndexMap &map)
 {
     std::vector<std::string> names;
     for (const auto &link : map.links)
@@ -25,7 +25,7 @@ std::vector<std::string> LinkedNames(const ostrel::store::IndexMap &map)
 }
 
 // The line that holds each link.
-std::vector<std::string> LinkedLines(const ostrel::store::IndexMap &map)
+std::vector<std::string> linkedLines(const ostrel::store::IndexMap &map)
 {
     std::vector<std::string> lines;
     for (const auto &link : map.links) {
@@ -53,14 +53,14 @@ class IndexText : public ::testing::TestWithParam<IndexCase>
 TEST_P(IndexText, DrawsEachLevelOnceAndLinksEachKeysOwnLine)
 {
     const IndexCase &c = GetParam();
-    const auto map = BuildIndexText(c.keys);
+    const auto map = buildIndexText(c.keys);
     std::string expected;
     for (const std::string &line : c.lines)
         expected += line + "\r\n";
     EXPECT_EQ(map.text, expected);
-    EXPECT_EQ(LinkedLines(map), c.linkedLines);
+    EXPECT_EQ(linkedLines(map), c.linkedLines);
     ASSERT_EQ(map.indexLeafList.size(), c.keys.size());
-    EXPECT_EQ(LinkedNames(map), map.indexLeafList);
+    EXPECT_EQ(linkedNames(map), map.indexLeafList);
 }
 
 // 内科 / 循環器 / 弁膜症 / 腎臓 in CP932.
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, IndexText,
 
 TEST(IndexText, NoKeysGiveNothing)
 {
-    const auto map = BuildIndexText({});
+    const auto map = buildIndexText({});
     EXPECT_TRUE(map.text.empty());
     EXPECT_TRUE(map.indexLeafList.empty());
     EXPECT_TRUE(map.links.empty());
@@ -98,8 +98,8 @@ TEST(IndexText, NoKeysGiveNothing)
 TEST(IndexText, KeysAreCutOnlyAtCharacterBoundaries)
 {
     // 0x81 0x2D is one character whose second byte is '-': the "--" it begins is no separator.
-    EXPECT_EQ(SplitIndexKey("\x81--x"), (std::vector<std::string_view> { "\x81--x" }));
-    EXPECT_EQ(SplitIndexKey("\x81---x"), (std::vector<std::string_view> { "\x81-", "x" }));
-    EXPECT_EQ(SplitIndexKey("a--"), (std::vector<std::string_view> { "a", "" }));
-    EXPECT_EQ(SplitIndexKey("a"), (std::vector<std::string_view> { "a" }));
+    EXPECT_EQ(splitIndexKey("\x81--x"), (std::vector<std::string_view> { "\x81--x" }));
+    EXPECT_EQ(splitIndexKey("\x81---x"), (std::vector<std::string_view> { "\x81-", "x" }));
+    EXPECT_EQ(splitIndexKey("a--"), (std::vector<std::string_view> { "a", "" }));
+    EXPECT_EQ(splitIndexKey("a"), (std::vector<std::string_view> { "a" }));
 }

@@ -43,12 +43,12 @@ class LinkStoreTest : public ::testing::Test
 {
 protected:
     std::string iniPath() const { return (m_folder / "ost.ini").string(); }
-    void WriteIni(const std::string &bytes) const { m_folder.Write("ost.ini", bytes); }
-    std::string ReadIni() const { return readFile(iniPath()); }
+    void writeIni(const std::string &bytes) const { m_folder.write("ost.ini", bytes); }
+    std::string readIni() const { return readFile(iniPath()); }
 
     // What a new run finds in the file as it is now: a copy loaded with a fresh SettingsFile, so that the
     // reset of the hand-over keys does not disturb the run under test.
-    Records ListOfANewRun() const
+    Records listOfANewRun() const
     {
         const auto copy = m_folder / "next-run.ini";
         std::filesystem::copy_file(iniPath(), copy, std::filesystem::copy_options::overwrite_existing);
@@ -59,13 +59,13 @@ protected:
     }
 
     // The create/modify dialog's OK: the record composed and the flags it hands back.
-    void AnswerCreateDialog(const std::string &added, int modified)
+    void answerCreateDialog(const std::string &added, int modified)
     {
         m_settings.WriteProfileString("Link_Data", "Added_Data", added);
         m_settings.WriteProfileInt("Link_Data", "b_Added", 1);
         m_settings.WriteProfileInt("Get_Data", "Data_modified", modified);
     }
-    void AnswerDeleteDialog() { m_settings.WriteProfileInt("Link_Data", "b_Deleted", 1); }
+    void answerDeleteDialog() { m_settings.WriteProfileInt("Link_Data", "b_Deleted", 1); }
 
     ostrel::testing::TempFolder m_folder;
     SettingsFile m_settings { iniPath() };
@@ -126,7 +126,7 @@ TEST(LinkRecord, KindIsToldByTheTargetsFirstFourBytes)
         { "", LinkKind::Content },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(LinkKindOf(c.target), c.kind) << c.target;
+        EXPECT_EQ(linkKindOf(c.target), c.kind) << c.target;
 }
 
 TEST(LinkStore, FindLinkStartIsTheFirstRecordNotLessThanTheKey)
@@ -229,14 +229,14 @@ TEST_F(LinkStoreTest, StartUpWithoutAFileCreatesItWithTheResetKeys)
 {
     EXPECT_TRUE(LoadLinks(m_links, m_settings));
     EXPECT_TRUE(m_links.linkList.empty());
-    EXPECT_EQ(ReadIni(),
+    EXPECT_EQ(readIni(),
         iniOf({ "[Link_Data]", "b_Added=0", "b_Deleted=0", "Added_Data=", "", "[Get_Data]", "Data_modified=0",
             "Data_modify=", "Data_Title=", "Data_Add=", "Data_Delete=", "Data_Moto0=", "Data_Saki0=" }));
 }
 
 TEST_F(LinkStoreTest, StartUpReadsTheListAndResetsOnlyTheHandOverKeys)
 {
-    WriteIni(iniOf({ "[Link_Data]", "count=4", "List for Link_Data0=B\tb\tB", "List for Link_Data1=A\ta\tA",
+    writeIni(iniOf({ "[Link_Data]", "count=4", "List for Link_Data0=B\tb\tB", "List for Link_Data1=A\ta\tA",
         "List for Link_Data2=B\tb\tB", "List for Link_Data3=" + Cancer + "\tc\tC",
         "List for Link_Data4=Z\tbeyond\tcount", "Added_Data=A\tnew\tN", "b_Added=1", "b_Deleted=1",
         "[Get_Data]", "Data_Title=old", "Data_Modify=A\ta\tA", "Data_modified=1", "Data_Delete=B\tb\tB",
@@ -280,7 +280,7 @@ class StoredCount : public LinkStoreTest, public ::testing::WithParamInterface<S
 // found whatever its letter case, but only under the index spelled without leading zeros.
 TEST_P(StoredCount, NamesTheRecordsRead)
 {
-    WriteIni(iniOf({ "[Link_Data]", "count=" + std::to_string(GetParam().count), "List for Link_Data0=r0",
+    writeIni(iniOf({ "[Link_Data]", "count=" + std::to_string(GetParam().count), "List for Link_Data0=r0",
         "List for Link_Data1=r1", "List for Link_Data5=r5", "list for link_data7=r7",
         "List for Link_Data07=unreachable", "List for Link_Data06=unreachable",
         "List for Link_Data 4=unreachable", "List for Link_Data-3=unreachable",
@@ -307,10 +307,10 @@ TEST_F(LinkStoreTest, SaveOfAShorterListLeavesTheLongerListsKeys)
     ASSERT_TRUE(SaveLinks(m_links, m_settings));
     EXPECT_EQ(m_links.linkList, (Records { "b", "e", "x" }));
 
-    EXPECT_EQ(ReadIni(),
+    EXPECT_EQ(readIni(),
         iniOf({ "[Link_Data]", "count=3", "List for Link_Data0=b", "List for Link_Data1=e",
             "List for Link_Data2=x", "List for Link_Data3=d", "List for Link_Data4=e" }));
-    EXPECT_EQ(ListOfANewRun(), (Records { "b", "e", "x" }));
+    EXPECT_EQ(listOfANewRun(), (Records { "b", "e", "x" }));
 }
 
 struct AddCase
@@ -339,14 +339,14 @@ TEST_P(AddLinkRecordTest, AppliesTheDialogsAnswer)
     m_links.linkList = c.before;
     ASSERT_TRUE(SaveLinks(m_links, m_settings));
     m_settings.WriteProfileString("Get_Data", "Data_modify", c.startedFrom);
-    AnswerCreateDialog(c.added, c.modified);
+    answerCreateDialog(c.added, c.modified);
 
     EXPECT_TRUE(AddLinkRecord(m_links, m_settings));
     EXPECT_EQ(m_links.linkList, c.after);
     EXPECT_EQ(m_settings.GetProfileInt("Link_Data", "count", -1), static_cast<int>(c.after.size()));
     EXPECT_EQ(m_settings.GetProfileString("Link_Data", "Added_Data", "missing"), "");
     EXPECT_EQ(m_settings.GetProfileInt("Link_Data", "b_Added", -1), 0);
-    EXPECT_EQ(ListOfANewRun(), c.after);
+    EXPECT_EQ(listOfANewRun(), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AddLinkRecordTest,
@@ -368,10 +368,10 @@ TEST_F(LinkStoreTest, AddWithoutTheDialogsFlagDoesNothing)
     m_links.linkList = { "A\tx\tX" };
     m_settings.WriteProfileString("Link_Data", "Added_Data", "B\ty\tY");
     m_settings.WriteProfileInt("Link_Data", "b_Added", 0);
-    const auto before = ReadIni();
+    const auto before = readIni();
     EXPECT_TRUE(AddLinkRecord(m_links, m_settings));
     EXPECT_EQ(m_links.linkList, Records { "A\tx\tX" });
-    EXPECT_EQ(ReadIni(), before);
+    EXPECT_EQ(readIni(), before);
 }
 
 struct RemoveCase
@@ -408,7 +408,7 @@ TEST_P(RemoveLinkRecordTest, RemovesTheConfirmedRecord)
     EXPECT_EQ(m_settings.GetProfileString("Get_Data", "Data_Modify", ""), c.acts ? "" : "A\tx\tX");
     EXPECT_EQ(m_settings.GetProfileString("Get_Data", "Data_Delete", ""), c.victim);
     EXPECT_EQ(m_settings.GetProfileInt("Link_Data", "count", -1), static_cast<int>(c.after.size()));
-    EXPECT_EQ(ListOfANewRun(), c.after);
+    EXPECT_EQ(listOfANewRun(), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RemoveLinkRecordTest,
@@ -422,30 +422,30 @@ INSTANTIATE_TEST_SUITE_P(Answers, RemoveLinkRecordTest,
 // command the file already holds the list as it is in memory.
 TEST_F(LinkStoreTest, ACrashBetweenTwoLinkCommandsLosesNothing)
 {
-    WriteIni(
+    writeIni(
         iniOf({ "[Link_Data]", "count=2", "List for Link_Data0=B\tb\tB", "List for Link_Data1=C\tc\tC" }));
     ASSERT_TRUE(LoadLinks(m_links, m_settings));
 
     m_settings.WriteProfileString("Get_Data", "Data_modify", "A\tnew");
-    AnswerCreateDialog("A\tnew\tN", 0);
+    answerCreateDialog("A\tnew\tN", 0);
     ASSERT_TRUE(AddLinkRecord(m_links, m_settings));
-    EXPECT_EQ(ListOfANewRun(), (Records { "A\tnew\tN", "B\tb\tB", "C\tc\tC" }));
+    EXPECT_EQ(listOfANewRun(), (Records { "A\tnew\tN", "B\tb\tB", "C\tc\tC" }));
 
     m_settings.WriteProfileString("Get_Data", "Data_modify", "B\tb\tB");
-    AnswerCreateDialog("B\tb\tB2", 1);
+    answerCreateDialog("B\tb\tB2", 1);
     ASSERT_TRUE(AddLinkRecord(m_links, m_settings));
-    EXPECT_EQ(ListOfANewRun(), (Records { "A\tnew\tN", "B\tb\tB2", "C\tc\tC" }));
+    EXPECT_EQ(listOfANewRun(), (Records { "A\tnew\tN", "B\tb\tB2", "C\tc\tC" }));
 
     m_settings.WriteProfileString("Get_Data", "Data_Delete", "A\tnew\tN");
-    AnswerDeleteDialog();
+    answerDeleteDialog();
     ASSERT_TRUE(RemoveLinkRecord(m_links, m_settings));
-    EXPECT_EQ(ListOfANewRun(), (Records { "B\tb\tB2", "C\tc\tC" }));
+    EXPECT_EQ(listOfANewRun(), (Records { "B\tb\tB2", "C\tc\tC" }));
     EXPECT_EQ(m_links.linkList, (Records { "B\tb\tB2", "C\tc\tC" }));
 
     // Nothing is left for the exit to store.
-    const auto beforeExit = ReadIni();
+    const auto beforeExit = readIni();
     ASSERT_TRUE(SaveLinks(m_links, m_settings));
-    EXPECT_EQ(ReadIni(), beforeExit);
+    EXPECT_EQ(readIni(), beforeExit);
 }
 
 // The file the commands leave is the one the exit save has always written, so earlier versions read it.
@@ -453,9 +453,9 @@ TEST_F(LinkStoreTest, StoredFormIsTheOneTheExitSaveWrites)
 {
     ASSERT_TRUE(LoadLinks(m_links, m_settings));
     m_settings.WriteProfileString("Get_Data", "Data_modify", Heart + "\t" + Cancer);
-    AnswerCreateDialog(Heart + "\t" + Cancer + "\t" + Carcinoma, 0);
+    answerCreateDialog(Heart + "\t" + Cancer + "\t" + Carcinoma, 0);
     ASSERT_TRUE(AddLinkRecord(m_links, m_settings));
-    EXPECT_EQ(ReadIni(),
+    EXPECT_EQ(readIni(),
         iniOf({ "[Link_Data]", "b_Added=0", "b_Deleted=0", "Added_Data=", "count=1",
             "List for Link_Data0=" + Heart + "\t" + Cancer + "\t" + Carcinoma, "", "[Get_Data]",
             "Data_modified=0", "Data_modify=" + Heart + "\t" + Cancer,

@@ -22,7 +22,7 @@ namespace {
 
 using Triple = std::tuple<std::string, std::string, std::string>;
 
-std::vector<Triple> Entries(const DictionaryStore &store)
+std::vector<Triple> storedTriples(const DictionaryStore &store)
 {
     std::vector<Triple> out;
     for (const auto &e : store.entries())
@@ -30,7 +30,7 @@ std::vector<Triple> Entries(const DictionaryStore &store)
     return out;
 }
 
-std::vector<std::string> Relative(const TempFolder &folder, const std::vector<std::string> &paths)
+std::vector<std::string> relative(const TempFolder &folder, const std::vector<std::string> &paths)
 {
     std::vector<std::string> out;
     for (const std::string &p : paths)
@@ -45,8 +45,8 @@ const std::string NoCategory = "\x95\xAA\x97\xDE\x82\xC8\x82\xB5"; // 分類な�
 TEST(LoadDictionary, EmptyOrMissingFoldersLeaveEveryTableEmpty)
 {
     TempFolder folder;
-    folder.MakeFolder("dic");
-    folder.MakeFolder("dic_ext");
+    folder.makeFolder("dic");
+    folder.makeFolder("dic_ext");
     DictionaryStore store;
     LoadDictionary(store, folder.path());
     EXPECT_TRUE(store.entries().empty());
@@ -59,21 +59,21 @@ TEST(LoadDictionary, EmptyOrMissingFoldersLeaveEveryTableEmpty)
 TEST(LoadDictionary, WalksDicDepthFirstInByteOrderAndReadsInPassOrder)
 {
     TempFolder folder;
-    folder.Write("dic/b.csv", "T,from csv\n");
-    folder.Write("dic/a/z.txt", "T\tfrom list\nU\tx\n");
-    folder.Write("dic/a/b/c.txt", "Heart\nline one\n");
-    folder.Write("dic/c.doc", "T,doc\n");
-    folder.Write("dic_ext/t.txt", "name\tdose\nT\t1\n");
-    folder.Write("dic_ext/t.csv", "name\tdose\nX\t1\n");
+    folder.write("dic/b.csv", "T,from csv\n");
+    folder.write("dic/a/z.txt", "T\tfrom list\nU\tx\n");
+    folder.write("dic/a/b/c.txt", "Heart\nline one\n");
+    folder.write("dic/c.doc", "T,doc\n");
+    folder.write("dic_ext/t.txt", "name\tdose\nT\t1\n");
+    folder.write("dic_ext/t.csv", "name\tdose\nX\t1\n");
     DictionaryStore store;
     LoadDictionary(store, folder.path());
 
-    EXPECT_EQ(Relative(folder, store.dicFileList),
+    EXPECT_EQ(relative(folder, store.dicFileList),
         (std::vector<std::string> { "dic/a/b/c.txt", "dic/a/z.txt", "dic/b.csv", "dic/c.doc" }));
     // Comma reader over every file first, then the tab reader, then the table reader: so the csv keeps
     // the plain title and later readers' copies get spaces appended.
     const std::string doseLabel = "dose\x81\x46 1\r\n";
-    EXPECT_EQ(Entries(store),
+    EXPECT_EQ(storedTriples(store),
         (std::vector<Triple> {
             { "T", "from csv", "b.csv" },
             { "T ", "doc", "c.doc" },
@@ -89,35 +89,35 @@ TEST(LoadDictionary, FolderNamesBecomeCp932KeysWhilePathsKeepTheirBytes)
 {
     TempFolder folder;
     // 表 ends in 0x5C in CP932; the key must keep it whole.
-    folder.Write("dic/内科/表/notes.txt", "Heart\nline\n");
+    folder.write("dic/内科/表/notes.txt", "Heart\nline\n");
     const std::string oddName = "\xff\xfe";
-    folder.Write("dic/" + oddName + "/x.txt", "Lung\nline\n");
-    folder.Write("dic_ext/検査.txt", "a\tb\nAST\t1\n");
+    folder.write("dic/" + oddName + "/x.txt", "Lung\nline\n");
+    folder.write("dic_ext/検査.txt", "a\tb\nAST\t1\n");
     DictionaryStore store;
     LoadDictionary(store, folder.path());
 
-    const auto entries = Entries(store);
+    const auto entries = storedTriples(store);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(std::get<2>(entries[0]), "\x93\xE0\x89\xC8--\x95\x5C");
     EXPECT_EQ(std::get<2>(entries[1]), oddName); // not valid UTF-8: taken byte for byte
     EXPECT_EQ(std::get<2>(entries[2]), " \x8C\x9F\x8D\xB8.txt");
-    EXPECT_EQ(Relative(folder, store.dicFileList)[0], "dic/内科/表/notes.txt");
+    EXPECT_EQ(relative(folder, store.dicFileList)[0], "dic/内科/表/notes.txt");
 }
 
 TEST(LoadDictionary, ListsLinkFoldersWithTitlesCutAtTheLastDot)
 {
     TempFolder folder;
-    folder.Write("auto_link/心筋梗塞.txt", "x");
-    folder.Write("auto_link/a.b.pdf", "x");
-    folder.Write("auto_link/.x", "x");
-    folder.Write("auto_link/plain", "x");
-    folder.Write("auto_link/ends.", "x");
-    folder.MakeFolder("auto_link/sub.folder");
-    folder.Write("manual_link/手引き.pdf", "x");
+    folder.write("auto_link/心筋梗塞.txt", "x");
+    folder.write("auto_link/a.b.pdf", "x");
+    folder.write("auto_link/.x", "x");
+    folder.write("auto_link/plain", "x");
+    folder.write("auto_link/ends.", "x");
+    folder.makeFolder("auto_link/sub.folder");
+    folder.write("manual_link/手引き.pdf", "x");
     DictionaryStore store;
     LoadDictionary(store, folder.path());
 
-    EXPECT_EQ(Relative(folder, store.autoLinkPathList),
+    EXPECT_EQ(relative(folder, store.autoLinkPathList),
         (std::vector<std::string> { "auto_link/.x", "auto_link/a.b.pdf", "auto_link/plain",
             "auto_link/sub.folder", "auto_link/心筋梗塞.txt" }));
     EXPECT_EQ(store.autoLinkTitleList,
@@ -128,22 +128,22 @@ TEST(LoadDictionary, ListsLinkFoldersWithTitlesCutAtTheLastDot)
 TEST(LoadDictionary, EntriesThatCannotBeOpenedYieldNothingAndLoadingGoesOn)
 {
     TempFolder folder;
-    folder.Write("dic/a.csv", "A,1\n");
+    folder.write("dic/a.csv", "A,1\n");
     fs::create_symlink(folder / "nowhere", folder / "dic/b.csv");
-    folder.Write("dic/c.csv", "C,1\n");
+    folder.write("dic/c.csv", "C,1\n");
     ::mkfifo((folder / "dic/d.csv").c_str(), 0600);
-    folder.MakeFolder("dic_ext/sub");
-    folder.Write("dic_ext/t.txt", "h\tv\nT\t1\n");
+    folder.makeFolder("dic_ext/sub");
+    folder.write("dic_ext/t.txt", "h\tv\nT\t1\n");
     DictionaryStore store;
     LoadReport report;
     LoadDictionary(store, folder.path(), &report);
 
     EXPECT_EQ(store.termList(), (std::vector<std::string_view> { "A", "C", "T" }));
-    EXPECT_EQ(Relative(folder, store.dicFileList),
+    EXPECT_EQ(relative(folder, store.dicFileList),
         (std::vector<std::string> { "dic/a.csv", "dic/b.csv", "dic/c.csv", "dic/d.csv" }));
-    EXPECT_EQ(Relative(folder, store.dicExtFileList),
+    EXPECT_EQ(relative(folder, store.dicExtFileList),
         (std::vector<std::string> { "dic_ext/sub", "dic_ext/t.txt" }));
-    EXPECT_EQ(Relative(folder, report.unreadable),
+    EXPECT_EQ(relative(folder, report.unreadable),
         (std::vector<std::string> { "dic/b.csv", "dic/d.csv", "dic_ext/sub" }));
 }
 
@@ -152,8 +152,8 @@ TEST(LoadDictionary, UnreadableFileIsSkipped)
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads files whatever their permissions";
     TempFolder folder;
-    folder.Write("dic/a.csv", "A,1\n");
-    folder.Write("dic/b.csv", "B,1\n");
+    folder.write("dic/a.csv", "A,1\n");
+    folder.write("dic/b.csv", "B,1\n");
     fs::permissions(folder / "dic/a.csv", fs::perms::none);
     DictionaryStore store;
     LoadDictionary(store, folder.path());
@@ -163,21 +163,21 @@ TEST(LoadDictionary, UnreadableFileIsSkipped)
 TEST(LoadDictionary, LinkBackToAFolderOnThePathIsNotWalkedAgain)
 {
     TempFolder folder;
-    folder.Write("dic/a/x.csv", "X,1\n");
+    folder.write("dic/a/x.csv", "X,1\n");
     fs::create_directory_symlink(folder / "dic", folder / "dic/a/loop");
     fs::create_directory_symlink(folder / "dic/a", folder / "dic/b");
     DictionaryStore store;
     LoadDictionary(store, folder.path());
     // dic/b is a second name for dic/a elsewhere, so it is walked under its own name.
     EXPECT_EQ(
-        Relative(folder, store.dicFileList), (std::vector<std::string> { "dic/a/x.csv", "dic/b/x.csv" }));
+        relative(folder, store.dicFileList), (std::vector<std::string> { "dic/a/x.csv", "dic/b/x.csv" }));
 }
 
 TEST(LoadDictionary, DicThatIsAFileGivesNothing)
 {
     TempFolder folder;
-    folder.Write("dic", "A,1\n");
-    folder.Write("dic_ext", "h\tv\nT\t1\n");
+    folder.write("dic", "A,1\n");
+    folder.write("dic_ext", "h\tv\nT\t1\n");
     DictionaryStore store;
     LoadDictionary(store, folder.path());
     EXPECT_TRUE(store.entries().empty());
@@ -188,9 +188,9 @@ TEST(LoadDictionary, DicThatIsAFileGivesNothing)
 TEST(LoadDictionary, ExtensionTestsLookAtTheLastThreeBytesExactly)
 {
     TempFolder folder;
-    folder.Write("dic/x.Txt", "A,1\n");
-    folder.Write("dic/y.TXT", "B,1\n");
-    folder.Write("dic/z.CSV", "C\t1\nD\t2\n");
+    folder.write("dic/x.Txt", "A,1\n");
+    folder.write("dic/y.TXT", "B,1\n");
+    folder.write("dic/z.CSV", "C\t1\nD\t2\n");
     DictionaryStore store;
     LoadReport report;
     LoadDictionary(store, folder.path(), &report);

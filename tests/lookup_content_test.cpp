@@ -19,7 +19,7 @@ using ostrel::testing::sjis;
 
 namespace {
 
-void StoreContents(DictionaryStore &store, std::string_view title, const std::vector<std::string> &contents)
+void storeContents(DictionaryStore &store, std::string_view title, const std::vector<std::string> &contents)
 {
     for (const std::string &content : contents)
         store.StoreEntry(title, content, "key", false, false);
@@ -60,7 +60,7 @@ TEST(LookupContent, StoredFormBecomesDisplayLines)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         DictionaryStore store;
-        StoreContents(store, "t", { c.content });
+        storeContents(store, "t", { c.content });
         EXPECT_EQ(LookupContent(store, "t"), c.shown);
     }
 }
@@ -83,7 +83,7 @@ TEST(LookupContent, ContentsOfOneTitleInDisplayOrder)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         DictionaryStore store;
-        StoreContents(store, "t", c.loaded);
+        storeContents(store, "t", c.loaded);
         store.StoreEntry("s", "other", "key", false, false);
         EXPECT_EQ(LookupContent(store, "t"), c.shown);
     }
@@ -92,7 +92,7 @@ TEST(LookupContent, ContentsOfOneTitleInDisplayOrder)
 TEST(LookupContent, OnlyAnEqualTitleMatches)
 {
     DictionaryStore store;
-    StoreContents(store, "ab", { "content" });
+    storeContents(store, "ab", { "content" });
     store.StoreEntry("ab", "second", "key", true, false); // stored as "ab "
     const struct
     {
@@ -114,7 +114,7 @@ TEST(LookupContent, OnlyAnEqualTitleMatches)
 
 TEST(LookupContent, NoMatchTextIsTheJapaneseText)
 {
-    EXPECT_EQ(ostrel::cp932::ToUtf8(NoMatchText), "該当単語なし");
+    EXPECT_EQ(ostrel::cp932::toUtf8(NoMatchText), "該当単語なし");
     const DictionaryStore empty;
     EXPECT_EQ(LookupContent(empty, "x"), NoMatchText);
 }

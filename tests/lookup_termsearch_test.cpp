@@ -11,13 +11,13 @@
 #include "store/dictionarystore.h"
 #include "testtext.h"
 
-using ostrel::lookup::CandidateLimitFromText;
-using ostrel::lookup::CountText;
+using ostrel::lookup::candidateLimitFromText;
+using ostrel::lookup::countText;
 using ostrel::lookup::FindPrefixStart;
-using ostrel::lookup::IsExactSingleMatch;
+using ostrel::lookup::isExactSingleMatch;
 using ostrel::lookup::NoCandidateLimit;
 using ostrel::lookup::SearchMode;
-using ostrel::lookup::SearchTerms;
+using ostrel::lookup::searchTerms;
 using ostrel::store::DictionaryStore;
 
 using ostrel::testing::strings;
@@ -27,7 +27,7 @@ namespace {
 using Titles = std::vector<std::string_view>;
 
 // "a000" … "a499", already in byte order.
-std::vector<std::string> NumberedTitles(std::string_view head, int count)
+std::vector<std::string> numberedTitles(std::string_view head, int count)
 {
     std::vector<std::string> titles;
     for (int i = 0; i < count; ++i) {
@@ -41,13 +41,13 @@ std::vector<std::string> NumberedTitles(std::string_view head, int count)
 
 TEST(CountText, NumberThenItems)
 {
-    EXPECT_EQ(CountText(0), "0\x8D\x80\x96\xDA");
-    EXPECT_EQ(ostrel::cp932::ToUtf8(CountText(500)), "500項目");
+    EXPECT_EQ(countText(0), "0\x8D\x80\x96\xDA");
+    EXPECT_EQ(ostrel::cp932::toUtf8(countText(500)), "500項目");
 }
 
 TEST(NoDictionaryMessage, IsTheJapaneseText)
 {
-    EXPECT_EQ(ostrel::cp932::ToUtf8(ostrel::lookup::NoDictionaryMessage),
+    EXPECT_EQ(ostrel::cp932::toUtf8(ostrel::lookup::NoDictionaryMessage),
         "dicフォルダに辞書ファイルがないので入れてください。\r\n辞書はこのプログラムを再起動後に有効になりま"
         "す。");
 }
@@ -129,18 +129,18 @@ TEST(SearchTerms, CandidatesCountAndVisit)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = SearchTerms(c.titles, c.typed, c.mode, 200);
+        const auto result = searchTerms(c.titles, c.typed, c.mode, 200);
         EXPECT_EQ(strings(result.candidates), c.candidates);
-        EXPECT_EQ(result.countText, CountText(c.candidates.size()));
+        EXPECT_EQ(result.countText, countText(c.candidates.size()));
         EXPECT_FALSE(result.noDictionary);
-        EXPECT_EQ(IsExactSingleMatch(result.candidates, c.typed), c.exact);
+        EXPECT_EQ(isExactSingleMatch(result.candidates, c.typed), c.exact);
     }
 }
 
 TEST(SearchTerms, LimitBoundsTheList)
 {
     // 500 titles beginning with a, and others before and after them that must never be listed.
-    std::vector<std::string> owned = NumberedTitles("a", 500);
+    std::vector<std::string> owned = numberedTitles("a", 500);
     owned.insert(owned.begin(), "0");
     owned.push_back("b");
     const Titles titles(owned.begin(), owned.end());
@@ -162,20 +162,20 @@ TEST(SearchTerms, LimitBoundsTheList)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message()
             << (c.mode == SearchMode::Prefix ? "prefix" : "partial") << " limit " << c.limit);
-        const auto result = SearchTerms(titles, "a", c.mode, c.limit);
+        const auto result = searchTerms(titles, "a", c.mode, c.limit);
         ASSERT_EQ(result.candidates.size(), c.listed);
         EXPECT_EQ(result.candidates.front(), "a000");
         EXPECT_EQ(result.candidates.back(), owned[c.listed]);
-        EXPECT_EQ(result.countText, CountText(c.listed));
+        EXPECT_EQ(result.countText, countText(c.listed));
     }
 }
 
 TEST(SearchTerms, LimitAboveTheMatches)
 {
     const Titles titles { "a", "ab", "abc", "b" };
-    EXPECT_EQ(strings(SearchTerms(titles, "a", SearchMode::Prefix, 100).candidates),
+    EXPECT_EQ(strings(searchTerms(titles, "a", SearchMode::Prefix, 100).candidates),
         (std::vector<std::string> { "a", "ab", "abc" }));
-    EXPECT_EQ(strings(SearchTerms(titles, "b", SearchMode::Partial, 100).candidates),
+    EXPECT_EQ(strings(searchTerms(titles, "b", SearchMode::Partial, 100).candidates),
         (std::vector<std::string> { "ab", "abc", "b" }));
 }
 
@@ -190,14 +190,14 @@ TEST(SearchTerms, NoDictionaryMessageOnlyInPrefixMode)
     } cases[] = {
         { SearchMode::Prefix, "a", true, "" },
         { SearchMode::Prefix, "", true, "" },
-        { SearchMode::Partial, "a", false, CountText(0) },
-        { SearchMode::Partial, "", false, CountText(0) },
+        { SearchMode::Partial, "a", false, countText(0) },
+        { SearchMode::Partial, "", false, countText(0) },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message()
             << (c.mode == SearchMode::Prefix ? "prefix" : "partial") << " '" << c.typed << "'");
         DictionaryStore store;
-        const auto result = SearchTerms(store, c.typed, c.mode, 200);
+        const auto result = searchTerms(store, c.typed, c.mode, 200);
         EXPECT_EQ(result.noDictionary, c.noDictionary);
         EXPECT_EQ(result.countText, c.countText);
         EXPECT_TRUE(result.candidates.empty());
@@ -209,14 +209,14 @@ TEST(SearchTerms, StoreListIsSortedAndDeduplicatedFirst)
     DictionaryStore store;
     for (const char *title : { "abd", "abc", "b", "abc", "ab" })
         store.StoreEntry(title, "content", "key", false, false);
-    const auto result = SearchTerms(store, "ab", SearchMode::Prefix, 200);
+    const auto result = searchTerms(store, "ab", SearchMode::Prefix, 200);
     EXPECT_EQ(strings(result.candidates), (std::vector<std::string> { "ab", "abc", "abd" }));
     EXPECT_EQ(strings(store.termList()), (std::vector<std::string> { "ab", "abc", "abd", "b" }));
 
     // Duplicates are gone, so an exact title stored twice is a single match.
-    const auto again = SearchTerms(store, "abc", SearchMode::Partial, 200);
+    const auto again = searchTerms(store, "abc", SearchMode::Partial, 200);
     EXPECT_EQ(strings(again.candidates), (std::vector<std::string> { "abc" }));
-    EXPECT_TRUE(IsExactSingleMatch(again.candidates, "abc"));
+    EXPECT_TRUE(isExactSingleMatch(again.candidates, "abc"));
 }
 
 TEST(CandidateLimitFromText, OnlyTheSelectorItems)
@@ -233,6 +233,6 @@ TEST(CandidateLimitFromText, OnlyTheSelectorItems)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.text));
-        EXPECT_EQ(CandidateLimitFromText(c.text), c.limit);
+        EXPECT_EQ(candidateLimitFromText(c.text), c.limit);
     }
 }

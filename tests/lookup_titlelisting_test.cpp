@@ -10,9 +10,9 @@
 #include "store/dictionarystore.h"
 #include "testtext.h"
 
-using ostrel::lookup::CategorySelectorIndex;
-using ostrel::lookup::ListCategoryTitles;
-using ostrel::lookup::ListTextTitles;
+using ostrel::lookup::categorySelectorIndex;
+using ostrel::lookup::listCategoryTitles;
+using ostrel::lookup::listTextTitles;
 using ostrel::store::DictionaryStore;
 
 using ostrel::testing::strings;
@@ -25,7 +25,7 @@ struct Stored
     const char *category;
 };
 
-void StoreAll(DictionaryStore &store, const std::vector<Stored> &entries)
+void storeAll(DictionaryStore &store, const std::vector<Stored> &entries)
 {
     for (const Stored &entry : entries)
         store.StoreEntry(entry.title, "content", entry.category, false, false);
@@ -36,7 +36,7 @@ void StoreAll(DictionaryStore &store, const std::vector<Stored> &entries)
 TEST(ListCategoryTitles, TitlesOfOneKeyInLoadOrder)
 {
     DictionaryStore store;
-    StoreAll(store,
+    storeAll(store,
         { { "z", "drugs.csv" }, { "b", "a.csv" }, { "a", "drugs.csv" }, { "y", "drugs.csv.bak" },
             { "m", "drugs.csv" }, { "c", "Drugs.csv" } });
     const struct
@@ -52,7 +52,7 @@ TEST(ListCategoryTitles, TitlesOfOneKeyInLoadOrder)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.key));
-        EXPECT_EQ(strings(ListCategoryTitles(store, c.key)), c.titles);
+        EXPECT_EQ(strings(listCategoryTitles(store, c.key)), c.titles);
     }
 }
 
@@ -62,25 +62,25 @@ TEST(ListTextTitles, SortedOnceEachWithoutLimit)
     for (const char *title : { "b", "a", "b", "c" })
         store.StoreEntry(title, "text", "folder", false, true);
     store.StoreEntry("not text", "x", "list.txt", false, false);
-    EXPECT_EQ(strings(ListTextTitles(store)), (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ(strings(listTextTitles(store)), (std::vector<std::string> { "a", "b", "c" }));
     EXPECT_EQ(strings(store.textTitleList()), (std::vector<std::string> { "a", "b", "c" }));
 
     DictionaryStore many;
     for (int i = 300; i > 0; --i)
         many.StoreEntry("t" + std::to_string(1000 + i), "text", "folder", false, true);
-    const auto titles = ListTextTitles(many);
+    const auto titles = listTextTitles(many);
     ASSERT_EQ(titles.size(), 300u);
     EXPECT_EQ(titles.front(), "t1001");
     EXPECT_EQ(titles.back(), "t1300");
 
     DictionaryStore none;
-    EXPECT_TRUE(ListTextTitles(none).empty());
+    EXPECT_TRUE(listTextTitles(none).empty());
 }
 
 TEST(CategorySelectorIndex, FirstItemOfTheLastCategory)
 {
     DictionaryStore store;
-    StoreAll(store,
+    storeAll(store,
         { { "one", "drugs.csv" }, { "two", "a.csv" }, { "two", "b.csv" }, { "lost", "b.csv" },
             { "lost", "gone.csv" }, { "kana", "\x83\x41" } });
     const std::vector<std::string_view> items { "A.csv", "a.csv", "DRUGS.CSV", "b.csv", "drugs.csv",
@@ -100,7 +100,7 @@ TEST(CategorySelectorIndex, FirstItemOfTheLastCategory)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CategorySelectorIndex(store, c.title, items), c.index);
+        EXPECT_EQ(categorySelectorIndex(store, c.title, items), c.index);
     }
-    EXPECT_EQ(CategorySelectorIndex(store, "one", {}), std::nullopt);
+    EXPECT_EQ(categorySelectorIndex(store, "one", {}), std::nullopt);
 }

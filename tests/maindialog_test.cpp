@@ -34,13 +34,13 @@ namespace {
 // A dictionary with a comma file, a list file, text contents in two folders and an auto_link file.
 void WriteDictionary(const TempFolder &folder)
 {
-    folder.Write(
+    folder.write(
         "dic/drugs.csv", sjis("アスピリン,抗血小板薬\r\nアムロジピン,降圧薬\r\nワルファリン,抗凝固薬\r\n"));
-    folder.Write("dic/abbr.txt", "AMI\tacute myocardial infarction\r\nAF\tatrial fibrillation\r\n");
-    folder.Write("dic/内科/循環器/mi.txt", sjis("心筋梗塞\r\n冠動脈が詰まる。\r\n"));
-    folder.Write("dic/内科/循環器/af.txt", sjis("心房細動\r\n不規則な脈。\r\n"));
-    folder.Write("dic/内科/腎臓/ckd.txt", sjis("慢性腎臓病\r\n腎機能の低下。\r\n"));
-    folder.Write("auto_link/心筋梗塞.txt", "note");
+    folder.write("dic/abbr.txt", "AMI\tacute myocardial infarction\r\nAF\tatrial fibrillation\r\n");
+    folder.write("dic/内科/循環器/mi.txt", sjis("心筋梗塞\r\n冠動脈が詰まる。\r\n"));
+    folder.write("dic/内科/循環器/af.txt", sjis("心房細動\r\n不規則な脈。\r\n"));
+    folder.write("dic/内科/腎臓/ckd.txt", sjis("慢性腎臓病\r\n腎機能の低下。\r\n"));
+    folder.write("auto_link/心筋梗塞.txt", "note");
 }
 
 class MainDialogTest : public ::testing::Test
@@ -52,7 +52,7 @@ protected:
         m_settings = std::make_unique<settings::SettingsFile>((m_folder / "ost.ini").string());
     }
 
-    app::MainDialog &Open()
+    app::MainDialog &open()
     {
         m_dialog = std::make_unique<app::MainDialog>(
             app::MainDialogServices { m_store, *m_settings, m_links, m_shell, m_clipboard, m_keys,
@@ -65,20 +65,20 @@ protected:
         return *m_dialog;
     }
 
-    template<typename T> T *Find(const char *name)
+    template<typename T> T *find(const char *name)
     {
         T *widget = m_dialog->findChild<T *>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
 
-    platform::LineEdit *term() { return Find<platform::LineEdit>("termEdit"); }
-    platform::ListBox *candidates() { return Find<platform::ListBox>("candidateList"); }
-    platform::ComboBox *categories() { return Find<platform::ComboBox>("categorySelector"); }
-    std::string count() { return Find<platform::LineEdit>("candidateCount")->text932(); }
-    std::string content() { return Find<platform::RichTextBox>("contentBox")->text932(); }
+    platform::LineEdit *term() { return find<platform::LineEdit>("termEdit"); }
+    platform::ListBox *candidates() { return find<platform::ListBox>("candidateList"); }
+    platform::ComboBox *categories() { return find<platform::ComboBox>("categorySelector"); }
+    std::string count() { return find<platform::LineEdit>("candidateCount")->text932(); }
+    std::string content() { return find<platform::RichTextBox>("contentBox")->text932(); }
 
-    std::vector<std::string> CandidateTexts()
+    std::vector<std::string> candidateTexts()
     {
         std::vector<std::string> texts;
         for (int i = 0; i < candidates()->count(); ++i)
@@ -88,7 +88,7 @@ protected:
 
     // Types as a user does: ASCII through key presses, Japanese as an input method commits it, one
     // character at a time.
-    void Type(const char *utf8)
+    void typeText(const char *utf8)
     {
         term()->setFocus();
         for (const QChar c : QString::fromUtf8(utf8)) {
@@ -103,7 +103,7 @@ protected:
     }
 
     // Clicks item `index` of the candidate list as a user would.
-    void ClickCandidate(int index)
+    void clickCandidate(int index)
     {
         QListWidgetItem *item = candidates()->item(index);
         ASSERT_NE(item, nullptr);
@@ -127,19 +127,19 @@ protected:
 
 TEST_F(MainDialogTest, StartsWithTheFixedOptions)
 {
-    app::MainDialog &dialog = Open();
-    EXPECT_TRUE(Find<QRadioButton>("prefixSearchRadio")->isChecked());
-    EXPECT_FALSE(Find<QRadioButton>("partialSearchRadio")->isChecked());
-    EXPECT_FALSE(Find<QPushButton>("autoLinkButton")->isEnabled());
-    EXPECT_FALSE(Find<QPushButton>("backButton")->isEnabled());
-    EXPECT_FALSE(Find<QPushButton>("forwardButton")->isEnabled());
-    EXPECT_EQ(Find<platform::ComboBox>("fontSizeSelector")->text932(), "11");
-    EXPECT_EQ(Find<platform::ComboBox>("candidateLimitSelector")->text932(), "200");
-    EXPECT_EQ(Find<platform::ComboBox>("webSearchKindSelector")->text932(), sjis("Google検索"));
-    EXPECT_EQ(Find<platform::ComboBox>("pubMedPeriodSelector")->text932(), sjis("制限なし"));
-    EXPECT_FALSE(Find<QCheckBox>("tooltipCheck")->isChecked());
+    app::MainDialog &dialog = open();
+    EXPECT_TRUE(find<QRadioButton>("prefixSearchRadio")->isChecked());
+    EXPECT_FALSE(find<QRadioButton>("partialSearchRadio")->isChecked());
+    EXPECT_FALSE(find<QPushButton>("autoLinkButton")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("backButton")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("forwardButton")->isEnabled());
+    EXPECT_EQ(find<platform::ComboBox>("fontSizeSelector")->text932(), "11");
+    EXPECT_EQ(find<platform::ComboBox>("candidateLimitSelector")->text932(), "200");
+    EXPECT_EQ(find<platform::ComboBox>("webSearchKindSelector")->text932(), sjis("Google検索"));
+    EXPECT_EQ(find<platform::ComboBox>("pubMedPeriodSelector")->text932(), sjis("制限なし"));
+    EXPECT_FALSE(find<QCheckBox>("tooltipCheck")->isChecked());
     EXPECT_FALSE(dialog.tooltipsOn());
-    EXPECT_FALSE(Find<QCheckBox>("simpleDisplayCheck")->isChecked());
+    EXPECT_FALSE(find<QCheckBox>("simpleDisplayCheck")->isChecked());
     EXPECT_EQ(dialog.viewState().candidateLimit, 200);
     EXPECT_EQ(dialog.viewState().pubMedPeriod, "No+Limit");
     EXPECT_TRUE(dialog.viewState().historyTitles.empty());
@@ -155,33 +155,33 @@ TEST_F(MainDialogTest, StartsWithTheFixedOptions)
 
 TEST_F(MainDialogTest, TypingListsCandidatesAndShowsTheContentOfAnExactTitle)
 {
-    Open();
-    Type("ア");
-    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { sjis("アスピリン"), sjis("アムロジピン") }));
+    open();
+    typeText("ア");
+    EXPECT_EQ(candidateTexts(), (std::vector<std::string> { sjis("アスピリン"), sjis("アムロジピン") }));
     EXPECT_EQ(count(), sjis("2項目"));
     EXPECT_EQ(content(), sjis("該当単語なし"));
     EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_Title", ""), sjis("ア"));
 
-    Type("スピリン");
-    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { sjis("アスピリン") }));
+    typeText("スピリン");
+    EXPECT_EQ(candidateTexts(), (std::vector<std::string> { sjis("アスピリン") }));
     EXPECT_EQ(content(), sjis("抗血小板薬"));
     EXPECT_EQ(candidates()->currentSelection(), 0);
 }
 
 TEST_F(MainDialogTest, ExactSingleMatchRecordsAVisitAndShowsItsCategory)
 {
-    app::MainDialog &dialog = Open();
-    Type("心筋梗塞");
+    app::MainDialog &dialog = open();
+    typeText("心筋梗塞");
     EXPECT_EQ(dialog.viewState().historyTitles, (std::vector<std::string> { sjis("心筋梗塞") }));
     EXPECT_EQ(categories()->itemText932(categories()->currentSelection()), sjis("内科--循環器"));
     EXPECT_EQ(m_settings->GetProfileInt("His", "Times", -1), 0);
-    EXPECT_FALSE(Find<QPushButton>("backButton")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("backButton")->isEnabled());
 
     term()->selectAll();
-    Type("AF");
+    typeText("AF");
     EXPECT_EQ(dialog.viewState().historyTitles.size(), 2u);
-    EXPECT_TRUE(Find<QPushButton>("backButton")->isEnabled());
-    EXPECT_FALSE(Find<QPushButton>("forwardButton")->isEnabled());
+    EXPECT_TRUE(find<QPushButton>("backButton")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("forwardButton")->isEnabled());
     EXPECT_EQ(m_settings->GetProfileInt("His", "Times", -1), 1);
     // The first keystroke after a visit records the line the content box was scrolled to.
     EXPECT_EQ(dialog.viewState().historyLines, (std::vector<std::string> { "0" }));
@@ -189,10 +189,10 @@ TEST_F(MainDialogTest, ExactSingleMatchRecordsAVisitAndShowsItsCategory)
 
 TEST_F(MainDialogTest, PartialSearchFindsTitlesContainingTheText)
 {
-    Open();
-    QTest::mouseClick(Find<QRadioButton>("partialSearchRadio"), Qt::LeftButton);
-    Type("リン");
-    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { sjis("アスピリン"), sjis("ワルファリン") }));
+    open();
+    QTest::mouseClick(find<QRadioButton>("partialSearchRadio"), Qt::LeftButton);
+    typeText("リン");
+    EXPECT_EQ(candidateTexts(), (std::vector<std::string> { sjis("アスピリン"), sjis("ワルファリン") }));
 }
 
 // A program folder without dictionary files.
@@ -207,15 +207,15 @@ protected:
 
 TEST_F(EmptyDictionaryTest, NoDictionaryMessageOnlyInPrefixMode)
 {
-    Open();
-    Type("a");
+    open();
+    typeText("a");
     EXPECT_EQ(m_messages, (std::vector<std::string> { std::string(lookup::NoDictionaryMessage) }));
     EXPECT_EQ(candidates()->count(), 0);
-    QTest::mouseClick(Find<QRadioButton>("partialSearchRadio"), Qt::LeftButton);
-    Type("b");
+    QTest::mouseClick(find<QRadioButton>("partialSearchRadio"), Qt::LeftButton);
+    typeText("b");
     EXPECT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(count(), sjis("0項目"));
-    EXPECT_EQ(Find<platform::RichTextBox>("indexBox")->text932(), "");
+    EXPECT_EQ(find<platform::RichTextBox>("indexBox")->text932(), "");
     EXPECT_EQ(categories()->count(), 0);
 }
 
@@ -224,16 +224,16 @@ TEST_F(MainDialogTest, CandidateLimitAppliesFromTheNextSearch)
     std::string list;
     for (int i = 0; i < 500; ++i)
         list += "t" + std::to_string(1000 + i) + "\tx\r\n";
-    m_folder.Write("dic/many.txt", list);
-    Open();
-    Type("t");
+    m_folder.write("dic/many.txt", list);
+    open();
+    typeText("t");
     EXPECT_EQ(candidates()->count(), 200);
-    auto *limit = Find<platform::ComboBox>("candidateLimitSelector");
+    auto *limit = find<platform::ComboBox>("candidateLimitSelector");
     limit->setFocus();
     limit->setText932(sjis("無制限"));
     term()->setFocus(); // the selector loses the focus: the limit is read
     EXPECT_EQ(candidates()->count(), 200);
-    Type("1");
+    typeText("1");
     EXPECT_EQ(candidates()->count(), 500);
     limit->setFocus();
     limit->setText932("100");
@@ -245,10 +245,10 @@ TEST_F(MainDialogTest, CandidateLimitAppliesFromTheNextSearch)
 
 TEST_F(MainDialogTest, ChoosingACandidateShowsItAndRecordsItsLine)
 {
-    app::MainDialog &dialog = Open();
-    Type("心");
-    ASSERT_EQ(CandidateTexts(), (std::vector<std::string> { sjis("心筋梗塞"), sjis("心房細動") }));
-    ClickCandidate(0);
+    app::MainDialog &dialog = open();
+    typeText("心");
+    ASSERT_EQ(candidateTexts(), (std::vector<std::string> { sjis("心筋梗塞"), sjis("心房細動") }));
+    clickCandidate(0);
     EXPECT_EQ(dialog.viewState().historyTitles, (std::vector<std::string> { sjis("心筋梗塞") }));
     // No keystroke since the last choice: the choice records the line itself.
     EXPECT_EQ(dialog.viewState().historyLines, (std::vector<std::string> { "0" }));
@@ -256,39 +256,39 @@ TEST_F(MainDialogTest, ChoosingACandidateShowsItAndRecordsItsLine)
     EXPECT_EQ(content(), sjis("冠動脈が詰まる。"));
     EXPECT_EQ(term()->text932(), sjis("心"));
     EXPECT_EQ(categories()->itemText932(categories()->currentSelection()), sjis("内科--循環器"));
-    EXPECT_TRUE(Find<QPushButton>("autoLinkButton")->isEnabled()); // auto_link holds 心筋梗塞.txt
+    EXPECT_TRUE(find<QPushButton>("autoLinkButton")->isEnabled()); // auto_link holds 心筋梗塞.txt
 
-    ClickCandidate(1);
-    EXPECT_FALSE(Find<QPushButton>("autoLinkButton")->isEnabled());
+    clickCandidate(1);
+    EXPECT_FALSE(find<QPushButton>("autoLinkButton")->isEnabled());
     EXPECT_EQ(dialog.viewState().historyTitles.size(), 2u);
     EXPECT_EQ(dialog.viewState().historyLines.size(), 2u);
-    EXPECT_TRUE(Find<QPushButton>("backButton")->isEnabled());
+    EXPECT_TRUE(find<QPushButton>("backButton")->isEnabled());
 }
 
 TEST_F(MainDialogTest, CategoryAndTextTitleListings)
 {
-    Open();
+    open();
     // A user's choice of the category 内科--循環器 with the keyboard: its titles in load order, no limit.
     const int index = categories()->findStringExact(sjis("内科--循環器"));
     ASSERT_GE(index, 0);
     categories()->setFocus();
     while (categories()->currentSelection() < index)
         QTest::keyClick(categories(), Qt::Key_Down);
-    EXPECT_EQ(CandidateTexts(), (std::vector<std::string> { sjis("心房細動"), sjis("心筋梗塞") }));
+    EXPECT_EQ(candidateTexts(), (std::vector<std::string> { sjis("心房細動"), sjis("心筋梗塞") }));
     EXPECT_EQ(count(), sjis("2項目"));
     EXPECT_EQ(categories()->currentSelection(), index);
     EXPECT_EQ(term()->text932(), "");
 
-    QTest::mouseClick(Find<QPushButton>("showAllTextTitlesButton"), Qt::LeftButton);
-    EXPECT_EQ(CandidateTexts().size(), 3u);
+    QTest::mouseClick(find<QPushButton>("showAllTextTitlesButton"), Qt::LeftButton);
+    EXPECT_EQ(candidateTexts().size(), 3u);
     EXPECT_EQ(count(), sjis("3項目"));
     EXPECT_EQ(categories()->currentSelection(), -1);
 }
 
 TEST_F(MainDialogTest, IndexBoxDrawsTheTreeAndLinksEachLeaf)
 {
-    Open();
-    auto *index = Find<platform::RichTextBox>("indexBox");
+    open();
+    auto *index = find<platform::RichTextBox>("indexBox");
     EXPECT_EQ(index->text932(), sjis("▼abbr.txt\r\n▼drugs.csv\r\n▼内科\r\n    ├─循環器\r\n    ├─腎臓\r\n"));
     const std::string text = index->text932();
     for (const char *leaf : { "abbr.txt", "drugs.csv", "循環器", "腎臓" }) {
@@ -304,7 +304,7 @@ TEST_F(MainDialogTest, IndexBoxDrawsTheTreeAndLinksEachLeaf)
 
 TEST_F(MainDialogTest, ReturnAndEscapeDoNotCloseTheWindow)
 {
-    app::MainDialog &dialog = Open();
+    app::MainDialog &dialog = open();
     term()->setFocus();
     QTest::keyClick(term(), Qt::Key_Return);
     QTest::keyClick(term(), Qt::Key_Escape);
@@ -315,13 +315,13 @@ TEST_F(MainDialogTest, ReturnAndEscapeDoNotCloseTheWindow)
 
 TEST_F(MainDialogTest, BackspaceMovesTheFocusToTheTermBox)
 {
-    Open();
-    Type("ア");
+    open();
+    typeText("ア");
     candidates()->setFocus();
-    Find<QPushButton>("autoLinkButton")->setEnabled(true);
+    find<QPushButton>("autoLinkButton")->setEnabled(true);
     QTest::keyClick(candidates(), Qt::Key_Backspace);
     EXPECT_TRUE(term()->hasFocus());
-    EXPECT_FALSE(Find<QPushButton>("autoLinkButton")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>("autoLinkButton")->isEnabled());
     EXPECT_EQ(term()->text932(), sjis("ア"));
 }
 
@@ -331,9 +331,9 @@ TEST_F(MainDialogTest, ExitSavesTheLinksAndShiftRestarts)
     m_settings->WriteProfileString("Link_Data", "List for Link_Data0", "b\tx\ty");
     m_settings->WriteProfileString("Link_Data", "List for Link_Data1", "a\tx\ty");
     m_settings->WriteProfileString("Link_Data", "List for Link_Data2", "b\tx\ty");
-    app::MainDialog &dialog = Open();
+    app::MainDialog &dialog = open();
     m_keys.shift = true;
-    QTest::mouseClick(Find<QPushButton>("exitButton"), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>("exitButton"), Qt::LeftButton);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(m_settings->GetProfileInt("Link_Data", "count", 0), 2);
     EXPECT_EQ(m_settings->GetProfileString("Link_Data", "List for Link_Data0", ""), "a\tx\ty");
@@ -345,7 +345,7 @@ TEST_F(MainDialogTest, ExitSavesTheLinksAndShiftRestarts)
 
 TEST_F(MainDialogTest, ClosingTheWindowWithoutShiftDoesNotRestart)
 {
-    app::MainDialog &dialog = Open();
+    app::MainDialog &dialog = open();
     dialog.close();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(m_shell.started.empty());
@@ -356,7 +356,7 @@ TEST(DictionaryApp, SecondCopyEndsSilently)
 {
     // Either this test holds the lock now or a real copy of Ostrel does: a new copy must end either way.
     platform::SingleInstanceLock running;
-    running.TryLock();
+    running.tryLock();
     auto &qt = *static_cast<QApplication *>(QCoreApplication::instance());
     app::DictionaryApp second(qt, "/nonexistent/ostrel");
     EXPECT_EQ(second.InitInstance(), 0);
@@ -366,12 +366,12 @@ TEST(DictionaryApp, SecondCopyEndsSilently)
 
 TEST_F(MainDialogTest, TypingBetweenTwoChoicesRecordsTheLineOnce)
 {
-    app::MainDialog &dialog = Open();
-    Type("心");
-    ClickCandidate(0); // records line "0" itself: nothing was typed since the last choice
-    Type("房"); // the first keystroke after the visit records the line
+    app::MainDialog &dialog = open();
+    typeText("心");
+    clickCandidate(0); // records line "0" itself: nothing was typed since the last choice
+    typeText("房"); // the first keystroke after the visit records the line
     ASSERT_EQ(dialog.viewState().historyLines.size(), 2u);
-    ClickCandidate(0); // 心房細動: the edit has recorded the line already
+    clickCandidate(0); // 心房細動: the edit has recorded the line already
     EXPECT_EQ(dialog.viewState().historyLines.size(), 2u);
     EXPECT_EQ(dialog.viewState().historyTitles.size(), 2u); // 心筋梗塞 and 心房細動, both chosen
     EXPECT_EQ(dialog.viewState().lineRecordedByEdit, 0);
@@ -379,34 +379,34 @@ TEST_F(MainDialogTest, TypingBetweenTwoChoicesRecordsTheLineOnce)
 
 TEST_F(MainDialogTest, SimpleDisplayHidesTheWebSearchAreaAndKeepsThePosition)
 {
-    app::MainDialog &dialog = Open();
+    app::MainDialog &dialog = open();
     const int fullHeight = dialog.height();
     dialog.move(40, 30);
     const QPoint position = dialog.pos();
-    auto *webList = Find<platform::ListBox>("webSearchList");
-    QTest::mouseClick(Find<QCheckBox>("simpleDisplayCheck"), Qt::LeftButton);
+    auto *webList = find<platform::ListBox>("webSearchList");
+    QTest::mouseClick(find<QCheckBox>("simpleDisplayCheck"), Qt::LeftButton);
     EXPECT_LE(dialog.height(), webList->geometry().top());
-    EXPECT_GT(dialog.height(), Find<QPushButton>("exitButton")->geometry().bottom());
+    EXPECT_GT(dialog.height(), find<QPushButton>("exitButton")->geometry().bottom());
     EXPECT_EQ(dialog.pos(), position);
-    QTest::mouseClick(Find<QCheckBox>("simpleDisplayCheck"), Qt::LeftButton);
+    QTest::mouseClick(find<QCheckBox>("simpleDisplayCheck"), Qt::LeftButton);
     EXPECT_EQ(dialog.height(), fullHeight);
     EXPECT_EQ(dialog.pos(), position);
 }
 
 TEST_F(MainDialogTest, TooltipCheckBoxSwitchesTooltips)
 {
-    app::MainDialog &dialog = Open();
-    EXPECT_EQ(Find<QPushButton>("webSearchButton")->toolTip(),
+    app::MainDialog &dialog = open();
+    EXPECT_EQ(find<QPushButton>("webSearchButton")->toolTip(),
         QString::fromUtf8("Web検索リストボックスに表示されている項目を検索します"));
-    QTest::mouseClick(Find<QCheckBox>("tooltipCheck"), Qt::LeftButton);
+    QTest::mouseClick(find<QCheckBox>("tooltipCheck"), Qt::LeftButton);
     EXPECT_TRUE(dialog.tooltipsOn());
-    QTest::mouseClick(Find<QCheckBox>("tooltipCheck"), Qt::LeftButton);
+    QTest::mouseClick(find<QCheckBox>("tooltipCheck"), Qt::LeftButton);
     EXPECT_FALSE(dialog.tooltipsOn());
 }
 
 TEST_F(MainDialogTest, EveryControlIdNamesExactlyOneWidget)
 {
-    app::MainDialog &dialog = Open();
+    app::MainDialog &dialog = open();
     std::map<int, int> widgetsById;
     for (const QWidget *widget : dialog.findChildren<QWidget *>()) {
         const QVariant id = widget->property("controlId");

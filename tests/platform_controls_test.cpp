@@ -72,7 +72,7 @@ private:
 // --- LineEdit ---------------------------------------------------------------------------------------
 
 // Records "updated:<text>" and "changed:<text>" with the text each handler reads.
-void RecordEdit(LineEdit &edit, std::vector<std::string> &log)
+void recordEdit(LineEdit &edit, std::vector<std::string> &log)
 {
     QObject::connect(&edit, &LineEdit::updated, &edit, [&] { log.push_back("updated:" + edit.text932()); });
     QObject::connect(&edit, &LineEdit::changed, &edit, [&] { log.push_back("changed:" + edit.text932()); });
@@ -82,7 +82,7 @@ TEST(LineEdit, TypingEmitsUpdatedThenChangedOncePerKeystroke)
 {
     LineEdit edit;
     std::vector<std::string> log;
-    RecordEdit(edit, log);
+    recordEdit(edit, log);
 
     QTest::keyClicks(&edit, "ab");
     QTest::keyClick(&edit, Qt::Key_Backspace);
@@ -105,7 +105,7 @@ TEST(LineEdit, SettingTextFromCodeEmitsBothBeforeReturningEvenWhenUnchanged)
         LineEdit edit;
         edit.setText932(c.before);
         std::vector<std::string> log;
-        RecordEdit(edit, log);
+        recordEdit(edit, log);
 
         edit.setText932(c.after);
 
@@ -119,7 +119,7 @@ TEST(LineEdit, HandlerMaySetTheTextAgain)
 {
     LineEdit edit;
     std::vector<std::string> log;
-    RecordEdit(edit, log);
+    recordEdit(edit, log);
     QObject::connect(&edit, &LineEdit::changed, &edit, [&] {
         if (edit.text932() == "x")
             edit.setText932("y");
@@ -278,7 +278,7 @@ TEST(ListBox, ArrowKeysSelectAndNotifyOnce)
 
 // --- ComboBox ---------------------------------------------------------------------------------------
 
-std::unique_ptr<ComboBox> MakeCombo(bool editable, std::initializer_list<std::string> items)
+std::unique_ptr<ComboBox> makeCombo(bool editable, std::initializer_list<std::string> items)
 {
     auto combo = std::make_unique<ComboBox>();
     combo->setEditable(editable);
@@ -292,7 +292,7 @@ TEST(ComboBox, FindStringExactMatchesWholeTextWithAsciiCaseIgnored)
     const std::string google = "Google\x8C\x9F\x8D\xF5"; // "Google検索"
     const std::string katakanaA = "\x83\x41"; // "ア": its second byte is 'A'
     const std::string smallYa = "\x83\x61"; // "ャ": the same lead byte with 'a'
-    const auto combo = MakeCombo(false, { google, "PubMed", "abc", "ABC", katakanaA, "x" + katakanaA });
+    const auto combo = makeCombo(false, { google, "PubMed", "abc", "ABC", katakanaA, "x" + katakanaA });
 
     struct Case
     {
@@ -359,7 +359,7 @@ TEST(ComboBox, AddingItemsSelectsNothingAndLeavesTheEditField)
 TEST(ComboBox, SelectionFromCodeIsSilentAndShowsTheItem)
 {
     for (const bool editable : { false, true }) {
-        const auto combo = MakeCombo(editable, { "100", Undefined, "300" });
+        const auto combo = makeCombo(editable, { "100", Undefined, "300" });
         QSignalSpy selection(combo.get(), &ComboBox::selectionChanged);
 
         combo->setCurrentSelection(1);
@@ -382,7 +382,7 @@ TEST(ComboBox, SelectionFromCodeIsSilentAndShowsTheItem)
 TEST(ComboBox, EditFieldKeepsTheBytesSetFromCode)
 {
     for (const RoundTrip &c : RoundTrips) {
-        const auto combo = MakeCombo(true, { "x" });
+        const auto combo = makeCombo(true, { "x" });
         QSignalSpy selection(combo.get(), &ComboBox::selectionChanged);
         combo->setText932(c.bytes);
         combo->clearEditSelection();

@@ -31,7 +31,7 @@ namespace {
 
 using ostrel::testing::TempFolder;
 
-QString FolderOf(const TempFolder &folder)
+QString folderOf(const TempFolder &folder)
 {
     return QString::fromStdString(folder.path());
 }
@@ -39,38 +39,38 @@ QString FolderOf(const TempFolder &folder)
 TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstReleases)
 {
     TempFolder folder;
-    SingleInstanceLock first(FolderOf(folder));
-    SingleInstanceLock second(FolderOf(folder));
+    SingleInstanceLock first(folderOf(folder));
+    SingleInstanceLock second(folderOf(folder));
 
-    EXPECT_TRUE(first.TryLock());
-    EXPECT_TRUE(first.TryLock());
-    EXPECT_FALSE(second.TryLock());
-    first.Release();
-    EXPECT_TRUE(second.TryLock());
-    EXPECT_FALSE(first.TryLock());
+    EXPECT_TRUE(first.tryLock());
+    EXPECT_TRUE(first.tryLock());
+    EXPECT_FALSE(second.tryLock());
+    first.release();
+    EXPECT_TRUE(second.tryLock());
+    EXPECT_FALSE(first.tryLock());
 }
 
 TEST(SingleInstanceLock, DestructorReleases)
 {
     TempFolder folder;
     {
-        SingleInstanceLock first(FolderOf(folder));
-        ASSERT_TRUE(first.TryLock());
+        SingleInstanceLock first(folderOf(folder));
+        ASSERT_TRUE(first.tryLock());
     }
-    SingleInstanceLock second(FolderOf(folder));
-    EXPECT_TRUE(second.TryLock());
+    SingleInstanceLock second(folderOf(folder));
+    EXPECT_TRUE(second.tryLock());
 }
 
 TEST(SingleInstanceLock, LockOfADeadProcessIsTakenOver)
 {
     TempFolder folder;
-    const QString path = FolderOf(folder);
+    const QString path = folderOf(folder);
     // A child takes the lock and dies without releasing it, as a crashed copy would.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         auto *abandoned = new SingleInstanceLock(path);
-        ::_exit(abandoned->TryLock() ? 0 : 1);
+        ::_exit(abandoned->tryLock() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -79,11 +79,11 @@ TEST(SingleInstanceLock, LockOfADeadProcessIsTakenOver)
     ASSERT_FALSE(QDir(path).isEmpty()) << "the dead holder's lock file is left behind";
 
     SingleInstanceLock next(path);
-    EXPECT_TRUE(next.TryLock());
+    EXPECT_TRUE(next.tryLock());
 }
 
 // The base units as the formula states them, measured independently of the code under test.
-QSize BaseUnits(const QFont &font)
+QSize baseUnits(const QFont &font)
 {
     const QFontMetrics metrics(font);
     const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
@@ -91,9 +91,9 @@ QSize BaseUnits(const QFont &font)
     return QSize(qRound(letters / 52.0), metrics.ascent() + metrics.descent());
 }
 
-QFont PixelFont(int pixels)
+QFont pixelFont(int pixels)
 {
-    QFont font = DialogFont();
+    QFont font = dialogFont();
     font.setPixelSize(pixels);
     return font;
 }
@@ -102,14 +102,14 @@ TEST(DialogUnits, EachCoordinateIsScaledAndRounded)
 {
     const QRect table[]
         = { { 0, 0, 0, 0 }, { 1, 1, 1, 1 }, { 3, 5, 2, 3 }, { 7, 7, 50, 14 }, { 462, 206, 61, 10 } };
-    for (const QFont &font : { DialogFont(), PixelFont(12), PixelFont(17) }) {
-        const QSize base = BaseUnits(font);
+    for (const QFont &font : { dialogFont(), pixelFont(12), pixelFont(17) }) {
+        const QSize base = baseUnits(font);
         ASSERT_GT(base.width(), 0);
         for (const QRect &units : table) {
             const QRect expected(qRound(units.x() * base.width() / 4.0),
                 qRound(units.y() * base.height() / 8.0), qRound(units.width() * base.width() / 4.0),
                 qRound(units.height() * base.height() / 8.0));
-            EXPECT_EQ(DialogUnitsToPixels(units, font), expected)
+            EXPECT_EQ(dialogUnitsToPixels(units, font), expected)
                 << "font " << font.pixelSize() << " px, base " << base.width() << "x" << base.height();
         }
     }
@@ -117,7 +117,7 @@ TEST(DialogUnits, EachCoordinateIsScaledAndRounded)
 
 TEST(DialogUnits, ApplyScalesTheControlsAndTheDialog)
 {
-    const QFont font = PixelFont(12);
+    const QFont font = pixelFont(12);
     QDialog dialog;
     dialog.resize(200, 100);
     auto *button = new QPushButton(QStringLiteral("OK"), &dialog);
@@ -127,11 +127,11 @@ TEST(DialogUnits, ApplyScalesTheControlsAndTheDialog)
     auto *menu = new QMenu(&dialog);
     const QRect menuGeometry = menu->geometry();
 
-    ApplyDialogUnits(&dialog, font);
+    applyDialogUnits(&dialog, font);
 
-    EXPECT_EQ(button->geometry(), DialogUnitsToPixels(QRect(10, 20, 40, 14), font));
-    EXPECT_EQ(label->geometry(), DialogUnitsToPixels(QRect(62, 7, 61, 10), font));
-    EXPECT_EQ(dialog.size(), DialogUnitsToPixels(QRect(0, 0, 200, 100), font).size());
+    EXPECT_EQ(button->geometry(), dialogUnitsToPixels(QRect(10, 20, 40, 14), font));
+    EXPECT_EQ(label->geometry(), dialogUnitsToPixels(QRect(62, 7, 61, 10), font));
+    EXPECT_EQ(dialog.size(), dialogUnitsToPixels(QRect(0, 0, 200, 100), font).size());
     EXPECT_EQ(menu->geometry(), menuGeometry) << "a popup is no control of the dialog";
 }
 
@@ -241,7 +241,7 @@ TEST(KeyboardState, EscapeIsHeldFromPressToRelease)
     QWidget widget;
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-    const auto keys = MakeKeyboardState(*QCoreApplication::instance());
+    const auto keys = makeKeyboardState(*QCoreApplication::instance());
 
     EXPECT_FALSE(keys->escape());
     QTest::keyPress(&widget, Qt::Key_Escape);
@@ -258,7 +258,7 @@ TEST(KeyboardState, ModifiersComeFromTheKeyboard)
     QWidget widget;
     widget.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-    const auto keys = MakeKeyboardState(*QCoreApplication::instance());
+    const auto keys = makeKeyboardState(*QCoreApplication::instance());
     const struct
     {
         Qt::Key key;
@@ -275,24 +275,24 @@ TEST(KeyboardState, ModifiersComeFromTheKeyboard)
     }
 }
 
-bool HasFamily(const QString &family)
+bool hasFamily(const QString &family)
 {
     return QFontDatabase::hasFamily(family);
 }
 
 TEST(Fonts, WindowsNamesResolveToInstalledJapaneseFonts)
 {
-    if (!HasFamily(QStringLiteral("IPAGothic")) || !HasFamily(QStringLiteral("IPAPGothic")))
+    if (!hasFamily(QStringLiteral("IPAGothic")) || !hasFamily(QStringLiteral("IPAPGothic")))
         GTEST_SKIP() << "the IPA Gothic fonts are not installed";
     const QStringList gothic { QStringLiteral("IPAGothic"), QStringLiteral(u"IPAゴシック") };
     const QStringList pGothic { QStringLiteral("IPAPGothic"), QStringLiteral(u"IPA Pゴシック") };
 
-    EXPECT_TRUE(gothic.contains(QFontInfo(DisplayFont()).family()))
-        << QFontInfo(DisplayFont()).family().toStdString();
-    EXPECT_TRUE(pGothic.contains(QFontInfo(DialogFont()).family()))
-        << QFontInfo(DialogFont()).family().toStdString();
-    EXPECT_EQ(DisplayFont(14).pointSize(), 14);
-    EXPECT_EQ(DialogFont().pointSize(), 9);
+    EXPECT_TRUE(gothic.contains(QFontInfo(displayFont()).family()))
+        << QFontInfo(displayFont()).family().toStdString();
+    EXPECT_TRUE(pGothic.contains(QFontInfo(dialogFont()).family()))
+        << QFontInfo(dialogFont()).family().toStdString();
+    EXPECT_EQ(displayFont(14).pointSize(), 14);
+    EXPECT_EQ(dialogFont().pointSize(), 9);
 }
 
 // Answers the next message box from inside its event loop and records what it showed.
@@ -302,7 +302,7 @@ struct BoxSeen
     QString text;
 };
 
-void AnswerNextBox(QMessageBox::StandardButton answer, BoxSeen &seen)
+void answerNextBox(QMessageBox::StandardButton answer, BoxSeen &seen)
 {
     QTimer::singleShot(0, [answer, &seen] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -315,8 +315,8 @@ void AnswerNextBox(QMessageBox::StandardButton answer, BoxSeen &seen)
 TEST(MessageBoxes, CaptionIsOstrelAndTextIsConverted)
 {
     BoxSeen seen;
-    AnswerNextBox(QMessageBox::Ok, seen);
-    ShowMessage(nullptr, "\x83\x81\x83\x82\x83\x8A\x95\x73\x91\xAB"); // メモリ不足
+    answerNextBox(QMessageBox::Ok, seen);
+    showMessage(nullptr, "\x83\x81\x83\x82\x83\x8A\x95\x73\x91\xAB"); // メモリ不足
     EXPECT_EQ(seen.caption, QStringLiteral("Ostrel"));
     EXPECT_EQ(seen.text, QStringLiteral(u"メモリ不足"));
 }
@@ -330,8 +330,8 @@ TEST(MessageBoxes, AskOkCancelReportsTheAnswer)
     } table[] = { { QMessageBox::Ok, true }, { QMessageBox::Cancel, false } };
     for (const auto &row : table) {
         BoxSeen seen;
-        AnswerNextBox(row.answer, seen);
-        EXPECT_EQ(AskOkCancel(nullptr, "OK?"), row.expected);
+        answerNextBox(row.answer, seen);
+        EXPECT_EQ(askOkCancel(nullptr, "OK?"), row.expected);
         EXPECT_EQ(seen.caption, QStringLiteral("Ostrel"));
         EXPECT_EQ(seen.text, QStringLiteral("OK?"));
     }
@@ -365,11 +365,11 @@ private:
 TEST(DesktopShell, OpensPathsAsFileAddressesAndKeepsTheirBytes)
 {
     UrlRecorder recorder;
-    const auto shell = MakeDesktopShell();
-    shell->Open("/tmp/a b/\xE5\x90\x8D.txt"); // 名.txt in UTF-8
-    shell->Open("/tmp/\x83\x81.txt"); // a name that is not UTF-8
-    shell->Open("relative/folder");
-    shell->Open("");
+    const auto shell = makeDesktopShell();
+    shell->open("/tmp/a b/\xE5\x90\x8D.txt"); // 名.txt in UTF-8
+    shell->open("/tmp/\x83\x81.txt"); // a name that is not UTF-8
+    shell->open("relative/folder");
+    shell->open("");
 
     ASSERT_EQ(recorder.urls.size(), 3);
     EXPECT_EQ(recorder.urls[0].toLocalFile(), QStringLiteral(u"/tmp/a b/名.txt"));
@@ -382,9 +382,9 @@ TEST(DesktopShell, OpensWebAddressesAsGiven)
     const char *table[] = { "https://www.google.co.jp/search?q=%83%81%83X&ie=Shift_JIS",
         "http://example.org/a%20b", "HTTPS://example.org/?q=%E5%90%8D" };
     UrlRecorder recorder;
-    const auto shell = MakeDesktopShell();
+    const auto shell = makeDesktopShell();
     for (const char *address : table)
-        shell->Open(address);
+        shell->open(address);
 
     ASSERT_EQ(recorder.urls.size(), 3);
     EXPECT_EQ(recorder.urls[0].toEncoded(), QByteArray(table[0]));

@@ -13,10 +13,10 @@
 
 using namespace std::string_literals;
 using ostrel::store::DictionaryStore;
-using ostrel::store::ReadCommaText;
-using ostrel::store::ReadTableText;
-using ostrel::store::ReadTabText;
-using ostrel::store::SplitQuotedFields;
+using ostrel::store::readCommaText;
+using ostrel::store::readTableText;
+using ostrel::store::readTabText;
+using ostrel::store::splitQuotedFields;
 
 namespace {
 
@@ -47,7 +47,7 @@ void PrintTo(const Stored &e, std::ostream *os)
 }
 
 // The entries in load order, as plain strings so that a failure prints them byte for byte.
-std::vector<Stored> StoredEntries(const DictionaryStore &store)
+std::vector<Stored> storedEntries(const DictionaryStore &store)
 {
     std::vector<Stored> out;
     for (const auto &e : store.entries())
@@ -56,7 +56,7 @@ std::vector<Stored> StoredEntries(const DictionaryStore &store)
     return out;
 }
 
-std::vector<std::string> TextTitles(const DictionaryStore &store)
+std::vector<std::string> textTitles(const DictionaryStore &store)
 {
     return { store.textTitleList().begin(), store.textTitleList().end() };
 }
@@ -76,15 +76,15 @@ struct TabCase
     std::vector<std::string> textTitles;
 };
 
-std::vector<Stored> ReadComma(const std::string &bytes, std::vector<std::size_t> *ignored = nullptr)
+std::vector<Stored> readComma(const std::string &bytes, std::vector<std::size_t> *ignored = nullptr)
 {
     DictionaryStore store;
-    ReadCommaText(store, bytes, "drugs.csv", ignored);
-    return StoredEntries(store);
+    readCommaText(store, bytes, "drugs.csv", ignored);
+    return storedEntries(store);
 }
 
 // Where two long strings first differ (npos when equal), so that a failure does not print megabytes.
-std::size_t FirstDifference(const std::string &a, const std::string &b)
+std::size_t firstDifference(const std::string &a, const std::string &b)
 {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i)
@@ -94,22 +94,22 @@ std::size_t FirstDifference(const std::string &a, const std::string &b)
 }
 
 // CP932 character steps for the reference split below: a lead byte takes the next byte with it.
-std::size_t CharSize(const std::string &s, std::size_t i)
+std::size_t charSize(const std::string &s, std::size_t i)
 {
     const auto c = static_cast<unsigned char>(s[i]);
     const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
     return lead && i + 1 < s.size() ? 2 : 1;
 }
 
-std::size_t FindChars(const std::string &s, const std::string &needle, std::size_t from)
+std::size_t findChars(const std::string &s, const std::string &needle, std::size_t from)
 {
-    for (std::size_t i = 0; i < s.size(); i += CharSize(s, i))
+    for (std::size_t i = 0; i < s.size(); i += charSize(s, i))
         if (i >= from && s.compare(i, needle.size(), needle) == 0)
             return i;
     return std::string::npos;
 }
 
-void ReplaceChars(std::string &s, const std::string &from, const std::string &to)
+void replaceChars(std::string &s, const std::string &from, const std::string &to)
 {
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
@@ -117,8 +117,8 @@ void ReplaceChars(std::string &s, const std::string &from, const std::string &to
             out += to;
             i += from.size();
         } else {
-            out.append(s, i, CharSize(s, i));
-            i += CharSize(s, i);
+            out.append(s, i, charSize(s, i));
+            i += charSize(s, i);
         }
     }
     s = std::move(out);
@@ -126,14 +126,14 @@ void ReplaceChars(std::string &s, const std::string &from, const std::string &to
 
 // The quoted-field rule taken literally: find the first comma and quote, take the field up to the next
 // quote, and replace every copy of that quoted field by a line break and the field.
-std::string SplitLiterally(std::string content)
+std::string splitLiterally(std::string content)
 {
-    for (auto p = FindChars(content, ",\"", 0); p != std::string::npos; p = FindChars(content, ",\"", 0)) {
-        const auto q = FindChars(content, "\"", p + 2);
+    for (auto p = findChars(content, ",\"", 0); p != std::string::npos; p = findChars(content, ",\"", 0)) {
+        const auto q = findChars(content, "\"", p + 2);
         const std::string whole = q == std::string::npos ? ",\"" : content.substr(p, q + 1 - p);
         std::string field = q == std::string::npos ? "" : content.substr(p + 2, q - p - 2);
-        ReplaceChars(field, ",", Comma);
-        ReplaceChars(content, whole, "\r\n" + field);
+        replaceChars(field, ",", Comma);
+        replaceChars(content, whole, "\r\n" + field);
     }
     return content;
 }
@@ -166,7 +166,7 @@ TEST(CommaReader, TitleAndContentAroundTheSeparator)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ReadComma(c.bytes), c.expected);
+        EXPECT_EQ(readComma(c.bytes), c.expected);
     }
 }
 
@@ -189,7 +189,7 @@ TEST(CommaReader, QuotedFieldsBecomeLines)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ReadComma(c.bytes), c.expected);
+        EXPECT_EQ(readComma(c.bytes), c.expected);
     }
 }
 
@@ -205,15 +205,15 @@ TEST(CommaReader, QuotedFieldSplitOfShortContents)
         for (char &c : content)
             c = alphabet[pick(random)];
         std::string split = content;
-        SplitQuotedFields(split);
-        ASSERT_EQ(split, SplitLiterally(content)) << "content " << testing::PrintToString(content);
+        splitQuotedFields(split);
+        ASSERT_EQ(split, splitLiterally(content)) << "content " << testing::PrintToString(content);
     }
 }
 
 TEST(CommaReader, LinesWithoutSeparatorAreReported)
 {
     std::vector<std::size_t> ignored;
-    const auto entries = ReadComma("a,1\nno separator\n\n\"open,quote\nb,2\n", &ignored);
+    const auto entries = readComma("a,1\nno separator\n\n\"open,quote\nb,2\n", &ignored);
     const std::vector<Stored> expected = { { "a", "1", "drugs.csv" }, { "b", "2", "drugs.csv" } };
     EXPECT_EQ(entries, expected);
     // An empty line has no comma; a line opening a quote needs a quote and comma to close its title.
@@ -245,7 +245,7 @@ TEST(CommaReader, SecondBytesAreNeverSeparators)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ReadComma(c.bytes), c.expected);
+        EXPECT_EQ(readComma(c.bytes), c.expected);
     }
 }
 
@@ -266,7 +266,7 @@ TEST(CommaReader, LineEnds)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ReadComma(c.bytes), c.expected);
+        EXPECT_EQ(readComma(c.bytes), c.expected);
     }
 }
 
@@ -281,10 +281,10 @@ TEST(CommaReader, LongLineOfQuotedFields)
         line += ",\"" + field + "\"";
         content += "\r\n" + field;
     }
-    const auto entries = ReadComma(line);
+    const auto entries = readComma(line);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].title, "a");
-    EXPECT_EQ(FirstDifference(entries[0].content, content), std::string::npos);
+    EXPECT_EQ(firstDifference(entries[0].content, content), std::string::npos);
 }
 
 TEST(TabReader, Files)
@@ -340,9 +340,9 @@ TEST(TabReader, Files)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         DictionaryStore store;
-        ReadTabText(store, c.bytes, NoCategory, FileKey);
-        EXPECT_EQ(StoredEntries(store), c.expected);
-        EXPECT_EQ(TextTitles(store), c.textTitles);
+        readTabText(store, c.bytes, NoCategory, FileKey);
+        EXPECT_EQ(storedEntries(store), c.expected);
+        EXPECT_EQ(textTitles(store), c.textTitles);
     }
 }
 
@@ -351,9 +351,9 @@ TEST(TabReader, FolderKeyOfTextContents)
     DictionaryStore store;
     // 循環器--弁膜症
     const std::string folderKey = "\x8F\x7A\x8A\xC2\x8A\xED--\x95\xD9\x96\x8C\x8F\xC7";
-    ReadTabText(store, "Heart\nline one\n", folderKey, "notes.txt");
+    readTabText(store, "Heart\nline one\n", folderKey, "notes.txt");
     const std::vector<Stored> expected = { { "Heart", "line one\r\n", folderKey } };
-    EXPECT_EQ(StoredEntries(store), expected);
+    EXPECT_EQ(storedEntries(store), expected);
 }
 
 TEST(TabReader, SecondBytesAreNeverSeparators)
@@ -383,9 +383,9 @@ TEST(TabReader, SecondBytesAreNeverSeparators)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         DictionaryStore store;
-        ReadTabText(store, c.bytes, NoCategory, FileKey);
-        EXPECT_EQ(StoredEntries(store), c.expected);
-        EXPECT_EQ(TextTitles(store), c.textTitles);
+        readTabText(store, c.bytes, NoCategory, FileKey);
+        EXPECT_EQ(storedEntries(store), c.expected);
+        EXPECT_EQ(textTitles(store), c.textTitles);
     }
 }
 
@@ -434,22 +434,22 @@ TEST(TableReader, Files)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         DictionaryStore store;
-        ReadTableText(store, c.bytes, TableKey);
-        EXPECT_EQ(StoredEntries(store), c.expected);
-        EXPECT_EQ(TextTitles(store), std::vector<std::string> {});
+        readTableText(store, c.bytes, TableKey);
+        EXPECT_EQ(storedEntries(store), c.expected);
+        EXPECT_EQ(textTitles(store), std::vector<std::string> {});
     }
 }
 
 TEST(TableReader, LabelsBelongToOneFile)
 {
     DictionaryStore store;
-    ReadTableText(store, "name\tdose\tnote\na\t1\t2\n", " first.txt");
-    ReadTableText(store, "Title\nb\t3\t4\n", " second.txt");
+    readTableText(store, "name\tdose\tnote\na\t1\t2\n", " first.txt");
+    readTableText(store, "Title\nb\t3\t4\n", " second.txt");
     const std::vector<Stored> expected = {
         { "a", "dose" + Colon + "1\tnote" + Colon + "2\r\n", " first.txt" },
         { "b", "3\t4\r\n", " second.txt" },
     };
-    EXPECT_EQ(StoredEntries(store), expected);
+    EXPECT_EQ(storedEntries(store), expected);
 }
 
 TEST(TableReader, SecondBytesAreNeverSeparators)
@@ -471,8 +471,8 @@ TEST(TableReader, SecondBytesAreNeverSeparators)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         DictionaryStore store;
-        ReadTableText(store, c.bytes, TableKey);
-        EXPECT_EQ(StoredEntries(store), c.expected);
+        readTableText(store, c.bytes, TableKey);
+        EXPECT_EQ(storedEntries(store), c.expected);
     }
 }
 
@@ -499,13 +499,13 @@ TEST(AllReaders, ArbitraryBytesAreTaken)
 
     for (const std::string *bytes : { &uniform, &dense }) {
         DictionaryStore commaStore;
-        ReadCommaText(commaStore, *bytes, "random.csv");
+        readCommaText(commaStore, *bytes, "random.csv");
         EXPECT_GT(commaStore.entries().size(), 0u);
         DictionaryStore tabStore;
-        ReadTabText(tabStore, *bytes, NoCategory, "random.txt");
+        readTabText(tabStore, *bytes, NoCategory, "random.txt");
         EXPECT_GT(tabStore.entries().size(), 0u);
         DictionaryStore tableStore;
-        ReadTableText(tableStore, *bytes, " random.txt");
+        readTableText(tableStore, *bytes, " random.txt");
         EXPECT_GT(tableStore.entries().size(), 0u);
     }
 }

@@ -55,20 +55,20 @@ protected:
 TEST(IniDocument, SerializeKeepsEveryLineAndEndsThemInCrLf)
 {
     const std::string text = "; kept\n[Other]\nx = 1 \n\n[Link_Data]\r\ncount=2\r\nnot a key\r\n=\r\nlast";
-    const auto document = IniDocument::Parse(text);
+    const auto document = IniDocument::parse(text);
     const std::vector<std::string> expected
         = { "; kept", "[Other]", "x = 1 ", "", "[Link_Data]", "count=2", "not a key", "=", "last" };
     EXPECT_EQ(document.lines(), expected);
-    EXPECT_EQ(document.Serialize(),
+    EXPECT_EQ(document.serialize(),
         "; kept\r\n[Other]\r\nx = 1 \r\n\r\n[Link_Data]\r\ncount=2\r\nnot a key\r\n=\r\nlast\r\n");
-    EXPECT_EQ(IniDocument::Parse(document.Serialize()).lines(), expected);
+    EXPECT_EQ(IniDocument::parse(document.serialize()).lines(), expected);
 }
 
 TEST(IniDocument, EmptyTextHasNoLines)
 {
-    EXPECT_TRUE(IniDocument::Parse("").lines().empty());
-    EXPECT_EQ(IniDocument::Parse("").Serialize(), "");
-    EXPECT_EQ(IniDocument::Parse("\r\n").lines(), std::vector<std::string> { "" });
+    EXPECT_TRUE(IniDocument::parse("").lines().empty());
+    EXPECT_EQ(IniDocument::parse("").serialize(), "");
+    EXPECT_EQ(IniDocument::parse("\r\n").lines(), std::vector<std::string> { "" });
 }
 
 struct ReadBackCase
@@ -89,9 +89,9 @@ class IniValueReadBack : public ::testing::TestWithParam<ReadBackCase>
 
 TEST_P(IniValueReadBack, TrimsThenUnquotes)
 {
-    const auto document = IniDocument::Parse("[S]\r\nk=" + GetParam().stored + "\r\n");
+    const auto document = IniDocument::parse("[S]\r\nk=" + GetParam().stored + "\r\n");
     std::string value = "unset";
-    ASSERT_TRUE(document.Find("S", "k", &value));
+    ASSERT_TRUE(document.find("S", "k", &value));
     EXPECT_EQ(value, GetParam().read);
 }
 
@@ -109,49 +109,49 @@ INSTANTIATE_TEST_SUITE_P(Values, IniValueReadBack,
 
 TEST(IniDocument, NamesIgnoreAsciiCaseAndBlanks)
 {
-    const auto document = IniDocument::Parse("[ get_DATA ]\r\n  Data_Modify  = v\r\n");
+    const auto document = IniDocument::parse("[ get_DATA ]\r\n  Data_Modify  = v\r\n");
     std::string value;
-    EXPECT_TRUE(document.Find("Get_Data", "Data_modify", &value));
+    EXPECT_TRUE(document.find("Get_Data", "Data_modify", &value));
     EXPECT_EQ(value, "v");
-    EXPECT_TRUE(document.Find("GET_DATA", "DATA_MODIFY", nullptr));
-    EXPECT_FALSE(document.Find("Get_Data", "Data_Modif", nullptr));
-    EXPECT_FALSE(document.Find("Get", "Data_Modify", nullptr));
+    EXPECT_TRUE(document.find("GET_DATA", "DATA_MODIFY", nullptr));
+    EXPECT_FALSE(document.find("Get_Data", "Data_Modif", nullptr));
+    EXPECT_FALSE(document.find("Get", "Data_Modify", nullptr));
 }
 
 TEST(IniDocument, SecondByteOfDoubleByteCharacterIsNotFolded)
 {
-    const auto document = IniDocument::Parse("[" + Heart + "]\r\n" + Heart + "=1\r\n");
-    EXPECT_TRUE(document.Find(Heart, Heart, nullptr));
-    EXPECT_FALSE(document.Find(OtherKanji, Heart, nullptr));
-    EXPECT_FALSE(document.Find(Heart, OtherKanji, nullptr));
+    const auto document = IniDocument::parse("[" + Heart + "]\r\n" + Heart + "=1\r\n");
+    EXPECT_TRUE(document.find(Heart, Heart, nullptr));
+    EXPECT_FALSE(document.find(OtherKanji, Heart, nullptr));
+    EXPECT_FALSE(document.find(Heart, OtherKanji, nullptr));
 }
 
 TEST(IniDocument, SectionNameMayHoldBracketAsSecondByte)
 {
     const std::string name = "A\x83]B";
-    const auto document = IniDocument::Parse("[" + name + "]\r\nk=v\r\n");
-    EXPECT_TRUE(document.Find(name, "k", nullptr));
+    const auto document = IniDocument::parse("[" + name + "]\r\nk=v\r\n");
+    EXPECT_TRUE(document.find(name, "k", nullptr));
 }
 
 TEST(IniDocument, LinesThatHoldNoKey)
 {
-    const auto document = IniDocument::Parse("k=outside\r\n[S]\r\n;c=comment\r\nbare\r\n=empty\r\n");
-    EXPECT_FALSE(document.Find("", "k", nullptr));
-    EXPECT_FALSE(document.Find("S", "k", nullptr));
-    EXPECT_FALSE(document.Find("S", ";c", nullptr));
-    EXPECT_FALSE(document.Find("S", "bare", nullptr));
+    const auto document = IniDocument::parse("k=outside\r\n[S]\r\n;c=comment\r\nbare\r\n=empty\r\n");
+    EXPECT_FALSE(document.find("", "k", nullptr));
+    EXPECT_FALSE(document.find("S", "k", nullptr));
+    EXPECT_FALSE(document.find("S", ";c", nullptr));
+    EXPECT_FALSE(document.find("S", "bare", nullptr));
 }
 
 TEST(IniDocument, FirstSectionAndFirstKeyCount)
 {
-    auto document = IniDocument::Parse("[S]\r\nk=1\r\nk=2\r\n[T]\r\n[s]\r\nk=3\r\nonly=4\r\n");
+    auto document = IniDocument::parse("[S]\r\nk=1\r\nk=2\r\n[T]\r\n[s]\r\nk=3\r\nonly=4\r\n");
     std::string value;
-    ASSERT_TRUE(document.Find("S", "k", &value));
+    ASSERT_TRUE(document.find("S", "k", &value));
     EXPECT_EQ(value, "1");
-    EXPECT_FALSE(document.Find("S", "only", nullptr));
+    EXPECT_FALSE(document.find("S", "only", nullptr));
 
-    EXPECT_TRUE(document.Set("S", "k", "9"));
-    EXPECT_TRUE(document.Set("S", "only", "5"));
+    EXPECT_TRUE(document.set("S", "k", "9"));
+    EXPECT_TRUE(document.set("S", "only", "5"));
     const std::vector<std::string> expected
         = { "[S]", "k=9", "k=2", "only=5", "[T]", "[s]", "k=3", "only=4" };
     EXPECT_EQ(document.lines(), expected);
@@ -176,9 +176,9 @@ class IniDocumentSet : public ::testing::TestWithParam<SetCase>
 
 TEST_P(IniDocumentSet, WritesTheLine)
 {
-    auto document = IniDocument::Parse(GetParam().before);
-    EXPECT_TRUE(document.Set(GetParam().section, GetParam().key, GetParam().value));
-    EXPECT_EQ(document.Serialize(), GetParam().after);
+    auto document = IniDocument::parse(GetParam().before);
+    EXPECT_TRUE(document.set(GetParam().section, GetParam().key, GetParam().value));
+    EXPECT_EQ(document.serialize(), GetParam().after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, IniDocumentSet,
@@ -205,9 +205,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, IniDocumentSet,
 
 TEST(IniDocument, SetThatChangesNothingSaysSo)
 {
-    auto document = IniDocument::Parse("[A]\r\nx=1\r\n");
-    EXPECT_FALSE(document.Set("a", "X", "1"));
-    EXPECT_TRUE(document.Set("A", "x", " 1"));
+    auto document = IniDocument::parse("[A]\r\nx=1\r\n");
+    EXPECT_FALSE(document.set("a", "X", "1"));
+    EXPECT_TRUE(document.set("A", "x", " 1"));
 }
 
 TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndIsNotCreatedByReads)
@@ -381,23 +381,23 @@ TEST_F(SettingsFileTest, KilledWriterLeavesAWholeFile)
 // text must answer every read the same way, whatever was inserted where.
 TEST(IniDocument, KeysInsertedAnywhereReadAsAfterAFreshParse)
 {
-    auto document = IniDocument::Parse("junk=0\r\n[A]\r\nx=1\r\n;c\r\n\r\n[B]\r\nz=1\r\n[a]\r\nx=9\r\n");
+    auto document = IniDocument::parse("junk=0\r\n[A]\r\nx=1\r\n;c\r\n\r\n[B]\r\nz=1\r\n[a]\r\nx=9\r\n");
     const std::vector<std::vector<std::string>> writes
         = { { "A", "y", "2" }, { "B", "q", "3" }, { "a", "w", "4" }, { "A", "X", "5" }, { "C", "k", "6" },
               { "B", "r", "7" }, { "c", "l", "8" }, { Heart, Heart, "9" }, { Heart, "K", "10" } };
     for (const auto &write : writes)
-        EXPECT_TRUE(document.Set(write[0], write[1], write[2]));
+        EXPECT_TRUE(document.set(write[0], write[1], write[2]));
 
-    EXPECT_EQ(document.Serialize(),
+    EXPECT_EQ(document.serialize(),
         "junk=0\r\n[A]\r\nx=5\r\ny=2\r\nw=4\r\n;c\r\n\r\n[B]\r\nz=1\r\nq=3\r\nr=7\r\n[a]\r\nx=9\r\n"
         "\r\n[C]\r\nk=6\r\nl=8\r\n\r\n["
             + Heart + "]\r\n" + Heart + "=9\r\nK=10\r\n");
-    const auto reparsed = IniDocument::Parse(document.Serialize());
+    const auto reparsed = IniDocument::parse(document.serialize());
     for (const std::string section : { "A", "B", "C", "", Heart.c_str(), OtherKanji.c_str() }) {
         for (const std::string key : { "x", "y", "w", "z", "q", "r", "k", "l", "K", "junk", Heart.c_str() }) {
             std::string live = "absent", fresh = "absent";
-            document.Find(section, key, &live);
-            reparsed.Find(section, key, &fresh);
+            document.find(section, key, &live);
+            reparsed.find(section, key, &fresh);
             EXPECT_EQ(live, fresh) << section << "/" << key;
         }
     }
@@ -405,27 +405,27 @@ TEST(IniDocument, KeysInsertedAnywhereReadAsAfterAFreshParse)
 
 TEST(IniDocument, CopyHasItsOwnLines)
 {
-    const auto original = IniDocument::Parse("[A]\r\nx=1\r\n");
+    const auto original = IniDocument::parse("[A]\r\nx=1\r\n");
     auto copy = original;
-    EXPECT_TRUE(copy.Set("A", "x", "2"));
-    EXPECT_TRUE(copy.Set("A", "y", "3"));
+    EXPECT_TRUE(copy.set("A", "x", "2"));
+    EXPECT_TRUE(copy.set("A", "y", "3"));
     std::string value;
-    ASSERT_TRUE(original.Find("A", "x", &value));
+    ASSERT_TRUE(original.find("A", "x", &value));
     EXPECT_EQ(value, "1");
-    EXPECT_FALSE(original.Find("A", "y", nullptr));
-    EXPECT_EQ(original.Serialize(), "[A]\r\nx=1\r\n");
-    EXPECT_EQ(copy.Serialize(), "[A]\r\nx=2\r\ny=3\r\n");
+    EXPECT_FALSE(original.find("A", "y", nullptr));
+    EXPECT_EQ(original.serialize(), "[A]\r\nx=1\r\n");
+    EXPECT_EQ(copy.serialize(), "[A]\r\nx=2\r\ny=3\r\n");
 }
 
 TEST(IniDocument, KeyNamesAreTheReachableKeysInFileOrder)
 {
-    auto document = IniDocument::Parse(
+    auto document = IniDocument::parse(
         "k=0\r\n[S]\r\nk=1\r\nK=2\r\n;c=3\r\nbare\r\n j = 4\r\n[T]\r\nt=1\r\n[s]\r\nm=5\r\n");
-    EXPECT_EQ(document.KeyNames("s"), (std::vector<std::string> { "k", "j" }));
-    EXPECT_EQ(document.KeyNames("T"), std::vector<std::string> { "t" });
-    EXPECT_TRUE(document.KeyNames("U").empty());
-    document.Set("S", "n", "6");
-    EXPECT_EQ(document.KeyNames("S"), (std::vector<std::string> { "k", "j", "n" }));
+    EXPECT_EQ(document.keyNames("s"), (std::vector<std::string> { "k", "j" }));
+    EXPECT_EQ(document.keyNames("T"), std::vector<std::string> { "t" });
+    EXPECT_TRUE(document.keyNames("U").empty());
+    document.set("S", "n", "6");
+    EXPECT_EQ(document.keyNames("S"), (std::vector<std::string> { "k", "j", "n" }));
 }
 
 // A set of writes that covers new sections, new keys, changed keys and other spellings of a key.
@@ -459,7 +459,7 @@ TEST_F(SettingsFileTest, BatchStoresOnceWhatTheWritesOneByOneWouldHave)
         EXPECT_EQ(settings.GetProfileInt("Link_Data", "count", 0), 1);
         EXPECT_EQ(readFile(m_path), "; mine\r\n[His]\r\nTimes=1\r\n");
         EXPECT_EQ(other.GetProfileInt("His", "Times", 0), 1);
-        EXPECT_TRUE(batch.End());
+        EXPECT_TRUE(batch.end());
     }
     EXPECT_EQ(readFile(m_path), readFile(oneByOne));
     EXPECT_EQ(other.GetProfileInt("His", "Times", 0), 3);
@@ -476,8 +476,8 @@ TEST_F(SettingsFileTest, InnerBatchLeavesTheStoringToTheOuter)
     }
     EXPECT_FALSE(std::filesystem::exists(m_path));
     EXPECT_EQ(settings.GetProfileInt("A", "x", 0), 1);
-    EXPECT_TRUE(outer.End());
-    EXPECT_TRUE(outer.End());
+    EXPECT_TRUE(outer.end());
+    EXPECT_TRUE(outer.end());
     EXPECT_EQ(readFile(m_path), "[A]\r\nx=1\r\n");
 }
 
@@ -504,7 +504,7 @@ TEST_F(SettingsFileTest, FailedBatchIsReportedAndStoredByTheNextWrite)
     {
         SettingsFile::Batch batch(settings);
         EXPECT_TRUE(settings.WriteProfileString("Link_Data", "Added_Data", "rec"));
-        EXPECT_FALSE(batch.End());
+        EXPECT_FALSE(batch.end());
     }
     EXPECT_EQ(settings.GetProfileString("Link_Data", "Added_Data", ""), "rec");
 
@@ -521,7 +521,7 @@ TEST_F(SettingsFileTest, BatchStartsFromTheFileAsItIsThen)
     SettingsFile::Batch batch(settings);
     EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 22);
     settings.WriteProfileInt("His", "Other", 3);
-    EXPECT_TRUE(batch.End());
+    EXPECT_TRUE(batch.end());
     EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=22\r\nOther=3\r\n");
 }
 

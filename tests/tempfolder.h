@@ -34,14 +34,14 @@ public:
     std::string path() const { return m_path.string() + '/'; }
 
     // Writes `bytes` to `relative`, creating the folders on the way.
-    void Write(std::string_view relative, std::string_view bytes) const
+    void write(std::string_view relative, std::string_view bytes) const
     {
         const auto file = m_path / std::filesystem::path(std::string(relative));
         std::filesystem::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary | std::ios::trunc)
             .write(bytes.data(), std::streamsize(bytes.size()));
     }
-    void MakeFolder(std::string_view relative) const
+    void makeFolder(std::string_view relative) const
     {
         std::filesystem::create_directories(m_path / std::filesystem::path(std::string(relative)));
     }

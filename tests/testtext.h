@@ -12,7 +12,7 @@ namespace ostrel::testing {
 
 inline std::string sjis(std::string_view utf8)
 {
-    return cp932::FromUtf8(utf8);
+    return cp932::fromUtf8(utf8);
 }
 
 inline std::vector<std::string> strings(const std::vector<std::string_view> &views)

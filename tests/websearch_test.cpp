@@ -11,7 +11,7 @@
 #include "store/cp932.h"
 
 using namespace ostrel::websearch;
-using ostrel::cp932::FromUtf8;
+using ostrel::cp932::fromUtf8;
 
 namespace ostrel::websearch {
 void PrintTo(const OpenAddress &open, std::ostream *os)
@@ -45,11 +45,11 @@ const std::vector<EncodeCase> &encodeCases()
     static const std::vector<EncodeCase> cases = {
         { "Empty", "", "", "" },
         { "Words", "heart failure", "heart+failure", "heart+failure" },
-        { "Kanji", FromUtf8("心不全"), "%E5%BF%83%E4%B8%8D%E5%85%A8", "%90S%95s%91S" },
+        { "Kanji", fromUtf8("心不全"), "%E5%BF%83%E4%B8%8D%E5%85%A8", "%90S%95s%91S" },
         { "Ampersand", "A&B", "A%26B", "A%26B" },
         { "Percent", "100%", "100%25", "100%25" },
         { "HyphenAndDigits", "COVID-19", "COVID-19", "COVID%2d19" },
-        { "TwoByteUtf8", FromUtf8("α-fetoprotein"), "%CE%B1-fetoprotein", "%83%bf%2dfetoprotein" },
+        { "TwoByteUtf8", fromUtf8("α-fetoprotein"), "%CE%B1-fetoprotein", "%83%bf%2dfetoprotein" },
         { "UnescapedPunctuation", "'()*+,-./", "'()*+,-./", "%27%28%29%2a%2b%2c%2d%2e%2f" },
         { "EscapedPunctuation", "!\"#$", "%21%22%23%24", "%21%22%23%24" },
         { "Reserved", "a:b?c=d;e@f[g]h{i}j~k\\", "a%3Ab%3Fc%3Dd%3Be%40f%5Bg%5Dh%7Bi%7Dj%7Ek%5C",
@@ -74,8 +74,8 @@ TEST_P(EncodeTermTest, BothForms)
     const EncodeCase &c = GetParam();
     EXPECT_EQ(EncodeTermUtf8(c.item), c.utf8);
     EXPECT_EQ(EncodeTermShiftJis(c.item), c.shiftJis);
-    EXPECT_EQ(EncodeTerm(c.item, QueryForm::Utf8), c.utf8);
-    EXPECT_EQ(EncodeTerm(c.item, QueryForm::ShiftJis), c.shiftJis);
+    EXPECT_EQ(encodeTerm(c.item, QueryForm::Utf8), c.utf8);
+    EXPECT_EQ(encodeTerm(c.item, QueryForm::ShiftJis), c.shiftJis);
 }
 
 INSTANTIATE_TEST_SUITE_P(WebSearch, EncodeTermTest, ::testing::ValuesIn(encodeCases()),
@@ -104,14 +104,14 @@ const std::vector<JoinCase> &joinCases()
         { "OneEmptyItem", { "" }, "", "" },
         { "TwoEmptyItems", { "", "" }, "+", "+" },
         { "EmptyItemKeepsItsSeparator", { "a", "", "b" }, "a++b", "a++b" },
-        { "WorkedExample", { "heart failure", FromUtf8("心不全") },
+        { "WorkedExample", { "heart failure", fromUtf8("心不全") },
             "heart+failure+%E5%BF%83%E4%B8%8D%E5%85%A8", "heart+failure+%90S%95s%91S" },
         { "LeadingSpaceGoesTrailingStays", { " x " }, "x+", "x+" },
         { "LeadingWhiteSpaceOfEveryKind", { "\t\r\n\v\f x", "y" }, "x+y", "x+y" },
         { "LeadingIdeographicSpaceStays", { IdeographicSpace + "x" }, "+x", "%81%40x" },
         // Longer than any fixed conversion buffer: the item arrives whole and the next one after it.
         { "LongAsciiItem", { repeat("a", 300), "b" }, repeat("a", 300) + "+b", repeat("a", 300) + "+b" },
-        { "LongKanjiItem", { repeat(FromUtf8("心"), 300), "b" }, repeat("%E5%BF%83", 300) + "+b",
+        { "LongKanjiItem", { repeat(fromUtf8("心"), 300), "b" }, repeat("%E5%BF%83", 300) + "+b",
             repeat("%90S", 300) + "+b" },
     };
     return cases;
@@ -124,8 +124,8 @@ class JoinQueryTest : public ::testing::TestWithParam<JoinCase>
 TEST_P(JoinQueryTest, BothForms)
 {
     const JoinCase &c = GetParam();
-    EXPECT_EQ(JoinQuery(c.items, QueryForm::Utf8), c.utf8);
-    EXPECT_EQ(JoinQuery(c.items, QueryForm::ShiftJis), c.shiftJis);
+    EXPECT_EQ(joinQuery(c.items, QueryForm::Utf8), c.utf8);
+    EXPECT_EQ(joinQuery(c.items, QueryForm::ShiftJis), c.shiftJis);
 }
 
 INSTANTIATE_TEST_SUITE_P(WebSearch, JoinQueryTest, ::testing::ValuesIn(joinCases()),
@@ -146,12 +146,12 @@ const std::vector<EnglishCase> &englishCases()
         { "Words", { "heart failure" }, true, true },
         { "Hyphen", { "COVID-19" }, true, false },
         { "AsciiEscapesAreEnglish", { "a:b", "~\x7F", "\t" }, true, false },
-        { "GreekLetter", { FromUtf8("α-fetoprotein") }, false, false },
-        { "Kanji", { "heart", FromUtf8("心不全") }, false, false },
+        { "GreekLetter", { fromUtf8("α-fetoprotein") }, false, false },
+        { "Kanji", { "heart", fromUtf8("心不全") }, false, false },
         { "HalfWidthKatakana", { HalfWidthA }, false, false },
         { "IdeographicSpaceAlone", { "heart" + IdeographicSpace + "failure" }, true, false },
         { "PercentSign", { "100%" }, true, true },
-        { "PercentSignInAnotherItem", { FromUtf8("心不全"), "100%" }, false, true },
+        { "PercentSignInAnotherItem", { fromUtf8("心不全"), "100%" }, false, true },
     };
     return cases;
 }
@@ -163,9 +163,9 @@ class EnglishQueryTest : public ::testing::TestWithParam<EnglishCase>
 TEST_P(EnglishQueryTest, BothForms)
 {
     const EnglishCase &c = GetParam();
-    EXPECT_EQ(IsEnglishQuery(JoinQuery(c.items, QueryForm::Utf8), QueryForm::Utf8), c.englishUtf8);
+    EXPECT_EQ(isEnglishQuery(joinQuery(c.items, QueryForm::Utf8), QueryForm::Utf8), c.englishUtf8);
     EXPECT_EQ(
-        IsEnglishQuery(JoinQuery(c.items, QueryForm::ShiftJis), QueryForm::ShiftJis), c.englishShiftJis);
+        isEnglishQuery(joinQuery(c.items, QueryForm::ShiftJis), QueryForm::ShiftJis), c.englishShiftJis);
 }
 
 INSTANTIATE_TEST_SUITE_P(WebSearch, EnglishQueryTest, ::testing::ValuesIn(englishCases()),
@@ -182,21 +182,21 @@ const std::string PubMedSuffix = "&dispmax=20%81@&relpubdate=";
 
 TEST(WebAddress, LiteralHeadsAndTails)
 {
-    EXPECT_EQ(GoogleAddress("heart+failure", QueryForm::Utf8),
+    EXPECT_EQ(googleAddress("heart+failure", QueryForm::Utf8),
         "https://www.google.co.jp/search?hl=ja&ie=UTF-8&oe=UTF-8&q=heart+failure"
         "&btnG=Google+%E6%A4%9C%E7%B4%A2&lr=");
-    EXPECT_EQ(GoogleAddress("heart+failure", QueryForm::ShiftJis),
+    EXPECT_EQ(googleAddress("heart+failure", QueryForm::ShiftJis),
         "https://www.google.co.jp/search?hl=ja&inlang=ja&ie=Shift_JIS&q=heart+failure"
         "&btnG=Google+%8C%9F%8D%F5&lr=");
-    EXPECT_EQ(PubMedAddress("COVID-19", "5+Years"),
+    EXPECT_EQ(pubMedAddress("COVID-19", "5+Years"),
         "https://www.ncbi.nlm.nih.gov/entrez/query.fcgi?cmd=Search&db=PubMed&term=COVID-19"
         "&dispmax=20%81@&relpubdate=5+Years");
 }
 
 TEST(WebAddress, EmptyQueryStillMakesAnAddress)
 {
-    EXPECT_EQ(GoogleAddress("", QueryForm::Utf8), GoogleUtf8Prefix + GoogleUtf8Suffix);
-    EXPECT_EQ(PubMedAddress("", DefaultPubMedPeriod), PubMedPrefix + PubMedSuffix + "No+Limit");
+    EXPECT_EQ(googleAddress("", QueryForm::Utf8), GoogleUtf8Prefix + GoogleUtf8Suffix);
+    EXPECT_EQ(pubMedAddress("", DefaultPubMedPeriod), PubMedPrefix + PubMedSuffix + "No+Limit");
 }
 
 namespace {
@@ -212,7 +212,7 @@ struct PlanCase
 
 const std::vector<PlanCase> &planCases()
 {
-    const std::string heart = FromUtf8("心不全");
+    const std::string heart = fromUtf8("心不全");
     static const std::vector<PlanCase> cases = {
         { "GoogleNeverAsks", { heart }, QueryForm::Utf8, SearchKind::Google,
             OpenAddress { GoogleUtf8Prefix + "%E5%BF%83%E4%B8%8D%E5%85%A8" + GoogleUtf8Suffix } },
@@ -242,7 +242,7 @@ class PlanWebSearchTest : public ::testing::TestWithParam<PlanCase>
 TEST_P(PlanWebSearchTest, Action)
 {
     const PlanCase &c = GetParam();
-    EXPECT_EQ(PlanWebSearch(c.items, c.form, c.kind, "1+Year"), c.expected);
+    EXPECT_EQ(planWebSearch(c.items, c.form, c.kind, "1+Year"), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(WebSearch, PlanWebSearchTest, ::testing::ValuesIn(planCases()),
@@ -254,22 +254,22 @@ TEST(WebSearchPrompt, OkOpensGoogleAndSelectsItCancelDoesNothing)
 {
     const PromptFirst prompt { GoogleUtf8Prefix + "%CE%B1" + GoogleUtf8Suffix };
     EXPECT_EQ(
-        AnswerEnglishOnlyPrompt(prompt, PromptAnswer::Ok), (OpenAddress { prompt.googleAddress, true }));
-    EXPECT_EQ(AnswerEnglishOnlyPrompt(prompt, PromptAnswer::Cancel), std::nullopt);
+        answerEnglishOnlyPrompt(prompt, PromptAnswer::Ok), (OpenAddress { prompt.googleAddress, true }));
+    EXPECT_EQ(answerEnglishOnlyPrompt(prompt, PromptAnswer::Cancel), std::nullopt);
 }
 
 TEST(WebSearchPrompt, Text)
 {
-    EXPECT_EQ(ostrel::cp932::ToUtf8(EnglishOnlyPrompt),
+    EXPECT_EQ(ostrel::cp932::toUtf8(EnglishOnlyPrompt),
         "英文以外はPubMedでは検索できません。\r\nGoogleで検索しますか?");
 }
 
 TEST(SearchKind, SelectorIndex)
 {
-    EXPECT_EQ(SearchKindFromIndex(0), SearchKind::Google);
-    EXPECT_EQ(SearchKindFromIndex(1), SearchKind::PubMed);
-    EXPECT_EQ(SearchKindFromIndex(-1), std::nullopt);
-    EXPECT_EQ(SearchKindFromIndex(2), std::nullopt);
+    EXPECT_EQ(searchKindFromIndex(0), SearchKind::Google);
+    EXPECT_EQ(searchKindFromIndex(1), SearchKind::PubMed);
+    EXPECT_EQ(searchKindFromIndex(-1), std::nullopt);
+    EXPECT_EQ(searchKindFromIndex(2), std::nullopt);
 }
 
 TEST(PubMedPeriod, EveryLabelGivesItsValue)
@@ -288,8 +288,8 @@ TEST(PubMedPeriod, EveryLabelGivesItsValue)
     ASSERT_EQ(std::size(rows), PubMedPeriods.size());
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].first);
-        EXPECT_EQ(PubMedPeriods[i].label, FromUtf8(rows[i].first));
-        EXPECT_EQ(PeriodForLabel(FromUtf8(rows[i].first)), rows[i].second);
+        EXPECT_EQ(PubMedPeriods[i].label, fromUtf8(rows[i].first));
+        EXPECT_EQ(PeriodForLabel(fromUtf8(rows[i].first)), rows[i].second);
     }
     EXPECT_EQ(PubMedPeriods.back().value, DefaultPubMedPeriod);
 }
@@ -298,6 +298,6 @@ TEST(PubMedPeriod, OtherTextMatchesNothing)
 {
     for (const char *text : { "3年間", "", "制限なし ", "1年", "No+Limit" }) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(PeriodForLabel(FromUtf8(text)), std::nullopt);
+        EXPECT_EQ(PeriodForLabel(fromUtf8(text)), std::nullopt);
     }
 }

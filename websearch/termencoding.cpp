@@ -9,36 +9,36 @@ namespace {
 constexpr char UpperHex[] = "0123456789ABCDEF";
 constexpr char LowerHex[] = "0123456789abcdef";
 
-void AppendEscaped(std::string &out, unsigned int byte, const char *hex)
+void appendEscaped(std::string &out, unsigned int byte, const char *hex)
 {
     out += '%';
     out += hex[(byte >> 4) & 0xF];
     out += hex[byte & 0xF];
 }
 
-bool IsAsciiAlnum(unsigned int c)
+bool isAsciiAlnum(unsigned int c)
 {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-void AppendUtf8Unit(std::string &out, char16_t unit)
+void appendUtf8Unit(std::string &out, char16_t unit)
 {
     const unsigned int u = unit;
-    if ((u >= 0x27 && u <= 0x39) || IsAsciiAlnum(u)) {
+    if ((u >= 0x27 && u <= 0x39) || isAsciiAlnum(u)) {
         out += static_cast<char>(u);
     } else if (u == 0x0A || u == 0x0B || u == 0x0C || u == 0x20 || u == 0x3000) {
         // The ideographic space separates words as a space does; the search service should see one.
         out += '+';
     } else if (u < 0x80) {
-        AppendEscaped(out, u, UpperHex);
+        appendEscaped(out, u, UpperHex);
     } else if (u < 0x800) {
-        AppendEscaped(out, 0xC0 | (u >> 6), UpperHex);
-        AppendEscaped(out, 0x80 | (u & 0x3F), UpperHex);
+        appendEscaped(out, 0xC0 | (u >> 6), UpperHex);
+        appendEscaped(out, 0x80 | (u & 0x3F), UpperHex);
     } else {
         // CP932 lies wholly in the basic plane, so one unit is one character and three bytes suffice.
-        AppendEscaped(out, 0xE0 | (u >> 12), UpperHex);
-        AppendEscaped(out, 0x80 | ((u >> 6) & 0x3F), UpperHex);
-        AppendEscaped(out, 0x80 | (u & 0x3F), UpperHex);
+        appendEscaped(out, 0xE0 | (u >> 12), UpperHex);
+        appendEscaped(out, 0x80 | ((u >> 6) & 0x3F), UpperHex);
+        appendEscaped(out, 0x80 | (u & 0x3F), UpperHex);
     }
 }
 
@@ -50,8 +50,8 @@ std::string EncodeTermUtf8(std::string_view item)
     // rather than vanish from it.
     std::string out;
     out.reserve(item.size() * 3);
-    for (const char16_t unit : cp932::ToUtf16(item))
-        AppendUtf8Unit(out, unit);
+    for (const char16_t unit : cp932::toUtf16(item))
+        appendUtf8Unit(out, unit);
     return out;
 }
 
@@ -63,17 +63,17 @@ std::string EncodeTermShiftJis(std::string_view item)
     out.reserve(item.size() * 3);
     for (const char c : item) {
         const auto b = static_cast<unsigned char>(c);
-        if (IsAsciiAlnum(b))
+        if (isAsciiAlnum(b))
             out += c;
         else if (b == ' ')
             out += '+';
         else
-            AppendEscaped(out, b, LowerHex);
+            appendEscaped(out, b, LowerHex);
     }
     return out;
 }
 
-std::string EncodeTerm(std::string_view item, QueryForm form)
+std::string encodeTerm(std::string_view item, QueryForm form)
 {
     return form == QueryForm::Utf8 ? EncodeTermUtf8(item) : EncodeTermShiftJis(item);
 }

@@ -26,6 +26,6 @@ constexpr QueryForm PlatformQueryForm = QueryForm::Utf8;
 
 std::string EncodeTermUtf8(std::string_view item);
 std::string EncodeTermShiftJis(std::string_view item);
-std::string EncodeTerm(std::string_view item, QueryForm form);
+std::string encodeTerm(std::string_view item, QueryForm form);
 
 } // namespace ostrel::websearch

@@ -17,12 +17,12 @@ constexpr std::string_view GoogleShiftJisTail = "&btnG=Google+%8C%9F%8D%F5&lr=";
 constexpr std::string_view PubMedHead = "/entrez/query.fcgi?cmd=Search&db=PubMed&term=";
 constexpr std::string_view PubMedTail = "&dispmax=20%81@&relpubdate=";
 
-bool IsUpperHalfHexDigit(char c)
+bool isUpperHalfHexDigit(char c)
 {
     return (c >= '8' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
-std::string Concat(std::initializer_list<std::string_view> parts)
+std::string concat(std::initializer_list<std::string_view> parts)
 {
     std::string out;
     std::size_t size = 0;
@@ -36,7 +36,7 @@ std::string Concat(std::initializer_list<std::string_view> parts)
 
 } // namespace
 
-std::optional<SearchKind> SearchKindFromIndex(int selectorIndex)
+std::optional<SearchKind> searchKindFromIndex(int selectorIndex)
 {
     if (selectorIndex == static_cast<int>(SearchKind::Google))
         return SearchKind::Google;
@@ -45,15 +45,15 @@ std::optional<SearchKind> SearchKindFromIndex(int selectorIndex)
     return std::nullopt;
 }
 
-std::string JoinQuery(std::span<const std::string> items, QueryForm form)
+std::string joinQuery(std::span<const std::string> items, QueryForm form)
 {
     std::string query;
     for (const std::string &item : items) {
         // Only leading white space goes: trailing white space is part of what was collected and is
         // encoded like any other character.
         std::string trimmed = item;
-        cp932::TrimLeft(trimmed, cp932::WhiteSpace);
-        query += EncodeTerm(trimmed, form);
+        cp932::trimLeft(trimmed, cp932::WhiteSpace);
+        query += encodeTerm(trimmed, form);
         query += '+';
     }
     if (!query.empty())
@@ -61,7 +61,7 @@ std::string JoinQuery(std::span<const std::string> items, QueryForm form)
     return query;
 }
 
-bool IsEnglishQuery(std::string_view joinedQuery, QueryForm form)
+bool isEnglishQuery(std::string_view joinedQuery, QueryForm form)
 {
     if (form == QueryForm::ShiftJis) {
         // Any escaped byte counts against English unless an item held a percent sign, whose "%25"
@@ -74,22 +74,22 @@ bool IsEnglishQuery(std::string_view joinedQuery, QueryForm form)
     // space is "+" and so never counts.
     for (std::size_t pos = joinedQuery.find('%'); pos != std::string_view::npos;
          pos = joinedQuery.find('%', pos + 1)) {
-        if (pos + 1 < joinedQuery.size() && IsUpperHalfHexDigit(joinedQuery[pos + 1]))
+        if (pos + 1 < joinedQuery.size() && isUpperHalfHexDigit(joinedQuery[pos + 1]))
             return false;
     }
     return true;
 }
 
-std::string GoogleAddress(std::string_view joinedQuery, QueryForm form)
+std::string googleAddress(std::string_view joinedQuery, QueryForm form)
 {
     if (form == QueryForm::Utf8)
-        return Concat({ GoogleBase, GoogleUtf8Head, joinedQuery, GoogleUtf8Tail });
-    return Concat({ GoogleBase, GoogleShiftJisHead, joinedQuery, GoogleShiftJisTail });
+        return concat({ GoogleBase, GoogleUtf8Head, joinedQuery, GoogleUtf8Tail });
+    return concat({ GoogleBase, GoogleShiftJisHead, joinedQuery, GoogleShiftJisTail });
 }
 
-std::string PubMedAddress(std::string_view joinedQuery, std::string_view pubMedPeriod)
+std::string pubMedAddress(std::string_view joinedQuery, std::string_view pubMedPeriod)
 {
-    return Concat({ PubMedBase, PubMedHead, joinedQuery, PubMedTail, pubMedPeriod });
+    return concat({ PubMedBase, PubMedHead, joinedQuery, PubMedTail, pubMedPeriod });
 }
 
 std::optional<std::string_view> PeriodForLabel(std::string_view selectorText)
@@ -101,19 +101,19 @@ std::optional<std::string_view> PeriodForLabel(std::string_view selectorText)
     return std::nullopt;
 }
 
-WebSearchAction PlanWebSearch(
+WebSearchAction planWebSearch(
     std::span<const std::string> items, QueryForm form, SearchKind kind, std::string_view pubMedPeriod)
 {
-    const std::string query = JoinQuery(items, form);
+    const std::string query = joinQuery(items, form);
     if (kind == SearchKind::Google)
-        return OpenAddress { GoogleAddress(query, form) };
+        return OpenAddress { googleAddress(query, form) };
     // PubMed does not search other languages; offer the same query to Google instead of sending it.
-    if (!IsEnglishQuery(query, form))
-        return PromptFirst { GoogleAddress(query, form) };
-    return OpenAddress { PubMedAddress(query, pubMedPeriod) };
+    if (!isEnglishQuery(query, form))
+        return PromptFirst { googleAddress(query, form) };
+    return OpenAddress { pubMedAddress(query, pubMedPeriod) };
 }
 
-std::optional<OpenAddress> AnswerEnglishOnlyPrompt(const PromptFirst &prompt, PromptAnswer answer)
+std::optional<OpenAddress> answerEnglishOnlyPrompt(const PromptFirst &prompt, PromptAnswer answer)
 {
     if (answer == PromptAnswer::Cancel)
         return std::nullopt;

@@ -32,16 +32,16 @@ constexpr std::string_view PubMedBase = "https://www.ncbi.nlm.nih.gov";
 // The search-kind selector's items, in index order.
 enum class SearchKind { Google = 0, PubMed = 1 };
 // Index 0 is Google, 1 PubMed; anything else (no item selected) means the button does nothing.
-std::optional<SearchKind> SearchKindFromIndex(int selectorIndex);
+std::optional<SearchKind> searchKindFromIndex(int selectorIndex);
 
-std::string JoinQuery(std::span<const std::string> items, QueryForm form);
+std::string joinQuery(std::span<const std::string> items, QueryForm form);
 
 // False when a PubMed search must ask first. UTF-8 form: some item holds a character at U+0080 or above
 // other than the ideographic space. Shift_JIS form: some byte was escaped and no item holds a "%".
-bool IsEnglishQuery(std::string_view joinedQuery, QueryForm form);
+bool isEnglishQuery(std::string_view joinedQuery, QueryForm form);
 
-std::string GoogleAddress(std::string_view joinedQuery, QueryForm form);
-std::string PubMedAddress(std::string_view joinedQuery, std::string_view pubMedPeriod);
+std::string googleAddress(std::string_view joinedQuery, QueryForm form);
+std::string pubMedAddress(std::string_view joinedQuery, std::string_view pubMedPeriod);
 
 // A row of the period selector: its label and the value sent as PubMed's relpubdate.
 struct PubMedPeriod
@@ -84,7 +84,7 @@ struct OpenAddress
     bool operator==(const OpenAddress &) const = default;
 };
 
-// Show EnglishOnlyPrompt with OK and Cancel, then act on AnswerEnglishOnlyPrompt.
+// Show EnglishOnlyPrompt with OK and Cancel, then act on answerEnglishOnlyPrompt.
 struct PromptFirst
 {
     std::string googleAddress; // what OK opens: the same joined query, sent to Google
@@ -93,12 +93,12 @@ struct PromptFirst
 
 using WebSearchAction = std::variant<OpenAddress, PromptFirst>;
 
-WebSearchAction PlanWebSearch(
+WebSearchAction planWebSearch(
     std::span<const std::string> items, QueryForm form, SearchKind kind, std::string_view pubMedPeriod);
 
 enum class PromptAnswer { Ok, Cancel };
 // OK: open the Google address with the selector moved to Google. Cancel: nothing is launched and the
 // web-search list keeps its items.
-std::optional<OpenAddress> AnswerEnglishOnlyPrompt(const PromptFirst &prompt, PromptAnswer answer);
+std::optional<OpenAddress> answerEnglishOnlyPrompt(const PromptFirst &prompt, PromptAnswer answer);
 
 } // namespace ostrel::websearch

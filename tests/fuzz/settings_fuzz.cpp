@@ -10,12 +10,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char *>(data), size);
-    auto document = ostrel::settings::IniDocument::Parse(bytes);
+    auto document = ostrel::settings::IniDocument::parse(bytes);
     std::string value;
-    document.Find("Link_Data", "count", &value);
-    document.Set("Link_Data", "count", "12");
-    auto again = ostrel::settings::IniDocument::Parse(document.Serialize());
-    if (!again.Find("link_data", "COUNT", &value) || value != "12")
+    document.find("Link_Data", "count", &value);
+    document.set("Link_Data", "count", "12");
+    auto again = ostrel::settings::IniDocument::parse(document.serialize());
+    if (!again.find("link_data", "COUNT", &value) || value != "12")
         std::abort();
     return 0;
 }

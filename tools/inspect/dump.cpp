@@ -15,22 +15,22 @@ namespace {
 
 using store::DictionaryStore;
 
-std::string_view Relative(const DictionaryStore &store, std::string_view path)
+std::string_view relative(const DictionaryStore &store, std::string_view path)
 {
     return path.starts_with(store.programFolder) ? path.substr(store.programFolder.size()) : path;
 }
 
-void Record(std::ostream &out, std::string_view name, std::string_view a)
+void record(std::ostream &out, std::string_view name, std::string_view a)
 {
-    out << name << '\t' << EscapeRaw(a) << '\n';
+    out << name << '\t' << escapeRaw(a) << '\n';
 }
 
-void Record(std::ostream &out, std::string_view name, std::string_view a, std::string_view b)
+void record(std::ostream &out, std::string_view name, std::string_view a, std::string_view b)
 {
-    out << name << '\t' << EscapeRaw(a) << '\t' << EscapeRaw(b) << '\n';
+    out << name << '\t' << escapeRaw(a) << '\t' << escapeRaw(b) << '\n';
 }
 
-std::size_t DistinctTitles(const DictionaryStore &store)
+std::size_t distinctTitles(const DictionaryStore &store)
 {
     std::size_t distinct = 0;
     std::string_view previous;
@@ -46,45 +46,45 @@ std::size_t DistinctTitles(const DictionaryStore &store)
 
 } // namespace
 
-int DumpRaw(const std::string &folder, std::ostream &out)
+int dumpRaw(const std::string &folder, std::ostream &out)
 {
     DictionaryStore store;
     store::LoadDictionary(store, folder);
     for (std::string_view title : store.termList())
-        Record(out, "termList", title);
+        record(out, "termList", title);
     for (std::string_view title : store.textTitleList())
-        Record(out, "textTitleList", title);
+        record(out, "textTitleList", title);
     for (const auto pair : store.titleToContent())
-        Record(out, "titleToContent", pair.first, pair.second);
+        record(out, "titleToContent", pair.first, pair.second);
     for (const auto pair : store.categoryToTitles())
-        Record(out, "categoryToTitles", pair.first, pair.second);
+        record(out, "categoryToTitles", pair.first, pair.second);
     for (const auto pair : store.titleToCategory())
-        Record(out, "titleToCategory", pair.first, pair.second);
+        record(out, "titleToCategory", pair.first, pair.second);
     for (const std::string &path : store.dicFileList)
-        Record(out, "dicFileList", Relative(store, path));
+        record(out, "dicFileList", relative(store, path));
     for (const std::string &path : store.dicExtFileList)
-        Record(out, "dicExtFileList", Relative(store, path));
+        record(out, "dicExtFileList", relative(store, path));
     for (const std::string &name : store.manualLinkFileList)
-        Record(out, "manualLinkFileList", name);
+        record(out, "manualLinkFileList", name);
     for (const std::string &path : store.autoLinkPathList)
-        Record(out, "autoLinkPathList", Relative(store, path));
+        record(out, "autoLinkPathList", relative(store, path));
     for (const std::string &name : store.autoLinkTitleList)
-        Record(out, "autoLinkTitleList", name);
+        record(out, "autoLinkTitleList", name);
 
-    const store::IndexMap index = store::BuildIndexText(store.categoryKeys());
+    const store::IndexMap index = store::buildIndexText(store.categoryKeys());
     for (const std::string &leaf : index.indexLeafList)
-        Record(out, "indexLeafList", leaf);
-    Record(out, "indexText", index.text);
+        record(out, "indexLeafList", leaf);
+    record(out, "indexText", index.text);
     for (const store::IndexLink &link : index.links)
         out << "indexLink\t" << link.start << '\t' << link.end << '\n';
     // termList has been printed in load order above; sorting it now gives its distinct titles.
-    store.SortAndUniqueTermList();
+    store.sortAndUniqueTermList();
     for (std::string_view title : store.termList())
-        Record(out, "lookup", title, lookup::LookupContent(store, title));
+        record(out, "lookup", title, lookup::LookupContent(store, title));
     return out ? 0 : 1;
 }
 
-int DumpReadable(const std::string &folder, std::ostream &out)
+int dumpReadable(const std::string &folder, std::ostream &out)
 {
     DictionaryStore store;
     store::LoadReport report;
@@ -93,44 +93,44 @@ int DumpReadable(const std::string &folder, std::ostream &out)
     out << "Program folder: " << store.programFolder << "\n\n";
     out << "Files in dic (" << store.dicFileList.size() << "):\n";
     for (const std::string &path : store.dicFileList)
-        out << "  " << Relative(store, path) << '\n';
+        out << "  " << relative(store, path) << '\n';
     out << "Files in dic_ext (" << store.dicExtFileList.size() << "):\n";
     for (const std::string &path : store.dicExtFileList)
-        out << "  " << Relative(store, path) << '\n';
+        out << "  " << relative(store, path) << '\n';
     if (!report.unreadable.empty()) {
         out << "\nCould not be opened (nothing read from them):\n";
         for (const std::string &path : report.unreadable)
-            out << "  " << Relative(store, path) << '\n';
+            out << "  " << relative(store, path) << '\n';
     }
     if (!report.ignoredCommaLines.empty()) {
         out << "\nLines the comma reader ignored (no comma separates title and content):\n";
         for (const auto &ignored : report.ignoredCommaLines)
-            out << "  " << Relative(store, store.dicFileList[ignored.file]) << ": line " << ignored.line
+            out << "  " << relative(store, store.dicFileList[ignored.file]) << ": line " << ignored.line
                 << '\n';
     }
 
     out << "\nEntries (" << store.entries().size() << ", load order; \\r\\n is a line end of the text):\n";
     for (const store::Entry &entry : store.entries()) {
-        out << "  [" << ShowText(store.categoryName(entry.category)) << "] " << ShowText(entry.title) << '\n'
-            << "      " << ShowText(entry.content) << '\n';
+        out << "  [" << showText(store.categoryName(entry.category)) << "] " << showText(entry.title) << '\n'
+            << "      " << showText(entry.content) << '\n';
     }
     out << "\nText contents (" << store.textTitleList().size() << "):\n";
     for (std::string_view title : store.textTitleList())
-        out << "  " << ShowText(title) << '\n';
+        out << "  " << showText(title) << '\n';
     out << "\nCategories (" << store.categoryKeys().size() << "):\n";
     for (std::string_view key : store.categoryKeys())
-        out << "  " << ShowText(key) << " (" << store.categoryToTitles().count(key) << " titles)\n";
+        out << "  " << showText(key) << " (" << store.categoryToTitles().count(key) << " titles)\n";
     out << "\nauto_link (" << store.autoLinkPathList.size() << "):\n";
     for (std::size_t i = 0; i < store.autoLinkPathList.size(); ++i)
-        out << "  " << ShowText(store.autoLinkTitleList[i]) << "  <-  "
-            << Relative(store, store.autoLinkPathList[i]) << '\n';
+        out << "  " << showText(store.autoLinkTitleList[i]) << "  <-  "
+            << relative(store, store.autoLinkPathList[i]) << '\n';
     out << "\nmanual_link (" << store.manualLinkFileList.size() << "):\n";
     for (const std::string &name : store.manualLinkFileList)
-        out << "  " << ShowText(name) << '\n';
+        out << "  " << showText(name) << '\n';
     return out ? 0 : 1;
 }
 
-int Stats(const std::string &folder, std::ostream &out)
+int stats(const std::string &folder, std::ostream &out)
 {
     DictionaryStore store;
     store::LoadReport report;
@@ -149,7 +149,7 @@ int Stats(const std::string &folder, std::ostream &out)
         << "lines_ignored: " << report.ignoredCommaLines.size() << '\n'
         << "entries: " << store.entries().size() << '\n'
         << "text_contents: " << store.textTitleList().size() << '\n'
-        << "distinct_titles: " << DistinctTitles(store) << '\n'
+        << "distinct_titles: " << distinctTitles(store) << '\n'
         << "categories: " << categories << '\n'
         << "bytes_read: " << report.bytesRead << '\n'
         << "stored_bytes: " << store.arenaBytes() << '\n'

@@ -7,8 +7,8 @@
 
 namespace ostrel::inspect {
 
-int DumpRaw(const std::string &folder, std::ostream &out);
-int DumpReadable(const std::string &folder, std::ostream &out);
-int Stats(const std::string &folder, std::ostream &out);
+int dumpRaw(const std::string &folder, std::ostream &out);
+int dumpReadable(const std::string &folder, std::ostream &out);
+int stats(const std::string &folder, std::ostream &out);
 
 } // namespace ostrel::inspect

@@ -4,7 +4,7 @@
 
 namespace ostrel::inspect {
 
-std::string EscapeRaw(std::string_view bytes)
+std::string escapeRaw(std::string_view bytes)
 {
     static constexpr char Hex[] = "0123456789abcdef";
     std::string out;
@@ -38,23 +38,23 @@ std::string EscapeRaw(std::string_view bytes)
     return out;
 }
 
-std::string ShowText(std::string_view cp932)
+std::string showText(std::string_view cp932)
 {
     // Escapes go per character, so the second byte of a double-byte character (0x5C in ソ) stays part
     // of it; runs between escapes are converted whole.
     std::string out;
     std::size_t run = 0;
     for (std::size_t pos = 0; pos < cp932.size();) {
-        const std::size_t len = cp932::CharLength(cp932, pos);
+        const std::size_t len = cp932::charLength(cp932, pos);
         const auto b = static_cast<unsigned char>(cp932[pos]);
         if (len == 1 && (b < 0x20 || b == 0x7F || b == '\\')) {
-            out += cp932::ToUtf8(cp932.substr(run, pos - run));
-            out += EscapeRaw(cp932.substr(pos, 1));
+            out += cp932::toUtf8(cp932.substr(run, pos - run));
+            out += escapeRaw(cp932.substr(pos, 1));
             run = pos + 1;
         }
         pos += len;
     }
-    out += cp932::ToUtf8(cp932.substr(run));
+    out += cp932::toUtf8(cp932.substr(run));
     return out;
 }
 

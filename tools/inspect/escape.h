@@ -1,9 +1,9 @@
 #pragma once
 // Output forms of ostrel-inspect.
 //
-// EscapeRaw writes a field of the --raw format: every byte as it is except "\" as "\\", TAB as "\t", CR as
+// escapeRaw writes a field of the --raw format: every byte as it is except "\" as "\\", TAB as "\t", CR as
 // "\r", LF as "\n", and any other byte below 0x20 or equal to 0x7F as "\x" and two lower-case hex digits.
-// ShowText turns CP932 store text into one readable UTF-8 line in the same way (the escapes keep a
+// showText turns CP932 store text into one readable UTF-8 line in the same way (the escapes keep a
 // content's line ends visible without breaking the listing).
 
 #include <string>
@@ -11,7 +11,7 @@
 
 namespace ostrel::inspect {
 
-std::string EscapeRaw(std::string_view bytes);
-std::string ShowText(std::string_view cp932);
+std::string escapeRaw(std::string_view bytes);
+std::string showText(std::string_view cp932);
 
 } // namespace ostrel::inspect

@@ -27,7 +27,7 @@ constexpr std::string_view Usage = R"(usage: ostrel-inspect COMMAND [--raw] ARGS
 Without --raw, text arguments and output are UTF-8; with --raw they are CP932 bytes.
 )";
 
-int Fail()
+int fail()
 {
     std::cerr << Usage;
     return 2;
@@ -40,7 +40,7 @@ int main(int argc, char **argv)
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
-        return Fail();
+        return fail();
     const std::string command = args.front();
     args.erase(args.begin());
     bool raw = false;
@@ -49,16 +49,16 @@ int main(int argc, char **argv)
         args.erase(args.begin());
     }
     if (command == "dump" && args.size() == 1)
-        return raw ? ostrel::inspect::DumpRaw(args[0], std::cout) : ostrel::inspect::DumpReadable(args[0], std::cout);
+        return raw ? ostrel::inspect::dumpRaw(args[0], std::cout) : ostrel::inspect::dumpReadable(args[0], std::cout);
     if (command == "stats" && args.size() == 1 && !raw)
-        return ostrel::inspect::Stats(args[0], std::cout);
+        return ostrel::inspect::stats(args[0], std::cout);
     if (command == "search") {
-        const int result = ostrel::inspect::Search(args, raw, std::cout);
-        return result == 2 ? Fail() : result;
+        const int result = ostrel::inspect::search(args, raw, std::cout);
+        return result == 2 ? fail() : result;
     }
     if (command == "webquery") {
-        const int result = ostrel::inspect::WebQuery(args, raw, std::cout);
-        return result == 2 ? Fail() : result;
+        const int result = ostrel::inspect::webQuery(args, raw, std::cout);
+        return result == 2 ? fail() : result;
     }
-    return Fail();
+    return fail();
 }

@@ -19,7 +19,7 @@ namespace {
 
 enum class Mode { Prefix, Partial, FullText };
 
-std::optional<Mode> ParseMode(std::string_view text)
+std::optional<Mode> parseMode(std::string_view text)
 {
     if (text == "prefix")
         return Mode::Prefix;
@@ -30,7 +30,7 @@ std::optional<Mode> ParseMode(std::string_view text)
     return std::nullopt;
 }
 
-std::optional<int> ParseLimit(std::string_view text)
+std::optional<int> parseLimit(std::string_view text)
 {
     int limit = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
@@ -39,53 +39,53 @@ std::optional<int> ParseLimit(std::string_view text)
     return limit;
 }
 
-int Fail(std::string_view reason)
+int fail(std::string_view reason)
 {
     std::cerr << "search: " << reason << '\n';
     return 2;
 }
 
-void PrintCandidates(std::span<const std::string_view> titles, bool raw, std::ostream &out)
+void printCandidates(std::span<const std::string_view> titles, bool raw, std::ostream &out)
 {
     for (const std::string_view title : titles)
-        out << "candidate\t" << (raw ? EscapeRaw(title) : ShowText(title)) << '\n';
+        out << "candidate\t" << (raw ? escapeRaw(title) : showText(title)) << '\n';
     out << "count\t" << titles.size() << '\n';
 }
 
 } // namespace
 
-int Search(const std::vector<std::string> &args, bool raw, std::ostream &out)
+int search(const std::vector<std::string> &args, bool raw, std::ostream &out)
 {
     if (args.size() != 4)
-        return Fail("expected FOLDER MODE LIMIT TERM");
-    const auto mode = ParseMode(args[1]);
+        return fail("expected FOLDER MODE LIMIT TERM");
+    const auto mode = parseMode(args[1]);
     if (!mode)
-        return Fail("MODE must be prefix, partial or fulltext");
-    const auto limit = ParseLimit(args[2]);
+        return fail("MODE must be prefix, partial or fulltext");
+    const auto limit = parseLimit(args[2]);
     if (!limit)
-        return Fail("LIMIT must be an integer");
+        return fail("LIMIT must be an integer");
     if (*mode != Mode::FullText && *limit < 1 && *limit != lookup::NoCandidateLimit)
-        return Fail("LIMIT must be a positive number, or -1 for no limit");
-    const std::string term = raw ? args[3] : cp932::FromUtf8(args[3]);
+        return fail("LIMIT must be a positive number, or -1 for no limit");
+    const std::string term = raw ? args[3] : cp932::fromUtf8(args[3]);
 
     store::DictionaryStore store;
     store::LoadDictionary(store, args[0]);
-    store.SortAndUniqueTermList();
+    store.sortAndUniqueTermList();
 
     if (*mode == Mode::FullText) {
-        PrintCandidates(lookup::ListFullTextTitles(store, term), raw, out);
+        printCandidates(lookup::listFullTextTitles(store, term), raw, out);
         return out ? 0 : 1;
     }
 
     const auto searchMode = *mode == Mode::Prefix ? lookup::SearchMode::Prefix : lookup::SearchMode::Partial;
-    const auto result = lookup::SearchTerms(store, term, searchMode, *limit);
+    const auto result = lookup::searchTerms(store, term, searchMode, *limit);
     if (result.noDictionary) {
         out << "nodictionary\n";
         return out ? 0 : 1;
     }
-    PrintCandidates(result.candidates, raw, out);
-    if (lookup::IsExactSingleMatch(result.candidates, term))
-        out << "exact\t" << (raw ? EscapeRaw(term) : ShowText(term)) << '\n';
+    printCandidates(result.candidates, raw, out);
+    if (lookup::isExactSingleMatch(result.candidates, term))
+        out << "exact\t" << (raw ? escapeRaw(term) : showText(term)) << '\n';
     return out ? 0 : 1;
 }
 

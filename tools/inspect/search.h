@@ -18,6 +18,6 @@
 
 namespace ostrel::inspect {
 
-int Search(const std::vector<std::string> &args, bool raw, std::ostream &out);
+int search(const std::vector<std::string> &args, bool raw, std::ostream &out);
 
 } // namespace ostrel::inspect

@@ -16,7 +16,7 @@ namespace {
 using websearch::QueryForm;
 using websearch::SearchKind;
 
-std::optional<QueryForm> ParseForm(std::string_view text)
+std::optional<QueryForm> parseForm(std::string_view text)
 {
     if (text == "utf8")
         return QueryForm::Utf8;
@@ -25,7 +25,7 @@ std::optional<QueryForm> ParseForm(std::string_view text)
     return std::nullopt;
 }
 
-std::optional<SearchKind> ParseKind(std::string_view text)
+std::optional<SearchKind> parseKind(std::string_view text)
 {
     if (text == "google")
         return SearchKind::Google;
@@ -35,13 +35,13 @@ std::optional<SearchKind> ParseKind(std::string_view text)
 }
 
 // Only the values the period selector can produce: anything else is a typing slip worth reporting.
-bool IsPeriodValue(std::string_view text)
+bool isPeriodValue(std::string_view text)
 {
     return std::any_of(websearch::PubMedPeriods.begin(), websearch::PubMedPeriods.end(),
         [text](const websearch::PubMedPeriod &period) { return period.value == text; });
 }
 
-int Fail(std::string_view reason)
+int fail(std::string_view reason)
 {
     std::cerr << "webquery: " << reason << '\n';
     return 2;
@@ -49,30 +49,30 @@ int Fail(std::string_view reason)
 
 } // namespace
 
-int WebQuery(const std::vector<std::string> &args, bool raw, std::ostream &out)
+int webQuery(const std::vector<std::string> &args, bool raw, std::ostream &out)
 {
     if (args.size() < 3)
-        return Fail("expected FORM KIND PERIOD ITEM...");
-    const auto form = ParseForm(args[0]);
+        return fail("expected FORM KIND PERIOD ITEM...");
+    const auto form = parseForm(args[0]);
     if (!form)
-        return Fail("FORM must be utf8 or sjis");
-    const auto kind = ParseKind(args[1]);
+        return fail("FORM must be utf8 or sjis");
+    const auto kind = parseKind(args[1]);
     if (!kind)
-        return Fail("KIND must be google or pubmed");
-    if (!IsPeriodValue(args[2]))
-        return Fail("PERIOD must be a relpubdate value such as No+Limit or 1+Year");
+        return fail("KIND must be google or pubmed");
+    if (!isPeriodValue(args[2]))
+        return fail("PERIOD must be a relpubdate value such as No+Limit or 1+Year");
 
     std::vector<std::string> items(args.begin() + 3, args.end());
     if (!raw)
         std::transform(items.begin(), items.end(), items.begin(),
-            [](const std::string &item) { return cp932::FromUtf8(item); });
+            [](const std::string &item) { return cp932::fromUtf8(item); });
 
     // Addresses are plain ASCII (every other byte is percent-encoded), so both output forms print
     // them as they are.
-    const auto action = websearch::PlanWebSearch(items, *form, *kind, args[2]);
+    const auto action = websearch::planWebSearch(items, *form, *kind, args[2]);
     if (const auto *prompt = std::get_if<websearch::PromptFirst>(&action)) {
         out << "prompt\n";
-        const auto onOk = websearch::AnswerEnglishOnlyPrompt(*prompt, websearch::PromptAnswer::Ok);
+        const auto onOk = websearch::answerEnglishOnlyPrompt(*prompt, websearch::PromptAnswer::Ok);
         out << "address\t" << onOk->address << '\n';
         return 0;
     }

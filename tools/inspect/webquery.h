@@ -14,6 +14,6 @@
 
 namespace ostrel::inspect {
 
-int WebQuery(const std::vector<std::string> &args, bool raw, std::ostream &out);
+int webQuery(const std::vector<std::string> &args, bool raw, std::ostream &out);
 
 } // namespace ostrel::inspect
