@@ -3,9 +3,9 @@
 // makes sure only one copy runs, owns the dictionary, the settings file and the link lists for the whole
 // run, and shows the main window until it closes.
 
-#include "settings/settingsfile.h"
 #include "links/linkstore.h"
 #include "platform/services.h"
+#include "settings/settingsfile.h"
 #include "store/dictionarystore.h"
 
 #include <QApplication>

@@ -6,9 +6,9 @@
 // (the window's initialisation sets them again). The two history steps are the only code that appends to
 // the history; both write the history position to the settings file at once.
 
-#include "settings/settingsfile.h"
 #include "lookup/fulltext.h"
 #include "lookup/termsearch.h"
+#include "settings/settingsfile.h"
 
 #include <string>
 #include <string_view>

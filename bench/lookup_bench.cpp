@@ -22,8 +22,7 @@ double ms(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-template<typename Fn>
-double timeMs(Fn &&fn)
+template<typename Fn> double timeMs(Fn &&fn)
 {
     const auto start = Clock::now();
     fn();
@@ -69,8 +68,8 @@ void keystrokes(ostrel::store::DictionaryStore &store)
     }
     std::printf("keystroke (sort step + prefix search, limit 200 + content): first %.2f ms (sorts the list); "
                 "then median %.4f ms, p99 %.4f ms, max %.4f ms over %zu keystrokes (%zu candidates listed)\n",
-                firstMs, percentile(times, 0.5), percentile(times, 0.99), percentile(times, 1.0), times.size(),
-                listed);
+        firstMs, percentile(times, 0.5), percentile(times, 0.99), percentile(times, 1.0), times.size(),
+        listed);
 }
 
 void partialSearch(ostrel::store::DictionaryStore &store)
@@ -78,7 +77,7 @@ void partialSearch(ostrel::store::DictionaryStore &store)
     using namespace ostrel::lookup;
     store.sortAndUniqueTermList();
     const auto &titles = store.termList();
-    const std::string terms[] = {"\x82\xA0", "12", std::string(titles[titles.size() / 2])};
+    const std::string terms[] = { "\x82\xA0", "12", std::string(titles[titles.size() / 2]) };
     for (const std::string &term : terms) {
         std::size_t found = 0, baseline = 0;
         const double searchMs = timeMs([&] {
@@ -90,7 +89,7 @@ void partialSearch(ostrel::store::DictionaryStore &store)
         });
         std::printf("partial search for a %zu-byte term over %zu titles: %.2f ms (%zu found) vs one "
                     "string_view::find pass %.2f ms (%zu) = %.2fx\n",
-                    term.size(), titles.size(), searchMs, found, findMs, baseline, searchMs / findMs);
+            term.size(), titles.size(), searchMs, found, findMs, baseline, searchMs / findMs);
     }
 }
 
@@ -104,8 +103,9 @@ void fullTextSearch(const ostrel::store::DictionaryStore &store, const std::stri
     for (int run = 0; run < 5; ++run)
         times.push_back(timeMs([&] { listed = ostrel::lookup::listFullTextTitles(store, term).size(); }));
     const double ms = percentile(times, 0.5);
-    std::printf("full-text listing of '%s' over %.1f MB of contents: median %.1f ms = %.2f GB/s (%zu titles)\n",
-                term.c_str(), bytes / 1e6, ms, bytes / 1e6 / ms, listed);
+    std::printf(
+        "full-text listing of '%s' over %.1f MB of contents: median %.1f ms = %.2f GB/s (%zu titles)\n",
+        term.c_str(), bytes / 1e6, ms, bytes / 1e6 / ms, listed);
 }
 
 } // namespace

@@ -162,7 +162,8 @@ void IniDocument::rebuildIndex()
     for (auto line = m_lines.begin(); line != m_lines.end(); ++line) {
         std::string_view name;
         if (sectionName(*line, &name)) {
-            const auto [at, added] = m_sections.try_emplace(cp932::foldAsciiCase(name), Section { line, line, {} });
+            const auto [at, added]
+                = m_sections.try_emplace(cp932::foldAsciiCase(name), Section { line, line, {} });
             current = added ? &at->second : nullptr;
             continue;
         }

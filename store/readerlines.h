@@ -28,7 +28,7 @@ inline void assignTitle(std::string &title, std::string_view line, std::size_t t
 // The end-of-file step of the tab and table readers: the pending content, less its leading white space
 // and with its tabs as tab markers, stored under the pending title.
 inline void storePendingContent(DictionaryStore &store, std::string_view title, std::string &content,
-                                std::string_view key, bool makeUnique, bool isText)
+    std::string_view key, bool makeUnique, bool isText)
 {
     cp932::trimLeft(content, cp932::WhiteSpace);
     cp932::replaceAll(content, "\t", cp932::TabMarker);

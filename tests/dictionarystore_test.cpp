@@ -234,15 +234,15 @@ TEST(StoreEntry, ManyCopiesOfOneTitleEachGetOneMoreSpace)
 TEST(StoreEntry, SortAndUniqueTermListStaysRightAfterMoreEntries)
 {
     DictionaryStore store;
-    for (const char *title : {"b", "a", "c"})
+    for (const char *title : { "b", "a", "c" })
         store.StoreEntry(title, "", "k", true, false);
     store.StoreEntry("a", "", "k", false, false); // the table reader's repeat keeps the title as it is
     store.sortAndUniqueTermList();
-    EXPECT_EQ(strings(store.termList()), (std::vector<std::string> {"a", "b", "c"}));
+    EXPECT_EQ(strings(store.termList()), (std::vector<std::string> { "a", "b", "c" }));
     EXPECT_TRUE(store.termListSorted());
 
     store.StoreEntry("0", "", "k", true, false);
     EXPECT_FALSE(store.termListSorted());
     store.sortAndUniqueTermList();
-    EXPECT_EQ(strings(store.termList()), (std::vector<std::string> {"0", "a", "b", "c"}));
+    EXPECT_EQ(strings(store.termList()), (std::vector<std::string> { "0", "a", "b", "c" }));
 }

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ostrel::store::readTabText(store, bytes, "a--b", "f.txt");
     ostrel::store::readTableText(store, bytes, " t.txt");
     const std::size_t n = store.entries().size();
-    if (store.termList().size() != n || store.titleToContent().size() != n || store.categoryToTitles().size() != n
-        || store.titleToCategory().size() != n)
+    if (store.termList().size() != n || store.titleToContent().size() != n
+        || store.categoryToTitles().size() != n || store.titleToCategory().size() != n)
         std::abort();
     return 0;
 }

@@ -49,7 +49,8 @@ int main(int argc, char **argv)
         args.erase(args.begin());
     }
     if (command == "dump" && args.size() == 1)
-        return raw ? ostrel::inspect::dumpRaw(args[0], std::cout) : ostrel::inspect::dumpReadable(args[0], std::cout);
+        return raw ? ostrel::inspect::dumpRaw(args[0], std::cout)
+                   : ostrel::inspect::dumpReadable(args[0], std::cout);
     if (command == "stats" && args.size() == 1 && !raw)
         return ostrel::inspect::stats(args[0], std::cout);
     if (command == "search") {
