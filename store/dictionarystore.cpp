@@ -309,6 +309,20 @@ void DictionaryStore::buildOrders() const
     m_ordersValid = true;
 }
 
+void DictionaryStore::noteOnDiskName(std::string_view storeText, std::string_view onDisk)
+{
+    // Two names on disk can give one store text (a UTF-8 name and its CP932 spelling); the first met wins,
+    // as the first met keeps a repeated title.
+    if (storeText != onDisk)
+        m_onDiskNames.try_emplace(std::string(storeText), onDisk);
+}
+
+std::string DictionaryStore::onDiskName(std::string_view storeText) const
+{
+    const auto found = m_onDiskNames.find(std::string(storeText));
+    return found == m_onDiskNames.end() ? std::string(storeText) : found->second;
+}
+
 namespace {
 
 void sortAndUnique(std::vector<std::string_view> &titles)

@@ -191,6 +191,12 @@ public:
 
     std::size_t arenaBytes() const { return m_arena.bytesUsed(); }
 
+    // Folder and file names become store text (a UTF-8 name is converted to CP932); the load notes each
+    // name met in the four folders so that a path can be built from store text again. onDiskName gives
+    // the bytes on disk for a name's store text, and the text itself for a name the load did not convert.
+    void noteOnDiskName(std::string_view storeText, std::string_view onDisk);
+    std::string onDiskName(std::string_view storeText) const;
+
 private:
     class TitleIndex;
     class CategoryIndex;
@@ -215,6 +221,8 @@ private:
     std::string m_scratchTitle; // reused by StoreEntry, which runs once per line while loading
     std::unique_ptr<TitleIndex> m_titles;
     std::unique_ptr<CategoryIndex> m_categories;
+    std::unordered_map<std::string, std::string>
+        m_onDiskNames; // store text -> bytes on disk, where they differ
 
     // Sorted views, rebuilt on the first read after a change.
     mutable bool m_ordersValid = true;

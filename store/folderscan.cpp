@@ -27,6 +27,7 @@ struct FolderId
 void walk(DictionaryStore &store, const std::string &folder, std::vector<FolderId> &onPath)
 {
     for (FolderEntry &entry : listFolder(folder)) {
+        store.noteOnDiskName(cp932::nameToStoreText(entry.name), entry.name);
         struct stat st
         {
         };
@@ -45,12 +46,12 @@ void walk(DictionaryStore &store, const std::string &folder, std::vector<FolderI
     }
 }
 
-std::string folderPath(const DictionaryStore &store, std::string_view name)
+} // namespace
+
+std::string programSubfolder(const DictionaryStore &store, std::string_view name)
 {
     return store.programFolder + std::string(name) + '/';
 }
-
-} // namespace
 
 std::vector<FolderEntry> listFolder(const std::string &folder)
 {
@@ -113,22 +114,26 @@ void ScanFolders(DictionaryStore &store, std::string_view programFolder)
     if (store.programFolder.empty() || store.programFolder.back() != '/')
         store.programFolder += '/';
 
-    for (FolderEntry &entry : listFolder(folderPath(store, "auto_link"))) {
+    for (FolderEntry &entry : listFolder(programSubfolder(store, "auto_link"))) {
         std::string title = cp932::nameToStoreText(entry.name);
         if (const auto dot = cp932::reverseFind(title, '.'); dot != cp932::npos)
             title.resize(dot);
         store.autoLinkPathList.push_back(std::move(entry.path));
         store.autoLinkTitleList.push_back(std::move(title));
     }
-    for (const FolderEntry &entry : listFolder(folderPath(store, "manual_link")))
+    for (const FolderEntry &entry : listFolder(programSubfolder(store, "manual_link"))) {
         store.manualLinkFileList.push_back(cp932::nameToStoreText(entry.name));
-    for (FolderEntry &entry : listFolder(folderPath(store, "dic_ext")))
+        store.noteOnDiskName(store.manualLinkFileList.back(), entry.name);
+    }
+    for (FolderEntry &entry : listFolder(programSubfolder(store, "dic_ext"))) {
+        store.noteOnDiskName(cp932::nameToStoreText(entry.name), entry.name);
         store.dicExtFileList.push_back(std::move(entry.path));
+    }
 }
 
 void WalkDic(DictionaryStore &store)
 {
-    const std::string dic = folderPath(store, "dic");
+    const std::string dic = programSubfolder(store, "dic");
     struct stat st
     {
     };
@@ -146,7 +151,7 @@ std::string fileNameKey(std::string_view path)
 
 std::string folderKey(const DictionaryStore &store, std::string_view path)
 {
-    const std::string dic = folderPath(store, "dic");
+    const std::string dic = programSubfolder(store, "dic");
     std::string_view relative = path.substr(std::min(dic.size(), path.size()));
     const auto slash = relative.rfind('/');
     if (slash == std::string_view::npos)
@@ -174,6 +179,36 @@ bool endsWithExtension(std::string_view path, std::string_view lower)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return tail == lower || tail == upper;
+}
+
+std::string categoryPath(const DictionaryStore &store, std::string_view categoryText)
+{
+    // The key's levels are names of the store; each goes back to its bytes on disk before it joins the
+    // path, so a folder named in UTF-8 is found.
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    for (std::size_t cut = cp932::find(categoryText, "--"); cut != cp932::npos;
+         cut = cp932::find(categoryText, "--", start)) {
+        names.emplace_back(categoryText.substr(start, cut - start));
+        start = cut + 2;
+    }
+    names.emplace_back(categoryText.substr(start));
+
+    if (categoryText.empty() || categoryText == NoCategory)
+        return programSubfolder(store, "dic");
+    std::string path;
+    if (categoryText.front() == ' ') {
+        cp932::trimLeft(names.front(), cp932::WhiteSpace);
+        path = programSubfolder(store, "dic_ext");
+    } else {
+        path = programSubfolder(store, "dic");
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            path += '/';
+        path += store.onDiskName(names[i]);
+    }
+    return path;
 }
 
 } // namespace ostrel::store

@@ -74,6 +74,16 @@ void ScanFolders(DictionaryStore &store, std::string_view programFolder);
 // Lists every file of the dic tree, depth first, into dicFileList.
 void WalkDic(DictionaryStore &store);
 
+// programFolder followed by `name` and "/": one of the four folders (on-disk bytes).
+std::string programSubfolder(const DictionaryStore &store, std::string_view name);
+
+// The on-disk path of what a category selector text stands for, in the form the "open" button hands to the
+// file manager: the dic folder for no text or "分類なし"; for a text beginning with a space, the dic_ext
+// entry it names (leading white space removed); otherwise the dic folder followed by the text with every
+// "--" as a folder separator (a file-name key therefore names a file directly in dic). Each name between
+// separators is turned back into its bytes on disk.
+std::string categoryPath(const DictionaryStore &store, std::string_view categoryText);
+
 // Keys derived from a path of dicFileList (store text, CP932).
 std::string fileNameKey(std::string_view path);
 std::string folderKey(const DictionaryStore &store, std::string_view path);

@@ -1,6 +1,7 @@
 #include "store/loaddictionary.h"
 
 #include "store/cp932.h"
+#include "store/folderscan.h"
 #include "tempfolder.h"
 
 #include <filesystem>
@@ -102,6 +103,34 @@ TEST(LoadDictionary, FolderNamesBecomeCp932KeysWhilePathsKeepTheirBytes)
     EXPECT_EQ(std::get<2>(entries[1]), oddName); // not valid UTF-8: taken byte for byte
     EXPECT_EQ(std::get<2>(entries[2]), " \x8C\x9F\x8D\xB8.txt");
     EXPECT_EQ(relative(folder, store.dicFileList)[0], "dic/内科/表/notes.txt");
+}
+
+TEST(LoadDictionary, CategoryPathsAreBuiltFromTheNamesOnDisk)
+{
+    TempFolder folder;
+    folder.write("dic/内科/表/notes.txt", "Heart\nline\n");
+    folder.write("dic/\xff\xfe/x.txt", "Lung\nline\n");
+    folder.write("dic/薬剤.csv", "a,1\n");
+    folder.write("dic_ext/検査.txt", "a\tb\nAST\t1\n");
+    DictionaryStore store;
+    LoadDictionary(store, folder.path());
+
+    const struct
+    {
+        std::string category;
+        std::string path;
+    } cases[] = {
+        { "\x93\xE0\x89\xC8--\x95\x5C", "dic/内科/表" },
+        { "\xff\xfe", "dic/\xff\xfe" }, // stored byte for byte, so it is its own name on disk
+        { "\x96\xF2\x8D\xDC.csv", "dic/薬剤.csv" },
+        { " \x8C\x9F\x8D\xB8.txt", "dic_ext/検査.txt" },
+        { "   \x8C\x9F\x8D\xB8.txt", "dic_ext/検査.txt" },
+        { "", "dic/" },
+        { NoCategory, "dic/" },
+        { "unknown--x", "dic/unknown/x" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ostrel::store::categoryPath(store, c.category), folder.path() + c.path) << c.path;
 }
 
 TEST(LoadDictionary, ListsLinkFoldersWithTitlesCutAtTheLastDot)
