@@ -82,7 +82,7 @@ void ListBox::setCurrentSelection(int index)
 
 // A user can change the selection only through mouse and key events; comparing the selection before and
 // after each of them tells user changes from the program's without guarding every programmatic call.
-template<typename Handler> void ListBox::handleUserInput(Handler &&handler)
+template<typename Handler> void ListBox::handleUserInput(Handler &&handler, bool chosen)
 {
     const int before = currentSelection();
     handler();
@@ -91,15 +91,20 @@ template<typename Handler> void ListBox::handleUserInput(Handler &&handler)
     // its selection until the user picks another item.
     if (before >= 0 && after < 0) {
         setCurrentSelection(before);
+        if (chosen)
+            Q_EMIT selectionChanged();
         return;
     }
-    if (after != before)
+    if (after != before || (chosen && after >= 0))
         Q_EMIT selectionChanged();
 }
 
 void ListBox::mousePressEvent(QMouseEvent *event)
 {
-    handleUserInput([&] { QListWidget::mousePressEvent(event); });
+    // A click on an item chooses it even when it is already selected (by the user or by the program), as
+    // a Windows list box reports every click: choosing a candidate twice shows it twice.
+    const bool onItem = event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid();
+    handleUserInput([&] { QListWidget::mousePressEvent(event); }, onItem);
 }
 
 void ListBox::mouseMoveEvent(QMouseEvent *event)

@@ -8,9 +8,10 @@
 // - Items stay in the order they were added; the list never sorts them.
 // - Indices are 0-based; -1 means "no item". text932() of an index out of range is empty;
 //   deleteString() and setCurrentSelection() ignore / clear for an index out of range.
-// - selectionChanged() is emitted only for a user's selection (mouse or keyboard), once for each change of
-//   the selected item. Nothing the program does (adding, deleting, resetting, selecting) emits it, whether
-//   through these functions or QListWidget's own. Once an item is selected, the user can move the
+// - selectionChanged() is emitted only for a user's selection (mouse or keyboard): once for each change of
+//   the selected item, and once for every left press on an item that is already selected (a user choosing
+//   the same item again). Nothing the program does (adding, deleting, resetting, selecting) emits it,
+//   whether through these functions or QListWidget's own. Once an item is selected, the user can move the
 //   selection but not clear it (only the program can, with setCurrentSelection(-1)).
 
 #include <QListWidget>
@@ -44,7 +45,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    template<typename Handler> void handleUserInput(Handler &&handler);
+    template<typename Handler> void handleUserInput(Handler &&handler, bool chosen = false);
 };
 
 } // namespace ostrel::platform

@@ -221,7 +221,7 @@ TEST(ListBox, ChangesFromCodeAreSilent)
     EXPECT_EQ(selection.count(), 0);
 }
 
-TEST(ListBox, MouseClickSelectsAndNotifiesOncePerChange)
+TEST(ListBox, MouseClickSelectsAndNotifiesOncePerClickOnAnItem)
 {
     Window window;
     auto *list = window.add<ListBox>(10, 200);
@@ -238,19 +238,27 @@ TEST(ListBox, MouseClickSelectsAndNotifiesOncePerChange)
     EXPECT_EQ(list->currentSelection(), 1);
     EXPECT_EQ(selection.count(), 1);
 
-    clickRow(1); // the same item again: nothing changes
-    EXPECT_EQ(selection.count(), 1);
+    clickRow(1); // the same item again is chosen again
+    EXPECT_EQ(list->currentSelection(), 1);
+    EXPECT_EQ(selection.count(), 2);
 
     clickRow(2);
     EXPECT_EQ(list->currentSelection(), 2);
-    EXPECT_EQ(selection.count(), 2);
+    EXPECT_EQ(selection.count(), 3);
 
-    // Neither Ctrl+click nor a click below the items takes the selection away.
+    // Ctrl+click is a click on the item; a click below the items chooses nothing. Neither takes the
+    // selection away.
     QTest::mouseClick(
         list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualItemRect(list->item(2)).center());
+    EXPECT_EQ(selection.count(), 4);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, list->viewport()->height() - 5));
     EXPECT_EQ(list->currentSelection(), 2);
-    EXPECT_EQ(selection.count(), 2);
+    EXPECT_EQ(selection.count(), 4);
+
+    // An item selected by the program is chosen by the user's click on it.
+    list->setCurrentSelection(0);
+    clickRow(0);
+    EXPECT_EQ(selection.count(), 5);
 }
 
 TEST(ListBox, ArrowKeysSelectAndNotifyOnce)
