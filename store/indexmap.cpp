@@ -6,20 +6,16 @@ namespace ostrel::store {
 
 namespace {
 
-constexpr std::string_view TopMarker = "\x81\xA5"; // ▼
-constexpr std::string_view BranchMarker = "\x84\xA5\x84\x9F"; // ├─
-constexpr std::string_view Rule = "\x84\xA0   "; // │ and three spaces
-
 void appendPrefix(std::string &text, std::size_t level)
 {
     if (level == 0) {
-        text += TopMarker;
+        text += IndexTopMarker;
         return;
     }
     text += "    ";
     for (std::size_t i = 1; i < level; ++i)
-        text += Rule;
-    text += BranchMarker;
+        text += IndexRule;
+    text += IndexBranchMarker;
 }
 
 // True when the previous key already drew the path down to `level` of `segments`.

@@ -18,6 +18,12 @@
 
 namespace ostrel::store {
 
+// The marks that begin the Index box's lines: a top level ("▼" and the name), a level below ("├─" after
+// four spaces, with one "│" and three spaces more per level deeper).
+constexpr std::string_view IndexTopMarker = "\x81\xA5"; // ▼
+constexpr std::string_view IndexBranchMarker = "\x84\xA5\x84\x9F"; // ├─
+constexpr std::string_view IndexRule = "\x84\xA0   "; // │ and three spaces
+
 struct IndexLink
 {
     std::size_t start;
