@@ -2,6 +2,7 @@
 // shows and reports out.
 #include "platform/richtextbox.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,17 +26,45 @@ using ostrel::platform::RichTextBox;
 
 namespace {
 
+// Gives `box` the size and font of every box of these tests, and shows it.
+void showBox(RichTextBox &box)
+{
+    box.resize(240, 120);
+    box.setDisplayFont(QFont(QStringLiteral("Monospace"), 10));
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+}
+
+// The format of each character as the document holds it, read from its fragments; line breaks (and the
+// cuts of long paragraphs) have none.
+std::vector<std::optional<QTextCharFormat>> documentFormats(const RichTextBox &box)
+{
+    std::vector<std::optional<QTextCharFormat>> formats(
+        static_cast<std::size_t>(box.document()->characterCount() - 1));
+    for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            for (int p = fragment.position(); p < fragment.position() + fragment.length(); ++p)
+                formats[static_cast<std::size_t>(p)] = fragment.charFormat();
+        }
+    }
+    return formats;
+}
+
+// The link span the box reports for every byte of its text.
+std::vector<std::optional<std::pair<std::size_t, std::size_t>>> linkSpans(const RichTextBox &box)
+{
+    std::vector<std::optional<std::pair<std::size_t, std::size_t>>> spans;
+    for (std::size_t b = 0; b < box.text932().size(); ++b)
+        spans.push_back(box.linkSpanAt(b));
+    return spans;
+}
+
 // A shown box of a fixed size, so that word wrap and scrolling do not depend on the platform's defaults.
 class RichTextBoxTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        box.resize(240, 120);
-        box.setDisplayFont(QFont(QStringLiteral("Monospace"), 10));
-        box.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-    }
+    void SetUp() override { showBox(box); }
 
     // The format the widget draws the character at widget position p with.
     QTextCharFormat formatAt(int p) const
@@ -398,4 +429,426 @@ TEST_F(RichTextBoxTest, NoQtContextMenuOverALink)
     }
 }
 
+// The literal model of the formats: one style per character, each range applied character by character.
+struct ModelStyle
+{
+    bool bold = false, italic = false, link = false;
+    std::optional<QColor> color;
+};
+
+struct ModelText
+{
+    std::string bytes;
+    std::vector<std::size_t> charStarts; // of each character, then the end
+    std::vector<bool> lineBreak;
+
+    int characterAt(std::size_t byte) const
+    {
+        if (byte >= bytes.size())
+            return static_cast<int>(lineBreak.size());
+        return static_cast<int>(
+                   std::upper_bound(charStarts.begin(), charStarts.end(), byte) - charStarts.begin())
+            - 1;
+    }
+};
+
+ModelText randomText(std::mt19937 &random, int characters)
+{
+    static const char *const pieces[] = { "a", "b", " ", "\x82\xA0", "\x90\x53", "\r\n", "\n" };
+    ModelText text;
+    for (int i = 0; i < characters; ++i) {
+        const std::string piece = pieces[random() % std::size(pieces)];
+        text.charStarts.push_back(text.bytes.size());
+        text.lineBreak.push_back(piece == "\r\n" || piece == "\n");
+        text.bytes += piece;
+    }
+    text.charStarts.push_back(text.bytes.size());
+    return text;
+}
+
+TEST_F(RichTextBoxTest, BatchGivesWhatTheCallsOneByOneGive)
+{
+    const QColor colours[] = { QColor(200, 0, 0), QColor(0, 0, 0), QColor(0, 128, 0) };
+    std::mt19937 random(7);
+    const auto maybe = [&random](auto value) -> std::optional<decltype(value)> {
+        if (random() % 2)
+            return std::nullopt;
+        return value;
+    };
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        const ModelText text = randomText(random, 150);
+        struct Mark
+        {
+            std::size_t start, end;
+            RichTextBox::CharFormat format;
+        };
+        std::vector<Mark> marks;
+        for (int i = 0; i < 40; ++i) {
+            // Offsets fall anywhere: inside double-byte characters and "\r\n", and past the end.
+            const std::size_t a = random() % (text.bytes.size() + 4);
+            const std::size_t b = random() % (text.bytes.size() + 4);
+            marks.push_back({ std::min(a, b), std::max(a, b),
+                { .bold = maybe(random() % 2 == 0),
+                    .italic = maybe(random() % 2 == 0),
+                    .link = maybe(random() % 3 != 0),
+                    .color = maybe(colours[random() % std::size(colours)]) } });
+        }
+        const std::size_t clearAfter = random() % marks.size(); // a clearFormats() among the marks
+
+        std::vector<ModelStyle> model(text.lineBreak.size());
+        for (std::size_t i = clearAfter + 1; i < marks.size(); ++i) {
+            const Mark &mark = marks[i];
+            for (int c = text.characterAt(mark.start); c < text.characterAt(mark.end); ++c) {
+                ModelStyle &style = model[static_cast<std::size_t>(c)];
+                style.bold = mark.format.bold.value_or(style.bold);
+                style.italic = mark.format.italic.value_or(style.italic);
+                style.link = mark.format.link.value_or(style.link);
+                if (mark.format.color)
+                    style.color = mark.format.color;
+            }
+        }
+
+        box.setText932(text.bytes);
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            box.applyFormat(marks[i].start, marks[i].end, marks[i].format);
+            if (i == clearAfter)
+                box.clearFormats();
+        }
+        const auto oneByOneFormats = documentFormats(box);
+        const auto oneByOneSpans = linkSpans(box);
+
+        box.setText932(text.bytes + "z");
+        box.setText932(text.bytes);
+        {
+            const RichTextBox::FormatBatch batch(box);
+            for (std::size_t i = 0; i < marks.size(); ++i) {
+                box.applyFormat(marks[i].start, marks[i].end, marks[i].format);
+                if (i == clearAfter)
+                    box.clearFormats();
+            }
+        }
+        const auto batchFormats = documentFormats(box);
+        EXPECT_EQ(batchFormats, oneByOneFormats);
+        EXPECT_EQ(linkSpans(box), oneByOneSpans);
+
+        for (std::size_t c = 0; c < model.size(); ++c) {
+            if (text.lineBreak[c])
+                continue;
+            SCOPED_TRACE(c);
+            const ModelStyle &want = model[c];
+            const QTextCharFormat shown = batchFormats[c].value_or(QTextCharFormat());
+            EXPECT_EQ(shown.fontWeight() == QFont::Bold, want.bold);
+            EXPECT_EQ(shown.fontItalic(), want.italic);
+            EXPECT_EQ(shown.fontUnderline(), want.link);
+            EXPECT_EQ(shown.hasProperty(QTextFormat::ForegroundBrush), want.link || want.color.has_value());
+            if (want.link || want.color) {
+                EXPECT_EQ(shown.foreground().color(), want.link ? QColor(Qt::blue) : *want.color);
+            }
+        }
+        // A link span is the run of link characters around the byte, line breaks included.
+        for (std::size_t b = 0; b < text.bytes.size(); ++b) {
+            const auto c = static_cast<std::size_t>(text.characterAt(b));
+            std::optional<std::pair<std::size_t, std::size_t>> want;
+            if (model[c].link) {
+                std::size_t first = c, last = c + 1;
+                while (first > 0 && model[first - 1].link)
+                    --first;
+                while (last < model.size() && model[last].link)
+                    ++last;
+                want = std::pair { text.charStarts[first], text.charStarts[last] };
+            }
+            EXPECT_EQ(box.linkSpanAt(b), want) << "byte " << b;
+        }
+    }
+}
+
+TEST_F(RichTextBoxTest, BatchDrawsOnlyWhatChanged)
+{
+    std::string text;
+    for (int i = 0; i < 50; ++i)
+        text += "name" + std::to_string(i) + " \x90\x53\x91\x9F\r\n";
+    const RichTextBox::CharFormat leaf { .bold = true, .italic = false, .link = true, .color = Qt::black };
+    const auto markAll = [&](std::size_t moved) {
+        const RichTextBox::FormatBatch batch(box);
+        box.clearFormats();
+        for (std::size_t start = 0; start < text.size(); start = text.find("\r\n", start) + 2)
+            box.applyFormat(start == moved ? start + 1 : start, start + 4, leaf);
+    };
+    box.setText932(text);
+    markAll(RichTextBox::npos);
+    const auto marked = documentFormats(box);
+
+    std::vector<std::pair<int, int>> changes; // position and length of each change the document reports
+    QObject::connect(
+        box.document(), &QTextDocument::contentsChange, &box, [&](int position, int removed, int added) {
+            EXPECT_EQ(removed, added) << "formats only";
+            changes.emplace_back(position, added);
+        });
+    markAll(RichTextBox::npos);
+    EXPECT_TRUE(changes.empty()) << "the same marks again change nothing";
+    EXPECT_EQ(documentFormats(box), marked);
+
+    // Moving one mark changes its first character only, in one edit.
+    const std::size_t line7 = box.lineStartOffset(7);
+    markAll(line7);
+    const int first = box.toWidgetPosition(line7);
+    EXPECT_EQ(changes, (std::vector<std::pair<int, int>> { { first, 1 } }));
+    EXPECT_FALSE(documentFormats(box)[static_cast<std::size_t>(first)]->fontUnderline());
+    EXPECT_TRUE(documentFormats(box)[static_cast<std::size_t>(first) + 1]->fontUnderline());
+}
+
+TEST_F(RichTextBoxTest, NestedBatchesDrawWhenTheOutermostEnds)
+{
+    box.setText932("plain link text");
+    {
+        const RichTextBox::FormatBatch outer(box);
+        {
+            const RichTextBox::FormatBatch inner(box);
+            box.applyFormat(6, 10, { .link = true });
+        }
+        EXPECT_EQ(box.linkSpanAt(7), (std::pair<std::size_t, std::size_t> { 6, 10 }))
+            << "the record is current";
+        EXPECT_FALSE(formatAt(7).fontUnderline()) << "the inner batch does not draw";
+        box.applyFormat(0, 5, { .bold = true });
+    }
+    EXPECT_TRUE(formatAt(7).fontUnderline());
+    EXPECT_EQ(formatAt(2).fontWeight(), QFont::Bold);
+    box.applyFormat(11, 15, { .italic = true });
+    EXPECT_TRUE(formatAt(12).fontItalic()) << "outside a batch a call draws at once";
+}
+
+TEST_F(RichTextBoxTest, BlankLinesAreEmptyLines)
+{
+    struct Case
+    {
+        const char *name;
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        { "crlf", "a\r\n\r\nb", { "a", "", "b" } },
+        { "lf and cr", "a\n\n\rb", { "a", "", "", "b" } },
+        { "break at the end", "a\r\n", { "a", "" } },
+        { "break alone", "\r\n", { "", "" } },
+        { "empty text", "", { "" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        box.setText932(c.text);
+        std::vector<std::string> lines;
+        for (int line = 0; box.hasLine(line); ++line)
+            lines.push_back(box.lineText932(line));
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(box.lineCount(), static_cast<int>(c.lines.size()));
+        EXPECT_FALSE(box.hasLine(-1));
+    }
+}
+
+TEST_F(RichTextBoxTest, LinesReadLazilyAgreeWithAFullLayout)
+{
+    std::string text;
+    for (int i = 0; i < 1500; ++i) {
+        text += "entry " + std::to_string(i) + "\r\n";
+        if (i % 3 == 0)
+            text += "\r\n"; // a blank line
+        if (i % 5 == 0) {
+            for (int w = 0; w < 12; ++w)
+                text += "word" + std::to_string(w) + " \x90\x53\x91\x9F "; // wraps over several lines
+            text += "\r\n";
+        }
+    }
+    RichTextBox full;
+    showBox(full);
+
+    box.setText932(text);
+    ASSERT_TRUE(box.hasLine(20));
+    EXPECT_EQ(box.document()->lastBlock().layout()->lineCount(), 0) << "the end is not laid out for line 20";
+    std::vector<std::pair<std::size_t, std::string>> lazy;
+    for (int line = 0; box.hasLine(line); ++line)
+        lazy.emplace_back(box.lineStartOffset(line), box.lineText932(line));
+
+    full.setText932(text);
+    const int count = full.lineCount();
+    ASSERT_GT(count, 3000);
+    std::vector<std::pair<std::size_t, std::string>> laidOut;
+    for (int line = 0; line < count; ++line)
+        laidOut.emplace_back(full.lineStartOffset(line), full.lineText932(line));
+    EXPECT_EQ(lazy, laidOut);
+
+    // Offsets asked for from the top lay out only through their paragraph each time.
+    box.setText932(text + "!");
+    full.setText932(text + "!");
+    full.lineCount();
+    for (std::size_t b = 0; b <= text.size() + 1; b += 5) {
+        ASSERT_EQ(box.lineFromOffset(b), full.lineFromOffset(b)) << "byte " << b;
+        if (b == 500) {
+            EXPECT_EQ(box.document()->lastBlock().layout()->lineCount(), 0) << "the end is not laid out yet";
+        }
+    }
+    EXPECT_EQ(box.lineCount(), full.lineCount());
+}
+
+TEST_F(RichTextBoxTest, ScrollRightAfterANewTextGoesAllTheWay)
+{
+    std::string text;
+    for (int i = 0; i < 15000; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    struct Case
+    {
+        const char *name;
+        int line;
+        bool toTheEnd; // the line is on the last page: the box scrolls as far as it can
+    };
+    const Case cases[] = {
+        { "deep in the text", 14900, false },
+        { "on the last page", 14998, true },
+        { "past the end", 20000, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        box.setText932(text + c.name); // a new text each time, laid out only as far as Qt's first step
+        box.scrollToLine(c.line);
+        const int reached = box.firstVisibleLine();
+        const int value = box.verticalScrollBar()->value();
+        if (!c.toTheEnd) {
+            EXPECT_EQ(reached, c.line);
+        }
+
+        // Where the same scroll goes once Qt has laid out everything and set its own scroll range.
+        box.lineCount();
+        QCoreApplication::processEvents();
+        const int height = qRound(box.document()->documentLayout()->documentSize().height());
+        EXPECT_EQ(box.verticalScrollBar()->maximum(), height - box.viewport()->height());
+        if (c.toTheEnd) {
+            EXPECT_EQ(value, box.verticalScrollBar()->maximum()) << "the last page stays full";
+        }
+        box.scrollToLine(0);
+        box.scrollToLine(c.line);
+        EXPECT_EQ(box.firstVisibleLine(), reached);
+        EXPECT_EQ(box.verticalScrollBar()->value(), value);
+    }
+}
+
+TEST_F(RichTextBoxTest, ScrollingBeforeTheFirstLineGoesToTheTopAfterAChange)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    box.setText932(text);
+    box.scrollToLine(20);
+    box.applyFormat(0, 4, { .bold = true }); // the lines are read again after a change
+    box.scrollToLine(-5);
+    EXPECT_EQ(box.firstVisibleLine(), 0);
+    EXPECT_EQ(box.verticalScrollBar()->value(), 0);
+}
+
+TEST_F(RichTextBoxTest, TheSameTextAgainStartsPlainAtTheTop)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    box.setText932(text);
+    box.applyFormat(0, 12, { .bold = true, .link = true });
+    box.scrollToLine(10);
+    box.setSelection932(20, 30);
+    std::vector<std::string> events;
+    QObject::connect(&box, &RichTextBox::updated, &box, [&] { events.push_back("updated"); });
+    QObject::connect(&box, &RichTextBox::changed, &box, [&] { events.push_back("changed"); });
+    QObject::connect(&box, &RichTextBox::scrolled, &box, [&] { events.push_back("scrolled"); });
+
+    box.setText932(std::string(text));
+    EXPECT_EQ(events, (std::vector<std::string> { "updated", "changed" }));
+    EXPECT_EQ(box.text932(), text);
+    EXPECT_EQ(box.firstVisibleLine(), 0);
+    EXPECT_EQ(box.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(box.selection932(), (std::pair<std::size_t, std::size_t> { 0, 0 }));
+    EXPECT_EQ(box.linkSpanAt(3), std::nullopt);
+    EXPECT_EQ(documentFormats(box)[3], QTextCharFormat());
+    EXPECT_EQ(formatAt(3).fontWeight(), QFont::Normal);
+}
+
+TEST_F(RichTextBoxTest, LongParagraphsAreCutButKeepTheirBytes)
+{
+    std::string paragraph;
+    for (int i = 0; paragraph.size() < 200000; ++i)
+        paragraph += i % 4 == 0 ? "\x90\x53\x91\x9F" : "word" + std::to_string(i) + " ";
+    const std::string text = "top\r\n" + paragraph + "\r\nend";
+    box.setText932(text);
+    EXPECT_EQ(box.text932(), text);
+    box.selectAll();
+    EXPECT_EQ(box.selectedText932(), text);
+
+    // The paragraph breaks the text does not have are the cuts.
+    std::vector<int> cuts;
+    for (QTextBlock block = box.document()->begin(); block.next().isValid(); block = block.next()) {
+        const int end = block.position() + block.length() - 1;
+        const char byte = text[box.toByteOffset(end)];
+        if (byte != '\r' && byte != '\n')
+            cuts.push_back(end);
+    }
+    ASSERT_FALSE(cuts.empty());
+    for (const int cut : cuts) {
+        SCOPED_TRACE(cut);
+        const std::size_t after = box.toByteOffset(cut);
+        EXPECT_EQ(box.toByteOffset(cut + 1), after) << "a cut has no bytes";
+        EXPECT_EQ(box.toWidgetPosition(after), cut + 1);
+        EXPECT_EQ(box.toWidgetPosition(after - 1), cut - 1);
+        EXPECT_EQ(box.lineStartOffset(box.lineFromOffset(after)), after) << "the text wraps at a cut";
+        // A mark across the cut is one span; its ends fall back to the starts of their characters.
+        box.applyFormat(after - 6, after + 6, { .link = true });
+        const auto characterStart = [&](std::size_t b) { return box.toByteOffset(box.toWidgetPosition(b)); };
+        EXPECT_EQ(
+            box.linkSpanAt(after - 1), (std::pair { characterStart(after - 6), characterStart(after + 6) }));
+    }
+    // Every byte still maps to the character it belongs to.
+    for (std::size_t b = 0; b < text.size(); b += 3) {
+        const std::size_t start = box.toByteOffset(box.toWidgetPosition(b));
+        EXPECT_TRUE(start == b || start + 1 == b) << "byte " << b;
+    }
+    std::string joined;
+    for (int line = 1; box.lineText932(line) != "end"; ++line)
+        joined += box.lineText932(line);
+    EXPECT_EQ(joined, paragraph);
+}
+
 } // namespace
+
+TEST_F(RichTextBoxTest, MarksDrawnByTheChangeHandlerArriveWithTheText)
+{
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    // The handler of changed() marks the text as the window does; the document then takes the text and
+    // the marks as one change (after the one that cleared the old text), not as a text laid out and then
+    // changed again.
+    const auto connection = QObject::connect(&box, &RichTextBox::changed, [&] {
+        const RichTextBox::FormatBatch batch(box);
+        for (std::size_t at = 0; at + 4 < text.size(); at += 97)
+            box.applyFormat(at, at + 4, { .link = true });
+        box.scrollToLine(0);
+    });
+    QSignalSpy changes(box.document(), &QTextDocument::contentsChange);
+    box.setText932(text);
+    QObject::disconnect(connection);
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_TRUE(box.linkSpanAt(97).has_value());
+    EXPECT_TRUE(formatAt(box.toWidgetPosition(97)).fontUnderline());
+    EXPECT_EQ(box.document()->lastBlock().layout()->lineCount(), 0) << "laid out only from the top";
+}
+
+TEST_F(RichTextBoxTest, SelectingFromCodeLeavesTheView)
+{
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    box.setText932(text);
+    box.scrollToLine(100);
+    QSignalSpy scrolls(&box, &RichTextBox::scrolled);
+    box.setSelection932(0, 4);
+    EXPECT_EQ(box.firstVisibleLine(), 100);
+    EXPECT_EQ(box.selectedText932(), "line");
+    box.setSelection932(text.size() - 5, text.size());
+    EXPECT_EQ(box.firstVisibleLine(), 100);
+    EXPECT_EQ(scrolls.count(), 0);
+}
