@@ -64,6 +64,7 @@ void MainDialog::OnInitDialog()
     setUpControls();
     m_view = ViewState();
     store::LoadDictionary(m_services.store, m_services.programFolder);
+    m_autoLinkNames.emplace(m_services.store.autoLinkTitleList);
     setUpSelectors();
     links::LoadLinks(m_services.links, m_services.settings);
     m_ui->backButton->setEnabled(false);
@@ -126,6 +127,20 @@ void MainDialog::connectHandlers()
     connect(m_ui->simpleDisplayCheck, &QCheckBox::clicked, this, &MainDialog::OnSimpleDisplay);
     connect(m_ui->tooltipCheck, &QCheckBox::clicked, this, &MainDialog::OnTooltipToggle);
     connect(m_ui->exitButton, &QPushButton::clicked, this, &MainDialog::OnOK);
+
+    connect(m_ui->contentBox, &platform::RichTextBox::changed, this, &MainDialog::OnContentChange);
+    connect(m_ui->contentBox, &platform::RichTextBox::updated, this, &MainDialog::OnContentUpdate);
+    connect(m_ui->contentBox, &platform::RichTextBox::scrolled, this, &MainDialog::OnContentScroll);
+    connect(m_ui->backButton, &QPushButton::clicked, this, &MainDialog::OnHistoryBack);
+    connect(m_ui->forwardButton, &QPushButton::clicked, this, &MainDialog::OnHistoryForward);
+    connect(m_ui->nextParagraphButton, &QPushButton::clicked, this, &MainDialog::OnParagraphDown);
+    connect(m_ui->previousParagraphButton, &QPushButton::clicked, this, &MainDialog::OnParagraphUp);
+    connect(m_ui->nextIndexCategoryButton, &QPushButton::clicked, this, &MainDialog::OnIndexNext);
+    connect(m_ui->previousIndexCategoryButton, &QPushButton::clicked, this, &MainDialog::OnIndexPrevious);
+    connect(
+        m_ui->fontSizeSelector, &platform::ComboBox::selectionChanged, this, &MainDialog::OnFontSizeChange);
+    connect(m_ui->autoLinkButton, &QPushButton::clicked, this, &MainDialog::OnLaunchAutoLink);
+    connect(m_ui->openFolderButton, &QPushButton::clicked, this, &MainDialog::OnOpenFolder);
 }
 
 bool MainDialog::tooltipsOn() const
@@ -193,9 +208,11 @@ bool MainDialog::eventFilter(QObject *watched, QEvent *event)
     // Backspace anywhere in the window brings the focus to the term box; the key itself still goes to
     // the control it was meant for.
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Backspace) {
+        // "♪" is disabled at every Backspace, also when the focus is in the term box already.
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && (widget == this || isAncestorOf(widget)) && !m_ui->termEdit->hasFocus()) {
-            m_ui->termEdit->setFocus(Qt::OtherFocusReason);
+        if (widget && (widget == this || isAncestorOf(widget))) {
+            if (!m_ui->termEdit->hasFocus())
+                m_ui->termEdit->setFocus(Qt::OtherFocusReason);
             m_ui->autoLinkButton->setEnabled(false);
         }
     }

@@ -8,6 +8,9 @@
 
 #include "app/viewstate.h"
 #include "links/linkstore.h"
+#include "lookup/boxnavigation.h"
+#include "lookup/linkspans.h"
+#include "platform/richtextbox.h"
 #include "platform/services.h"
 #include "store/dictionarystore.h"
 #include "store/indexmap.h"
@@ -16,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Ui {
@@ -59,6 +63,19 @@ public:
     void OnOK();
     void OnAbout();
 
+    void OnContentChange();
+    void OnContentUpdate();
+    void OnContentScroll();
+    void OnHistoryBack();
+    void OnHistoryForward();
+    void OnParagraphDown();
+    void OnParagraphUp();
+    void OnIndexNext();
+    void OnIndexPrevious();
+    void OnFontSizeChange();
+    void OnLaunchAutoLink();
+    void OnOpenFolder();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -75,12 +92,24 @@ private:
     void recordVisit(std::string_view title);
     void showCount(const std::string &countText);
     void fillCandidates(const std::vector<std::string_view> &titles);
+    std::optional<std::string> selectedCandidate() const; // none when no candidate is selected
+    void showTopLine();
+    void showHistoryEntry(std::size_t title, std::size_t line);
+    void stepBox(platform::RichTextBox &box, lookup::LineMarker marker, bool down);
+    // Marks every occurrence of every name with the format and gives the last occurrence marked (where
+    // marking them one by one would leave the selection); the caller selects it when the selection
+    // matters, which lays the text out up to there.
+    std::optional<lookup::ByteRange> MarkLinkSpans(
+        const lookup::LinkNameSet &names, const platform::RichTextBox::CharFormat &format);
+    std::vector<std::string_view> shownSources() const;
 
     std::unique_ptr<Ui::MainDialog> m_ui;
     MainDialogServices m_services;
     ViewState m_view;
     platform::TooltipSwitch *m_tooltips = nullptr;
     std::vector<store::IndexLink> m_indexLinks;
+    std::optional<lookup::LinkNameSet>
+        m_autoLinkNames; // the auto_link names, searched in every content shown
     QPoint m_restoredPosition;
     int m_fullHeight = 0;
     int m_simpleHeight = 0;

@@ -127,4 +127,12 @@ void MainDialog::fillCandidates(const std::vector<std::string_view> &titles)
     m_ui->candidateList->setUpdatesEnabled(true);
 }
 
+std::optional<std::string> MainDialog::selectedCandidate() const
+{
+    const int selected = m_ui->candidateList->currentSelection();
+    if (selected < 0)
+        return std::nullopt;
+    return m_ui->candidateList->text932(selected);
+}
+
 } // namespace ostrel::app

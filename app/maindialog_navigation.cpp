@@ -1,6 +1,9 @@
-// The Index box and the arrow buttons and font size of the two text boxes.
+// The Index box, the arrow buttons beside the two text boxes and the font size of the display font.
 #include "app/maindialog.h"
 
+#include <cstdlib>
+
+#include "platform/services.h"
 #include "store/indexmap.h"
 #include "ui_maindialog.h"
 
@@ -17,14 +20,65 @@ void MainDialog::BuildIndex()
 
 void MainDialog::FormatIndexLinks()
 {
+    // Each key's leaf was linked on its own line when the text was built, so the ranges are already
+    // known: there is nothing to search for.
+    platform::RichTextBox::FormatBatch batch(*m_ui->indexBox);
     m_ui->indexBox->clearFormats();
-    platform::RichTextBox::CharFormat leaf;
-    leaf.bold = true;
-    leaf.italic = false;
-    leaf.link = true;
-    leaf.color = QColor(Qt::black);
+    const platform::RichTextBox::CharFormat leaf {
+        .bold = true, .italic = false, .link = true, .color = QColor(Qt::black)
+    };
     for (const store::IndexLink &link : m_indexLinks)
         m_ui->indexBox->applyFormat(link.start, link.end, leaf);
+}
+
+void MainDialog::OnParagraphDown()
+{
+    stepBox(*m_ui->contentBox, lookup::LineMarker::Paragraph, true);
+}
+
+void MainDialog::OnParagraphUp()
+{
+    stepBox(*m_ui->contentBox, lookup::LineMarker::Paragraph, false);
+}
+
+void MainDialog::OnIndexNext()
+{
+    const auto marker
+        = m_services.keys.shift() ? lookup::LineMarker::FirstLevel : lookup::LineMarker::TopCategory;
+    stepBox(*m_ui->indexBox, marker, true);
+}
+
+void MainDialog::OnIndexPrevious()
+{
+    const auto marker
+        = m_services.keys.shift() ? lookup::LineMarker::FirstLevel : lookup::LineMarker::TopCategory;
+    stepBox(*m_ui->indexBox, marker, false);
+}
+
+void MainDialog::stepBox(platform::RichTextBox &box, lookup::LineMarker marker, bool down)
+{
+    const lookup::LineReader line = [&box](int i) -> std::optional<std::string> {
+        if (!box.hasLine(i))
+            return std::nullopt;
+        return box.lineText932(i);
+    };
+    const int top = box.firstVisibleLine();
+    const int scroll = down ? lookup::stepDown(line, marker, top) : lookup::stepUp(line, marker, top);
+    if (scroll != 0)
+        box.scrollLines(scroll);
+}
+
+void MainDialog::OnFontSizeChange()
+{
+    const std::string size = m_ui->fontSizeSelector->itemText932(m_ui->fontSizeSelector->currentSelection());
+    const QFont font = platform::displayFont(std::atoi(size.c_str()));
+    m_ui->contentBox->setDisplayFont(font);
+    m_ui->indexBox->setDisplayFont(font);
+    for (QWidget *control : std::initializer_list<QWidget *> { m_ui->termEdit, m_ui->candidateList,
+             m_ui->categorySelector, m_ui->hitLabel, m_ui->topLineLabel, m_ui->webSearchList })
+        control->setFont(font);
+    // The Index names are formatted again exactly as at start-up.
+    FormatIndexLinks();
 }
 
 } // namespace ostrel::app

@@ -43,7 +43,7 @@ constexpr int RepeatPercent = 20;
 // A fresh title that seeds repeats gets 1-3 more copies (2 on average); 0.8 fresh * 1/8 * 2 = 0.2 per entry
 // refills the pool about as fast as RepeatPercent drains it.
 constexpr int RepeatSeedPercent = 13;
-constexpr std::size_t AutoLinkFiles = 8;
+constexpr std::size_t AutoLinkFiles = 2000;
 
 // CP932 vocabulary, written as escapes so the source stays UTF-8 while the output is CP932. Several words
 // hold a second byte 0x5C (表, 能, ソ), which a reader that is not character-aware takes for a backslash.

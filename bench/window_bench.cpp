@@ -60,9 +60,11 @@ int main(int argc, char **argv)
     std::mt19937 random(3);
     std::vector<double> times;
     std::size_t full = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         const std::string_view title = store.termList()[random() % store.termList().size()];
-        const std::string typed(title.substr(0, 2)); // one double-byte character: a long candidate list
+        // Every other keystroke completes a whole title, whose content is shown with its marks; the others
+        // type one double-byte character, which lists a long candidate list.
+        const std::string typed(i % 2 ? title : title.substr(0, 2));
         const auto before = Clock::now();
         term->setText932(typed);
         list->repaint();
@@ -71,8 +73,10 @@ int main(int argc, char **argv)
         full += list->count() == 200;
     }
     std::sort(times.begin(), times.end());
-    std::printf("keystroke in the window (handlers + 200-item list + content + repaint): median %.2f ms, "
-                "p95 %.2f ms, max %.2f ms over %zu keystrokes (%zu with a full list of 200)\n",
-        times[times.size() / 2], times[times.size() * 95 / 100], times.back(), times.size(), full);
+    std::printf("keystroke in the window (handlers + 200-item list + content with its marks + repaint): "
+                "median %.2f ms, p95 %.2f ms, p99 %.2f ms, max %.2f ms over %zu keystrokes (%zu with a full "
+                "list of 200; %zu auto_link names)\n",
+        times[times.size() / 2], times[times.size() * 95 / 100], times[times.size() * 99 / 100], times.back(),
+        times.size(), full, store.autoLinkTitleList.size());
     return 0;
 }

@@ -4,7 +4,6 @@
 #include "app/controlid.h"
 #include "app/dictionaryapp.h"
 
-#include "fakes.h"
 #include "platform/combobox.h"
 #include "platform/lineedit.h"
 #include "platform/listbox.h"
@@ -12,6 +11,7 @@
 #include "store/cp932.h"
 #include "tempfolder.h"
 #include "testtext.h"
+#include "windowtest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -43,84 +43,10 @@ void WriteDictionary(const TempFolder &folder)
     folder.write("auto_link/心筋梗塞.txt", "note");
 }
 
-class MainDialogTest : public ::testing::Test
+class MainDialogTest : public ostrel::testing::WindowTest
 {
 protected:
-    void SetUp() override
-    {
-        WriteDictionary(m_folder);
-        m_settings = std::make_unique<settings::SettingsFile>((m_folder / "ost.ini").string());
-    }
-
-    app::MainDialog &open()
-    {
-        m_dialog = std::make_unique<app::MainDialog>(
-            app::MainDialogServices { m_store, *m_settings, m_links, m_shell, m_clipboard, m_keys,
-                m_folder.path(), m_folder.path() + "ostrel", [this] { ++m_locksReleased; },
-                [this](std::string_view text) { m_messages.emplace_back(text); } });
-        m_dialog->show();
-        // Focus moves (and so the kill-focus handlers) need the window to be the active one.
-        m_dialog->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
-        return *m_dialog;
-    }
-
-    template<typename T> T *find(const char *name)
-    {
-        T *widget = m_dialog->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
-    }
-
-    platform::LineEdit *term() { return find<platform::LineEdit>("termEdit"); }
-    platform::ListBox *candidates() { return find<platform::ListBox>("candidateList"); }
-    platform::ComboBox *categories() { return find<platform::ComboBox>("categorySelector"); }
-    std::string count() { return find<platform::LineEdit>("candidateCount")->text932(); }
-    std::string content() { return find<platform::RichTextBox>("contentBox")->text932(); }
-
-    std::vector<std::string> candidateTexts()
-    {
-        std::vector<std::string> texts;
-        for (int i = 0; i < candidates()->count(); ++i)
-            texts.push_back(candidates()->text932(i));
-        return texts;
-    }
-
-    // Types as a user does: ASCII through key presses, Japanese as an input method commits it, one
-    // character at a time.
-    void typeText(const char *utf8)
-    {
-        term()->setFocus();
-        for (const QChar c : QString::fromUtf8(utf8)) {
-            if (c.unicode() < 0x80) {
-                QTest::keyClick(term(), c.toLatin1());
-                continue;
-            }
-            QInputMethodEvent commit;
-            commit.setCommitString(QString(c));
-            QApplication::sendEvent(term(), &commit);
-        }
-    }
-
-    // Clicks item `index` of the candidate list as a user would.
-    void clickCandidate(int index)
-    {
-        QListWidgetItem *item = candidates()->item(index);
-        ASSERT_NE(item, nullptr);
-        QTest::mouseClick(
-            candidates()->viewport(), Qt::LeftButton, {}, candidates()->visualItemRect(item).center());
-    }
-
-    TempFolder m_folder;
-    std::unique_ptr<settings::SettingsFile> m_settings;
-    store::DictionaryStore m_store;
-    links::LinkStore m_links;
-    ostrel::testing::RecordingShell m_shell;
-    ostrel::testing::RecordingClipboard m_clipboard;
-    ostrel::testing::FakeKeyState m_keys;
-    std::vector<std::string> m_messages;
-    int m_locksReleased = 0;
-    std::unique_ptr<app::MainDialog> m_dialog;
+    void SetUp() override { WriteDictionary(m_folder); }
 };
 
 } // namespace
@@ -196,13 +122,8 @@ TEST_F(MainDialogTest, PartialSearchFindsTitlesContainingTheText)
 }
 
 // A program folder without dictionary files.
-class EmptyDictionaryTest : public MainDialogTest
+class EmptyDictionaryTest : public ostrel::testing::WindowTest
 {
-protected:
-    void SetUp() override
-    {
-        m_settings = std::make_unique<settings::SettingsFile>((m_folder / "ost.ini").string());
-    }
 };
 
 TEST_F(EmptyDictionaryTest, NoDictionaryMessageOnlyInPrefixMode)

@@ -1,0 +1,193 @@
+// Times the content box of the main window: one content change (the text set, every auto_link name and
+// user link marked, the box rendered) for contents of 10 KB to 1 MB and 100 to 2,000 auto_link names,
+// and how soon the window answers again after a multi-megabyte content is opened.
+// Usage: content_bench [REPEATS [NAMES [BYTES [BIG]]]]: NAMES and BYTES pick one row (0: all), BIG 0 skips
+// the multi-megabyte contents. Runs on the platform QT_QPA_PLATFORM names; offscreen if unset.
+#include "app/maindialog.h"
+#include "fakes.h"
+#include "platform/lineedit.h"
+#include "platform/richtextbox.h"
+#include "store/cp932.h"
+#include "tempfolder.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Kanji common in medical terms, as CP932, so that names share leading characters as real terms do.
+std::vector<std::string> kanjiPool()
+{
+    const char *utf8 = "心筋梗塞症候群不全狭血管炎性急慢腎肝肺脳神経内科外胃腸癌腫瘍高低圧糖尿病感染免疫";
+    std::vector<std::string> pool;
+    const std::string cp932 = ostrel::cp932::fromUtf8(utf8);
+    for (std::size_t i = 0; i + 1 < cp932.size(); i += 2)
+        pool.push_back(cp932.substr(i, 2));
+    return pool;
+}
+
+std::vector<std::string> makeNames(std::size_t count, std::mt19937 &random)
+{
+    const auto pool = kanjiPool();
+    std::vector<std::string> names;
+    while (names.size() < count) {
+        std::string name;
+        const std::size_t length = 2 + random() % 5;
+        for (std::size_t i = 0; i < length; ++i)
+            name += pool[random() % pool.size()];
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Prose of `bytes` bytes in lines of about 60 characters, with about `marks` of the names in it.
+std::string makeContent(
+    std::size_t bytes, std::size_t marks, const std::vector<std::string> &names, std::mt19937 &random)
+{
+    const auto pool = kanjiPool();
+    const std::string hiragana = ostrel::cp932::fromUtf8("のはにをがでとるた");
+    std::string text;
+    const std::size_t every = marks == 0 ? bytes : std::max<std::size_t>(bytes / marks, 8);
+    std::size_t sinceMark = 0;
+    std::size_t lineBytes = 0;
+    while (text.size() < bytes) {
+        if (sinceMark >= every) {
+            text += names[random() % names.size()];
+            sinceMark = 0;
+        }
+        const std::string piece
+            = random() % 3 ? hiragana.substr(2 * (random() % 9), 2) : pool[random() % pool.size()];
+        text += piece;
+        sinceMark += 2;
+        lineBytes += 2;
+        if (lineBytes >= 120) {
+            text += "\r\n";
+            lineBytes = 0;
+        }
+    }
+    return text;
+}
+
+struct Window
+{
+    explicit Window(const ostrel::testing::TempFolder &folder)
+        : settings(folder.path() + "ost.ini")
+        , dialog({ store, settings, links, shell, clipboard, keys, folder.path(), folder.path() + "ostrel",
+              {}, [](std::string_view) {} })
+    {
+        dialog.show();
+        if (!QTest::qWaitForWindowExposed(&dialog))
+            std::fprintf(stderr, "window not exposed\n");
+        box = dialog.findChild<ostrel::platform::RichTextBox *>(QStringLiteral("contentBox"));
+        term = dialog.findChild<ostrel::platform::LineEdit *>(QStringLiteral("termEdit"));
+    }
+
+    ostrel::settings::SettingsFile settings;
+    ostrel::store::DictionaryStore store;
+    ostrel::links::LinkStore links;
+    ostrel::testing::RecordingShell shell;
+    ostrel::testing::RecordingClipboard clipboard;
+    ostrel::testing::FakeKeyState keys;
+    ostrel::app::MainDialog dialog;
+    ostrel::platform::RichTextBox *box = nullptr;
+    ostrel::platform::LineEdit *term = nullptr;
+};
+
+// The time until the window handles an event posted now: what a user waits for after the change.
+double answerDelay()
+{
+    const auto posted = Clock::now();
+    double delay = -1;
+    QTimer::singleShot(0, [&] { delay = ms(posted, Clock::now()); });
+    while (delay < 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return delay;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication qt(argc, argv);
+    ostrel::platform::registerFontSubstitutions();
+    qt.setFont(ostrel::platform::dialogFont());
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::size_t onlyNames = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+    const std::size_t onlyBytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0;
+    const bool big = argc > 4 ? std::atoi(argv[4]) != 0 : true;
+    std::mt19937 random(7);
+
+    std::printf("one content change (text set, marks, render), %d runs: min / median ms\n", repeats);
+    std::printf("%8s %10s %8s %12s\n", "names", "content", "marks", "change");
+    for (const std::size_t nameCount : { std::size_t(100), std::size_t(500), std::size_t(2000) }) {
+        if (onlyNames != 0 && nameCount != onlyNames)
+            continue;
+        ostrel::testing::TempFolder folder;
+        const auto names = makeNames(nameCount, random);
+        for (const std::string &name : names)
+            folder.write("auto_link/" + ostrel::cp932::toUtf8(name) + ".txt", "file");
+        folder.write("dic/a.csv", "a,b\r\n");
+        Window window(folder);
+        const struct
+        {
+            std::size_t bytes, marks;
+        } contents[] = { { 10'000, 100 }, { 100'000, 4'000 }, { 1'000'000, 10'000 } };
+        for (const auto &c : contents) {
+            if (onlyBytes != 0 && c.bytes != onlyBytes)
+                continue;
+            const std::string text = makeContent(c.bytes, c.marks, names, random);
+            std::vector<double> times;
+            for (int r = 0; r < repeats; ++r) {
+                window.box->setText932("");
+                qt.processEvents();
+                const auto start = Clock::now();
+                window.box->setText932(text);
+                window.box->repaint();
+                times.push_back(ms(start, Clock::now()));
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("%8zu %9zuK %8zu %6.1f / %.1f\n", nameCount, c.bytes / 1000, c.marks, times.front(),
+                times[times.size() / 2]);
+        }
+    }
+
+    // A 6 MB content opened by typing its title (the window sets it twice), one line and many lines.
+    for (const bool oneLine : { true, false }) {
+        if (!big)
+            break;
+        ostrel::testing::TempFolder folder;
+        const auto names = makeNames(2000, random);
+        for (const std::string &name : names)
+            folder.write("auto_link/" + ostrel::cp932::toUtf8(name) + ".txt", "file");
+        std::string text = makeContent(6'000'000, 20'000, names, random);
+        if (oneLine)
+            text.erase(
+                std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                text.end());
+        folder.write("dic/big.txt", "big\r\n" + text + "\r\n");
+        Window window(folder);
+        const auto start = Clock::now();
+        window.term->setText932("big");
+        const double handled = ms(start, Clock::now());
+        const double answered = handled + answerDelay();
+        std::printf("6 MB content (%s) typed: handlers %.0f ms, window answers after %.0f ms\n",
+            oneLine ? "one line" : "lines of 60 characters", handled, answered);
+    }
+    return 0;
+}
