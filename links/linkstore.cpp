@@ -33,6 +33,12 @@ std::string numberedKey(std::string_view name, long long index)
 
 void sortAndUnique(std::vector<std::string> &list)
 {
+    // Every operation here leaves the list in order, so one pass usually finds nothing to do where a sort
+    // of 20,000 records would cost a link command milliseconds.
+    const auto outOfOrder = std::adjacent_find(list.begin(), list.end(),
+        [](const std::string &left, const std::string &right) { return !(left < right); });
+    if (outOfOrder == list.end())
+        return;
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
 }
@@ -84,6 +90,13 @@ std::vector<std::string> readStoredRecords(SettingsFile &settings, int count)
             records.push_back(settings.GetProfileString(LinkData, numberedKey(RecordKey, index), ""));
     }
     return records;
+}
+
+// The commands that change records make them durable before they return, also when the object defers its
+// other writes; the pending hand-over values go to the file with them.
+bool endDurably(SettingsFile::Batch &batch, SettingsFile &settings)
+{
+    return batch.end() && settings.flush();
 }
 
 } // namespace
@@ -142,7 +155,7 @@ bool SaveLinks(LinkStore &links, SettingsFile &settings)
     for (std::size_t i = 0; i < links.linkList.size(); ++i)
         settings.WriteProfileString(
             LinkData, numberedKey(RecordKey, static_cast<long long>(i)), links.linkList[i]);
-    return batch.end();
+    return endDurably(batch, settings);
 }
 
 std::size_t FindLinkStart(const std::vector<std::string> &linkList, std::string_view key)
@@ -182,8 +195,10 @@ bool AddLinkRecord(LinkStore &links, SettingsFile &settings)
     const int modifying = settings.GetProfileInt(GetData, Modifying, 0);
     if (added != replaced && modifying == 1)
         eraseRecord(links.linkList, replaced);
-    links.linkList.push_back(added);
     sortAndUnique(links.linkList);
+    if (const auto at = std::lower_bound(links.linkList.begin(), links.linkList.end(), added);
+        at == links.linkList.end() || *at != added)
+        links.linkList.insert(at, added);
 
     settings.WriteProfileInt(LinkData, Count, static_cast<int>(links.linkList.size()));
     settings.WriteProfileString(LinkData, AddedData, "");
@@ -191,7 +206,7 @@ bool AddLinkRecord(LinkStore &links, SettingsFile &settings)
     // The records go with the count: a count stored alone would name records that a run ending without
     // its exit handler never wrote.
     SaveLinks(links, settings);
-    return batch.end();
+    return endDurably(batch, settings);
 }
 
 bool RemoveLinkRecord(LinkStore &links, SettingsFile &settings)
@@ -210,7 +225,7 @@ bool RemoveLinkRecord(LinkStore &links, SettingsFile &settings)
     settings.WriteProfileInt(LinkData, Deleted, 0);
     // Stored at once, or a run ending without its exit handler would bring the link back.
     SaveLinks(links, settings);
-    return batch.end();
+    return endDurably(batch, settings);
 }
 
 std::vector<ShownLink> FindShownLink(SettingsFile &settings, std::string_view text)

@@ -16,9 +16,15 @@
 //   ("Lk_Lt_Sz", "Data_Moto"i, "Data_Saki"i). Keys left from a longer earlier list stay and are not read.
 // - The whole list (count and records) is stored after every change that AddLinkRecord or
 //   RemoveLinkRecord makes, not only at exit, so a run that ends without its exit handler loses no link.
-//   Each operation replaces the settings file once, atomically.
-// - The operations that write return false when the settings file could not be replaced; the values are
-//   still seen by later reads of the same SettingsFile. Nothing else fails.
+//   Each operation replaces the settings file once, atomically, before it returns, also when the
+//   SettingsFile defers its writes: SaveLinks, AddLinkRecord and RemoveLinkRecord flush it (and so also
+//   store the hand-over values written before them). LoadLinks and CollectShownLinks write only hand-over
+//   values and leave them to the owner's flush in deferred mode. Inside a caller's Batch the file is
+//   replaced when that batch ends.
+// - The operations that write return false when the settings file could not be written
+//   (SettingsFile::problem() tells why); linkList keeps the change and the values are still seen by later
+//   reads of the same SettingsFile. A settings file that exists but cannot be read gives an empty list
+//   at start-up and is never written. Nothing else fails.
 
 #include "settings/settingsfile.h"
 

@@ -1,16 +1,14 @@
 #include "settings/settingsfile.h"
 
+#include "settings/settingsio.h"
 #include "store/cp932.h"
 
+#include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace ostrel::settings {
 
@@ -30,7 +28,9 @@ std::string_view trimBlanks(std::string_view text)
 // these byte-wise scans never split one.
 std::string_view firstLine(std::string_view text)
 {
-    return text.substr(0, text.find_first_of("\r\n"));
+    // Two single-byte finds: find_first_of asks, byte by byte, whether the byte is in the set, and every
+    // value of every write passes here.
+    return text.substr(0, std::min(text.find('\r'), text.find('\n')));
 }
 
 std::string_view readBack(std::string_view raw)
@@ -72,34 +72,6 @@ template<class Stamp> Stamp stampOf(const struct stat &status)
     return { static_cast<long long>(status.st_dev), static_cast<long long>(status.st_ino),
         static_cast<long long>(status.st_size),
         static_cast<long long>(status.st_mtim.tv_sec) * 1'000'000'000LL + status.st_mtim.tv_nsec };
-}
-
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const auto written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-bool readAll(int fd, std::string *bytes)
-{
-    char buffer[16384];
-    for (;;) {
-        const auto got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        bytes->append(buffer, static_cast<std::size_t>(got));
-    }
 }
 
 int parseLeadingInt(std::string_view text)
@@ -299,18 +271,43 @@ bool SettingsFile::WriteProfileString(std::string_view section, std::string_view
     refresh();
     if (!m_document.set(section, key, value) && !m_unsaved)
         return true;
-    if (m_batchDepth > 0) {
-        m_unsaved = true;
+    m_unsaved = true;
+    if (m_batchDepth > 0 || m_deferred)
         return true;
-    }
-    m_unsaved = !store();
-    return !m_unsaved;
+    return store();
 }
 
 std::vector<std::string> SettingsFile::keyNames(std::string_view section)
 {
     refresh();
     return m_document.keyNames(section);
+}
+
+bool SettingsFile::flush()
+{
+    if (!m_unsaved)
+        return true;
+    if (m_batchDepth > 0) {
+        m_flushAtBatchEnd = true;
+        return true;
+    }
+    return store();
+}
+
+std::optional<SettingsFile::Problem> SettingsFile::takeNewProblem()
+{
+    if (!m_problemIsNew)
+        return std::nullopt;
+    m_problemIsNew = false;
+    return m_problem;
+}
+
+void SettingsFile::setProblem(Problem problem)
+{
+    if (problem == m_problem)
+        return;
+    m_problem = problem;
+    m_problemIsNew = problem != Problem::None;
 }
 
 SettingsFile::Batch::Batch(SettingsFile &settings)
@@ -344,64 +341,58 @@ void SettingsFile::beginBatch()
 bool SettingsFile::endBatch()
 {
     assert(m_batchDepth > 0 && "a batch ended twice");
-    if (--m_batchDepth > 0 || !m_unsaved)
+    if (--m_batchDepth > 0)
         return true;
-    m_unsaved = !store();
-    return !m_unsaved;
+    const bool flushAsked = std::exchange(m_flushAtBatchEnd, false);
+    if (!m_unsaved || (m_deferred && !flushAsked))
+        return true;
+    return store();
 }
 
 // Rereads the file only when it is not the one last read or written, so that a read costs one stat().
-// Inside a batch it does not look at all: rereading would drop the batch's writes, and the batch's reads
-// and writes are the many small steps that the batch exists to make cheap.
+// It does not look at all while this object holds changes the file lacks: rereading would drop them. So a
+// batch, whose reads and writes are the many small steps it exists to make cheap, works from memory, and
+// so do deferred writes and those a failed store left (a folder gone must not take the values with it).
 void SettingsFile::refresh()
 {
-    if (m_batchDepth > 0 && m_loaded)
+    if (m_unreadable || (m_loaded && (m_unsaved || m_batchDepth > 0)))
         return;
     struct stat status = {};
     FileStamp stamp;
     if (::stat(m_path.c_str(), &status) == 0)
         stamp = stampOf<FileStamp>(status);
-    if (m_loaded && stamp == m_stamp)
+    // A file that vanished (its folder removed, say) was not emptied: what this object holds stays, and
+    // the next store writes it anew.
+    if (m_loaded && (stamp == m_stamp || stamp == FileStamp {}))
         return;
 
     std::string bytes;
-    if (stamp != FileStamp {}) {
-        const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        const bool read = ::fstat(fd, &status) == 0 && readAll(fd, &bytes);
-        ::close(fd);
-        if (!read)
-            return;
-        stamp = stampOf<FileStamp>(status);
+    bool exists = false;
+    const auto problem = readSettingsFile(m_path, &bytes, &status, &exists);
+    if (problem != Problem::None) {
+        // Taken as empty, the next store would replace every stored link with nothing. What this object
+        // already holds stays, and nothing of it is ever stored.
+        m_unreadable = true;
+        m_loaded = true;
+        setProblem(problem);
+        return;
     }
     m_document = IniDocument::parse(bytes);
-    m_stamp = stamp;
+    m_stamp = exists ? stampOf<FileStamp>(status) : FileStamp {};
     m_loaded = true;
-    m_unsaved = false;
 }
 
 bool SettingsFile::store()
 {
-    const std::string temporary = m_path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (m_unreadable)
         return false;
-
-    struct stat status = {};
-    bool written = true;
-    if (::stat(m_path.c_str(), &status) == 0)
-        written = ::fchmod(fd, status.st_mode & 07777) == 0;
-    // The data must be on disk before the rename makes it the file, or a power cut could leave the new
-    // name pointing at an empty file.
-    written = written && writeAll(fd, m_document.serialize()) && ::fdatasync(fd) == 0
-        && ::fstat(fd, &status) == 0;
-    written = (::close(fd) == 0) && written;
-    if (!written || ::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    struct stat written = {};
+    const auto problem = writeSettingsFile(m_path, m_document.serialize(), &written);
+    setProblem(problem);
+    if (problem != Problem::None)
         return false;
-    }
-    m_stamp = stampOf<FileStamp>(status);
+    m_stamp = stampOf<FileStamp>(written);
+    m_unsaved = false;
     return true;
 }
 

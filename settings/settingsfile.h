@@ -17,24 +17,45 @@
 //   A value is a single line: it is cut at its first CR or LF (what Windows would read back of it).
 //   A changed key keeps its spelling and its text up to '='; a new key goes after the last key of its
 //   section, a new section at the end of the file.
-// - Every write reaches the file before the call returns and is seen by the very next read, also through
-//   another SettingsFile on the same path. A write replaces the file atomically (a temporary file beside
-//   it renamed over it, keeping its permission bits), so a killed process leaves either the old or the new
-//   file, never a truncated one. A write that changes nothing leaves the file untouched.
+// - Reads see every write of this object at once: the object's memory is the truth, the file its copy.
+//   The file is read when the object first needs it and again when its stamp (device, inode, size,
+//   modification time) changed, except while the object holds a change the file lacks (see
+//   hasPendingWrites): it never rereads the file behind its own changes. A file that disappears once read
+//   is not taken as emptied: the object keeps what it holds and its next store writes the file anew.
+// - A write either reaches the file before the call returns (the default) or, with setDeferredWrites(true),
+//   only changes memory until flush(). A write that reaches the file is seen by the very next read of
+//   another SettingsFile on the same path (one without pending writes of its own). A write that changes
+//   nothing leaves the file untouched.
+// - A write replaces the file atomically: a temporary file with a unique name (mkstemp) beside it, its data
+//   synced, renamed over it, the folder synced; the old file's permission bits are kept (a new file gets
+//   0666 less the umask). A killed process leaves either the old or the new file, never a truncated one
+//   (a crash may leave a stray "<name>.tmp-XXXXXX" beside it). Where the path is a symbolic link, the link
+//   is followed and its final target replaced in the target's folder; the link stays a link (a dangling
+//   link gets its target created). Where the folder refuses new names but the file may be written, the
+//   file is rewritten in place (written, truncated to the new size, fsync'ed): not atomic, but room for
+//   the new bytes is reserved first, so a full disk leaves the old file as it was.
+// - A file is read only when it is a regular file (through symbolic links) of at most MaxFileSize bytes;
+//   it is opened without blocking, so a FIFO or a device in its place is never waited on.
 // - A Batch groups writes: while one lives, writes change this object only (its reads see them at once)
 //   and the file is replaced once, when the outermost Batch ends, with the same bytes the writes one by
 //   one would have left. A process killed inside a batch leaves the file as it was before the batch.
 //   During a batch the object takes no further look at the file: a change made meanwhile through another
-//   object is neither seen nor kept. Batches nest; only the outermost one writes.
+//   object is neither seen nor kept. Batches nest; only the outermost one writes, and in deferred mode it
+//   writes only when flush() was called inside it.
 // - Finding a key costs a few hash look-ups, not a pass over the file: every first section of a name and
 //   every first key within it are indexed by their case-folded names.
 // - Lines end in CR LF as on Windows; unknown sections, keys, comments and blank lines are kept as they are.
-// - Failures are values: the writes return false when the file could not be replaced (inside a batch
-//   they return true and Batch::end reports). The value written is still seen by later reads of this
-//   object (the file is also the hand-over channel between dialogs within one run), and the next write
-//   that succeeds stores it too.
+// - Failures are values, never lost writes: a write that could not reach the file returns false (inside
+//   a batch or in deferred mode it returns true and Batch::end or flush() reports), and the value stays
+//   in memory, seen by later reads of this object (the file is also the hand-over channel between dialogs
+//   within one run); the next write or flush that succeeds stores it too. Why the file lags is problem(),
+//   and takeNewProblem() gives each new problem once, for a single message to the user.
+// - A file that exists but cannot be read (Unreadable, NotAFile, TooLarge) is never written by this
+//   object: from then on it works from memory alone and every store fails. A file without write
+//   permission for this user is not written either (ReadOnly) as long as that lasts.
 
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,6 +108,17 @@ private:
 class SettingsFile
 {
 public:
+    // Why the file does not hold what this object holds; the path is path().
+    enum class Problem {
+        None,
+        Unreadable, // the file exists but could not be read: it is never written
+        NotAFile, // something other than a regular file (a FIFO, a device, a folder) has the name
+        TooLarge, // the file is larger than MaxFileSize: it is never read nor written
+        ReadOnly, // this user may not write the file
+        WriteFailed, // the file could not be replaced (a full disk, a missing folder); it is as it was
+    };
+    static constexpr long long MaxFileSize = 256LL * 1024 * 1024;
+
     // Writes made while it lives reach the file once, when it ends (see the contract above).
     class Batch
     {
@@ -98,7 +130,8 @@ public:
 
         // Ends the batch before the object goes; later calls repeat the answer. False when the file could
         // not be replaced; the values stay visible to reads and the next write that succeeds stores them.
-        // An inner batch stores nothing and gives true.
+        // An inner batch stores nothing and gives true, as does the outermost one in deferred mode when
+        // flush() was not called inside it.
         bool end();
 
     private:
@@ -113,8 +146,27 @@ public:
         std::string_view section, std::string_view key, std::string_view defaultValue);
     bool WriteProfileInt(std::string_view section, std::string_view key, int value);
     bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
-    // IniDocument::keyNames of the file as it is now.
+    // IniDocument::keyNames of the settings as this object holds them.
     std::vector<std::string> keyNames(std::string_view section);
+
+    // Deferred mode (off by default): writes change memory only and leave the object with pending writes,
+    // so that a burst of writes (one per keystroke) costs one replacement of the file. The owner flushes:
+    // after the changes that must be durable at once (the link commands do it themselves), at intervals
+    // when idle, and before it lets the object go at exit; the destructor writes nothing. Turning the mode
+    // off writes nothing either: the next write or flush() stores what is pending.
+    void setDeferredWrites(bool deferred) { m_deferred = deferred; }
+    bool deferredWrites() const { return m_deferred; }
+    // Stores the pending writes now; true when the file holds everything this object holds (also when
+    // nothing was pending). Inside a batch it only asks the outermost Batch::end to store, and gives true.
+    bool flush();
+    // True while this object holds a change the file lacks: deferred, inside a batch, or not stored.
+    bool hasPendingWrites() const { return m_unsaved; }
+
+    Problem problem() const { return m_problem; }
+    // The problem (never None), when it arose since the last call; std::nullopt otherwise, also while it
+    // persists. A store that succeeds clears a ReadOnly or WriteFailed problem, so that a later one is new
+    // again. The window asks after its writes and shows each answer once.
+    std::optional<Problem> takeNewProblem();
 
     const std::string &path() const { return m_path; }
 
@@ -130,11 +182,17 @@ private:
     bool store();
     void beginBatch();
     bool endBatch();
+    void setProblem(Problem problem);
 
     std::string m_path;
     IniDocument m_document;
     bool m_loaded = false;
-    bool m_unsaved = false; // m_document holds a change that a failed write or an open batch did not store
+    bool m_unsaved = false; // m_document holds a change the file lacks
+    bool m_deferred = false;
+    bool m_flushAtBatchEnd = false; // flush() was called inside the open batch
+    bool m_unreadable = false; // the file could not be read: it is never read or written again
+    Problem m_problem = Problem::None;
+    bool m_problemIsNew = false;
     int m_batchDepth = 0;
     FileStamp m_stamp;
 };

@@ -3,10 +3,12 @@
 #include "tempfolder.h"
 
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -460,4 +462,66 @@ TEST_F(LinkStoreTest, StoredFormIsTheOneTheExitSaveWrites)
             "List for Link_Data0=" + Heart + "\t" + Cancer + "\t" + Carcinoma, "", "[Get_Data]",
             "Data_modified=0", "Data_modify=" + Heart + "\t" + Cancer,
             "Data_Title=", "Data_Add=", "Data_Delete=", "Data_Moto0=", "Data_Saki0=" }));
+}
+
+// In deferred mode the term and the hand-over copy wait for the owner's flush, but each link command is on
+// disk when it returns, together with the values written before it.
+TEST_F(LinkStoreTest, LinkCommandsAreDurableWhileOtherWritesWait)
+{
+    const auto original
+        = iniOf({ "[Link_Data]", "count=2", "List for Link_Data0=B\tb\tB", "List for Link_Data1=C\tc\tC" });
+    writeIni(original);
+    m_settings.setDeferredWrites(true);
+    ASSERT_TRUE(LoadLinks(m_links, m_settings));
+    m_settings.WriteProfileString("Get_Data", "Data_Title", "B");
+    ASSERT_TRUE(CollectShownLinks(m_links, m_settings, "B"));
+    EXPECT_EQ(FindShownLink(m_settings, "b"), (std::vector<ShownLink> { { "b", "B" } }));
+    EXPECT_EQ(readIni(), original);
+    EXPECT_TRUE(m_settings.hasPendingWrites());
+
+    m_settings.WriteProfileString("Get_Data", "Data_modify", "A\tnew");
+    answerCreateDialog("A\tnew\tN", 0);
+    ASSERT_TRUE(AddLinkRecord(m_links, m_settings));
+    EXPECT_FALSE(m_settings.hasPendingWrites());
+    EXPECT_EQ(listOfANewRun(), (Records { "A\tnew\tN", "B\tb\tB", "C\tc\tC" }));
+    EXPECT_EQ(SettingsFile(iniPath()).GetProfileString("Get_Data", "Data_Title", ""), "B");
+
+    m_settings.WriteProfileString("Get_Data", "Data_Title", "C");
+    m_settings.WriteProfileString("Get_Data", "Data_Delete", "C\tc\tC");
+    answerDeleteDialog();
+    ASSERT_TRUE(RemoveLinkRecord(m_links, m_settings));
+    EXPECT_FALSE(m_settings.hasPendingWrites());
+    EXPECT_EQ(listOfANewRun(), (Records { "A\tnew\tN", "B\tb\tB" }));
+
+    // The save at exit takes the last term with it even when the list is as stored.
+    m_settings.WriteProfileString("Get_Data", "Data_Title", "A");
+    ASSERT_TRUE(SaveLinks(m_links, m_settings));
+    EXPECT_FALSE(m_settings.hasPendingWrites());
+    EXPECT_EQ(SettingsFile(iniPath()).GetProfileString("Get_Data", "Data_Title", ""), "A");
+}
+
+// A settings file that cannot be read still holds the user's links: the run starts without them, keeps
+// the ones it makes in memory, and never writes over the file.
+TEST_F(LinkStoreTest, FileThatCannotBeReadIsNeverWrittenOver)
+{
+    const auto stored = iniOf({ "[Link_Data]", "count=1", "List for Link_Data0=A\ta\tA" });
+    writeIni(stored);
+    std::filesystem::resize_file(iniPath(), SettingsFile::MaxFileSize + 1);
+    EXPECT_FALSE(LoadLinks(m_links, m_settings));
+    EXPECT_TRUE(m_links.linkList.empty());
+    EXPECT_EQ(m_settings.takeNewProblem(), SettingsFile::Problem::TooLarge);
+
+    m_settings.WriteProfileString("Get_Data", "Data_modify", "B\tb");
+    answerCreateDialog("B\tb\tB", 0);
+    EXPECT_FALSE(AddLinkRecord(m_links, m_settings));
+    EXPECT_EQ(m_links.linkList, Records { "B\tb\tB" });
+    EXPECT_EQ(m_settings.GetProfileInt("Link_Data", "count", 0), 1);
+    EXPECT_EQ(m_settings.takeNewProblem(), std::nullopt);
+
+    EXPECT_EQ(std::filesystem::file_size(iniPath()), std::uintmax_t(SettingsFile::MaxFileSize + 1));
+    std::ifstream in(iniPath(), std::ios::binary);
+    std::string start(stored.size(), '\0');
+    in.read(start.data(), std::streamsize(start.size()));
+    EXPECT_EQ(start, stored);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder / ""), {}), 1);
 }

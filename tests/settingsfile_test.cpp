@@ -1,20 +1,29 @@
 #include "settings/settingsfile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using ostrel::settings::IniDocument;
 using ostrel::settings::SettingsFile;
+using Problem = SettingsFile::Problem;
+using Perms = std::filesystem::perms;
 
 namespace {
 
@@ -34,6 +43,94 @@ void writeFile(const std::filesystem::path &path, const std::string &bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+std::vector<std::string> entriesOf(const std::filesystem::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ino_t inodeOf(const std::filesystem::path &path)
+{
+    struct stat status = {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+std::string nameOf(std::optional<Problem> problem)
+{
+    if (!problem)
+        return "-";
+    switch (*problem) {
+    case Problem::None:
+        return "None";
+    case Problem::Unreadable:
+        return "Unreadable";
+    case Problem::NotAFile:
+        return "NotAFile";
+    case Problem::TooLarge:
+        return "TooLarge";
+    case Problem::ReadOnly:
+        return "ReadOnly";
+    case Problem::WriteFailed:
+        return "WriteFailed";
+    }
+    return "?";
+}
+
+// Root passes every permission check (it reads a file of mode 000), so a test running as root meets the
+// permission bits through a child that has dropped to this unprivileged user.
+constexpr uid_t OtherUid = 65534;
+constexpr int CannotSwitchUser = 77;
+constexpr const char *NoOtherUser = "running as root without the right to become another user";
+
+enum class RunAs { ThisUser, OtherUser };
+
+// Runs body in a child process and gives back the text it returns, std::nullopt when the child could not
+// become the other user. A child that blocks is ended by an alarm and one that reads without end meets a
+// cap on its memory: either shows as the signal that ended it, so that such a fault fails the test
+// instead of hanging it or the machine.
+std::optional<std::string> inChild(RunAs who, const std::function<std::string()> &body)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "no fork";
+    if (child == 0) {
+        ::close(channel[0]);
+        ::alarm(20);
+#ifndef __SANITIZE_ADDRESS__ // its shadow memory does not fit under such a cap
+        const rlimit memory { 2UL << 30, 2UL << 30 };
+        ::setrlimit(RLIMIT_AS, &memory);
+#endif
+        if (who == RunAs::OtherUser && ::geteuid() == 0
+            && (::setgroups(0, nullptr) != 0 || ::setresgid(OtherUid, OtherUid, OtherUid) != 0
+                || ::setresuid(OtherUid, OtherUid, OtherUid) != 0))
+            ::_exit(CannotSwitchUser);
+        const auto report = body();
+        const bool sent = ::write(channel[1], report.data(), report.size()) == ssize_t(report.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, std::size_t(got));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == CannotSwitchUser)
+        return std::nullopt;
+    if (WIFSIGNALED(status))
+        report += "[ended by signal " + std::to_string(WTERMSIG(status)) + "]";
+    else if (WEXITSTATUS(status) != 0)
+        report += "[exit " + std::to_string(WEXITSTATUS(status)) + "]";
+    return report;
+}
+
 class SettingsFileTest : public ::testing::Test
 {
 protected:
@@ -51,6 +148,13 @@ protected:
 };
 
 } // namespace
+
+namespace ostrel::settings {
+void PrintTo(SettingsFile::Problem problem, std::ostream *os)
+{
+    *os << nameOf(problem);
+}
+} // namespace ostrel::settings
 
 TEST(IniDocument, SerializeKeepsEveryLineAndEndsThemInCrLf)
 {
@@ -538,4 +642,434 @@ TEST_F(SettingsFileTest, BatchDoesNotLookAtTheFileAgain)
         EXPECT_EQ(settings.GetProfileInt("Link_Data", "count", 0), 2);
     }
     EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=1\r\n\r\n[Link_Data]\r\ncount=2\r\n");
+}
+
+// A new file gets the bits that open(O_CREAT, 0666) would give it, as before temporary names were unique.
+TEST_F(SettingsFileTest, NewFileTakesItsBitsFromTheUmask)
+{
+    for (const mode_t mask : { 022, 077, 002 }) {
+        const auto path = m_dir / ("mask" + std::to_string(mask) + ".ini");
+        const mode_t before = ::umask(mask);
+        const bool written = SettingsFile(path.string()).WriteProfileInt("His", "Times", 1);
+        ::umask(before);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(std::filesystem::status(path).permissions(), static_cast<Perms>(0666 & ~mask)) << mask;
+    }
+}
+
+// Anyone who may write the start folder can plant a link under a name that a write would use; the
+// temporary file's name is new each time and never follows a link.
+TEST_F(SettingsFileTest, NothingPlantedBesideTheFileRedirectsAWrite)
+{
+    const auto victim = m_dir / "victim";
+    writeFile(victim, "mine\n");
+    std::filesystem::create_symlink(victim, m_dir / "ost.ini.tmp");
+    SettingsFile settings(m_path.string());
+    ASSERT_TRUE(settings.WriteProfileString("Get_Data", "Data_Title", "x"));
+    ASSERT_TRUE(settings.WriteProfileString("Get_Data", "Data_Title", "y"));
+    EXPECT_EQ(readFile(victim), "mine\n");
+    EXPECT_EQ(readFile(m_path), "[Get_Data]\r\nData_Title=y\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(m_dir / "ost.ini.tmp"));
+    EXPECT_FALSE(std::filesystem::is_symlink(m_path));
+    EXPECT_EQ(entriesOf(m_dir), (std::vector<std::string> { "ost.ini", "ost.ini.tmp", "victim" }));
+}
+
+// Taken as empty, a file this user may not read would be replaced by the next write with a file that
+// holds none of its links.
+TEST_F(SettingsFileTest, UnreadableFileIsNeverWritten)
+{
+    const std::string stored = "[Link_Data]\r\ncount=1\r\nList for Link_Data0=A\tb\tc\r\n";
+    writeFile(m_path, stored);
+    std::filesystem::permissions(m_path, Perms::none);
+    std::filesystem::permissions(m_dir, Perms::all);
+    const auto report = inChild(RunAs::OtherUser, [&] {
+        SettingsFile settings(m_path.string());
+        std::string seen = std::to_string(settings.GetProfileInt("Link_Data", "count", -1));
+        seen += " " + std::to_string(settings.WriteProfileString("Get_Data", "Data_Title", "x"));
+        seen += " " + settings.GetProfileString("Get_Data", "Data_Title", "");
+        seen += " " + nameOf(settings.takeNewProblem());
+        seen += " " + std::to_string(settings.WriteProfileInt("Link_Data", "count", 0));
+        seen += " " + std::to_string(settings.flush());
+        seen += " " + nameOf(settings.takeNewProblem());
+        return seen + " " + nameOf(settings.problem());
+    });
+    if (!report)
+        GTEST_SKIP() << NoOtherUser;
+    EXPECT_EQ(*report, "-1 0 x Unreadable 0 0 - Unreadable");
+    EXPECT_EQ(readFile(m_path), stored);
+    EXPECT_EQ(std::filesystem::status(m_path).permissions(), Perms::none);
+    EXPECT_EQ(entriesOf(m_dir), std::vector<std::string> { "ost.ini" });
+}
+
+struct NotAFileCase
+{
+    const char *name;
+    std::function<void(const std::filesystem::path &)> make;
+    Problem problem;
+};
+
+void PrintTo(const NotAFileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SettingsFileNotAFile : public SettingsFileTest, public ::testing::WithParamInterface<NotAFileCase>
+{
+};
+
+// Whatever holds the name, start-up goes on at once with the defaults, and what is there stays as it was.
+TEST_P(SettingsFileNotAFile, IsNeitherWaitedOnNorWritten)
+{
+    GetParam().make(m_path);
+    const auto type = std::filesystem::symlink_status(m_path).type();
+    const bool regular = type == std::filesystem::file_type::regular;
+    const auto size = regular ? std::filesystem::file_size(m_path) : 0;
+    const auto report = inChild(RunAs::ThisUser, [&] {
+        SettingsFile settings(m_path.string());
+        std::string seen = std::to_string(settings.GetProfileInt("Link_Data", "count", -1));
+        seen += " " + std::to_string(settings.WriteProfileInt("Link_Data", "count", 3));
+        seen += " " + std::to_string(settings.GetProfileInt("Link_Data", "count", -1));
+        seen += " " + nameOf(settings.takeNewProblem());
+        return seen + " " + nameOf(settings.takeNewProblem());
+    });
+    EXPECT_EQ(report, "-1 0 3 " + nameOf(GetParam().problem) + " -");
+    EXPECT_EQ(std::filesystem::symlink_status(m_path).type(), type);
+    if (regular) {
+        EXPECT_EQ(std::filesystem::file_size(m_path), size);
+    }
+    EXPECT_EQ(entriesOf(m_dir), std::vector<std::string> { "ost.ini" });
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SettingsFileNotAFile,
+    ::testing::Values(
+        NotAFileCase {
+            "Fifo", [](const auto &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }, Problem::NotAFile },
+        NotAFileCase { "LinkToDevZero",
+            [](const auto &path) { std::filesystem::create_symlink("/dev/zero", path); }, Problem::NotAFile },
+        NotAFileCase {
+            "Folder", [](const auto &path) { std::filesystem::create_directory(path); }, Problem::NotAFile },
+        NotAFileCase { "LinkToItself",
+            [](const auto &path) { std::filesystem::create_symlink(path.filename(), path); },
+            Problem::NotAFile },
+        NotAFileCase { "LargerThanTheCap",
+            [](const auto &path) {
+                writeFile(path, "[Link_Data]\r\ncount=1\r\n");
+                std::filesystem::resize_file(path, SettingsFile::MaxFileSize + 1);
+            },
+            Problem::TooLarge }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct LinkCase
+{
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> links; // name in the folder, text ("@" is the folder)
+    std::string target; // relative to the folder
+    bool targetExists;
+};
+
+void PrintTo(const LinkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SettingsFileLink : public SettingsFileTest, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+// A user who keeps ost.ini elsewhere and links to it keeps the link: the target is replaced in its own
+// folder, with its own permission bits.
+TEST_P(SettingsFileLink, WriteReplacesTheTargetAndKeepsTheLink)
+{
+    const auto &c = GetParam();
+    std::filesystem::create_directory(m_dir / "real");
+    const auto target = m_dir / c.target;
+    if (c.targetExists) {
+        writeFile(target, "[His]\r\nTimes=1\r\n");
+        std::filesystem::permissions(target, Perms::owner_read | Perms::owner_write | Perms::group_read);
+    }
+    std::vector<std::string> names = { "real" };
+    std::vector<std::string> texts;
+    for (auto [name, text] : c.links) {
+        if (const auto at = text.find('@'); at != std::string::npos)
+            text.replace(at, 1, m_dir.string());
+        std::filesystem::create_directories((m_dir / name).parent_path());
+        std::filesystem::create_symlink(text, m_dir / name);
+        names.push_back(name.substr(0, name.find('/')));
+        texts.push_back(text);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+
+    SettingsFile settings(m_path.string());
+    EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), c.targetExists ? 1 : 0);
+    ASSERT_TRUE(settings.WriteProfileInt("His", "Times", 2));
+    EXPECT_EQ(settings.takeNewProblem(), std::nullopt);
+
+    for (std::size_t i = 0; i < c.links.size(); ++i) {
+        ASSERT_TRUE(std::filesystem::is_symlink(m_dir / c.links[i].first));
+        EXPECT_EQ(std::filesystem::read_symlink(m_dir / c.links[i].first).string(), texts[i]);
+    }
+    EXPECT_EQ(readFile(target), "[His]\r\nTimes=2\r\n");
+    if (c.targetExists) {
+        EXPECT_EQ(std::filesystem::status(target).permissions(),
+            Perms::owner_read | Perms::owner_write | Perms::group_read);
+    }
+    EXPECT_EQ(entriesOf(m_dir), names);
+    EXPECT_EQ(entriesOf(m_dir / "real"), std::vector<std::string> { target.filename().string() });
+    EXPECT_EQ(SettingsFile(m_path.string()).GetProfileInt("His", "Times", 0), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SettingsFileLink,
+    ::testing::Values(LinkCase { "Relative", { { "ost.ini", "real/kept.ini" } }, "real/kept.ini", true },
+        LinkCase { "Absolute", { { "ost.ini", "@/real/kept.ini" } }, "real/kept.ini", true },
+        LinkCase { "RelativeToItsOwnFolder", { { "ost.ini", "sub/hop" }, { "sub/hop", "../real/kept.ini" } },
+            "real/kept.ini", true },
+        LinkCase { "Chain", { { "ost.ini", "hop" }, { "hop", "real/kept.ini" } }, "real/kept.ini", true },
+        LinkCase { "DanglingGetsItsTarget", { { "ost.ini", "real/new.ini" } }, "real/new.ini", false }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct PermissionCase
+{
+    const char *name;
+    Perms file, folder;
+    std::string report; // both writes' results and the problem
+    bool sameInode;
+};
+
+void PrintTo(const PermissionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SettingsFilePermissions : public SettingsFileTest, public ::testing::WithParamInterface<PermissionCase>
+{
+};
+
+// The file's own permission decides, not the folder's: a read-only file is left alone even where a
+// rename could replace it, and a writable one in a read-only folder is rewritten in place.
+TEST_P(SettingsFilePermissions, FileIsWrittenOnlyWhereItMayBe)
+{
+    const auto &c = GetParam();
+    const std::string before = "[His]\r\nTimes=1\r\n";
+    writeFile(m_path, before);
+    std::filesystem::permissions(m_path, c.file);
+    // Held open, the old inode cannot be given to the replacement.
+    const int original = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat old = {};
+    ASSERT_EQ(::fstat(original, &old), 0);
+    std::filesystem::permissions(m_dir, c.folder);
+    const auto report = inChild(RunAs::OtherUser, [&] {
+        SettingsFile settings(m_path.string());
+        // Longer, then shorter: the rewrite in place grows the file and cuts it again.
+        std::string seen = std::to_string(settings.WriteProfileInt("His", "Times", 22));
+        seen += " " + std::to_string(settings.WriteProfileInt("His", "Times", 3));
+        return seen + " " + std::to_string(settings.GetProfileInt("His", "Times", 0)) + " "
+            + nameOf(settings.problem());
+    });
+    std::filesystem::permissions(m_dir, Perms::owner_all);
+    if (!report)
+        GTEST_SKIP() << NoOtherUser;
+    EXPECT_EQ(*report, c.report);
+    EXPECT_EQ(readFile(m_path), c.report.starts_with("1") ? "[His]\r\nTimes=3\r\n" : before);
+    EXPECT_EQ(inodeOf(m_path) == old.st_ino, c.sameInode);
+    ::close(original);
+    EXPECT_EQ(entriesOf(m_dir), std::vector<std::string> { "ost.ini" });
+}
+
+constexpr auto ReadOnly = Perms::owner_read | Perms::group_read | Perms::others_read;
+constexpr auto Writable = ReadOnly | Perms::owner_write | Perms::group_write | Perms::others_write;
+constexpr auto OpenFolder = Perms::all;
+constexpr auto ClosedFolder = ReadOnly | Perms::owner_exec | Perms::group_exec | Perms::others_exec;
+
+INSTANTIATE_TEST_SUITE_P(Modes, SettingsFilePermissions,
+    ::testing::Values(PermissionCase { "WritableFileOpenFolder", Writable, OpenFolder, "1 1 3 None", false },
+        PermissionCase { "WritableFileReadOnlyFolder", Writable, ClosedFolder, "1 1 3 None", true },
+        PermissionCase { "ReadOnlyFileOpenFolder", ReadOnly, OpenFolder, "0 0 3 ReadOnly", true },
+        PermissionCase { "ReadOnlyFileReadOnlyFolder", ReadOnly, ClosedFolder, "0 0 3 ReadOnly", true }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The values of a write that failed stay in memory (a folder gone takes nothing with it) and reach the
+// file with the next write that succeeds. The window tells the user of a problem once, and again only
+// after a success in between.
+TEST_F(SettingsFileTest, WriteFailureIsToldOnceAndAgainAfterASuccess)
+{
+    const auto folder = m_dir / "start";
+    std::filesystem::create_directory(folder);
+    SettingsFile settings((folder / "ost.ini").string());
+    ASSERT_TRUE(settings.WriteProfileInt("His", "Times", 1));
+    EXPECT_EQ(settings.takeNewProblem(), std::nullopt);
+
+    std::filesystem::remove_all(folder);
+    EXPECT_FALSE(settings.WriteProfileInt("His", "Other", 2));
+    EXPECT_EQ(settings.takeNewProblem(), Problem::WriteFailed);
+    EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 1);
+    EXPECT_EQ(settings.GetProfileInt("His", "Other", 0), 2);
+    EXPECT_FALSE(settings.WriteProfileInt("His", "Other", 3));
+    EXPECT_EQ(settings.takeNewProblem(), std::nullopt);
+    EXPECT_EQ(settings.problem(), Problem::WriteFailed);
+    EXPECT_TRUE(settings.hasPendingWrites());
+
+    std::filesystem::create_directory(folder);
+    EXPECT_TRUE(settings.WriteProfileInt("His", "Third", 4));
+    EXPECT_EQ(settings.takeNewProblem(), std::nullopt);
+    EXPECT_EQ(settings.problem(), Problem::None);
+    EXPECT_FALSE(settings.hasPendingWrites());
+    EXPECT_EQ(readFile(folder / "ost.ini"), "[His]\r\nTimes=1\r\nOther=3\r\nThird=4\r\n");
+
+    std::filesystem::remove_all(folder);
+    EXPECT_FALSE(settings.WriteProfileInt("His", "Times", 5));
+    EXPECT_EQ(settings.takeNewProblem(), Problem::WriteFailed);
+}
+
+// A small file system of its own, to fill up. Mounting needs root; elsewhere the tests skip.
+class SettingsFileOnAFullDisk : public SettingsFileTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsFileTest::SetUp();
+        m_disk = m_dir / "disk";
+        std::filesystem::create_directory(m_disk);
+        if (::mount("tmpfs", m_disk.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs";
+        m_mounted = true;
+        m_path = m_disk / "ost.ini";
+        writeFile(m_path, "[His]\r\nTimes=1\r\n");
+        std::filesystem::permissions(m_dir, Perms::all);
+    }
+    void TearDown() override
+    {
+        if (m_mounted)
+            ::umount(m_disk.c_str());
+        SettingsFileTest::TearDown();
+    }
+
+    // Writes to a file until the disk is full.
+    void fill() const
+    {
+        std::ofstream filler(m_disk / "filler", std::ios::binary | std::ios::app);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 64 && filler.write(block.data(), block.size()).flush(); ++i) { }
+    }
+    void unfill() const { std::filesystem::remove(m_disk / "filler"); }
+
+    std::filesystem::path m_disk;
+    bool m_mounted = false;
+};
+
+TEST_F(SettingsFileOnAFullDisk, FailedReplacementLeavesTheFileAndKeepsTheValues)
+{
+    const std::string longValue(16000, 'x');
+    SettingsFile settings(m_path.string());
+    fill();
+    EXPECT_FALSE(settings.WriteProfileString("His", "Long", longValue));
+    EXPECT_EQ(settings.takeNewProblem(), Problem::WriteFailed);
+    EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=1\r\n");
+    EXPECT_EQ(entriesOf(m_disk), (std::vector<std::string> { "filler", "ost.ini" }));
+    EXPECT_EQ(settings.GetProfileString("His", "Long", ""), longValue);
+
+    unfill();
+    EXPECT_TRUE(settings.WriteProfileInt("His", "Times", 2));
+    EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=2\r\nLong=" + longValue + "\r\n");
+    EXPECT_EQ(settings.takeNewProblem(), std::nullopt);
+}
+
+// In place there is no old file to fall back on: the room for the longer text is taken before the first
+// byte changes.
+TEST_F(SettingsFileOnAFullDisk, FailedWriteInPlaceLeavesTheFile)
+{
+    std::filesystem::permissions(m_path, Writable);
+    fill();
+    std::filesystem::permissions(m_disk, ClosedFolder);
+    const auto report = inChild(RunAs::OtherUser, [&] {
+        SettingsFile settings(m_path.string());
+        const bool written = settings.WriteProfileString("His", "Long", std::string(16000, 'x'));
+        return std::to_string(written) + " " + nameOf(settings.takeNewProblem());
+    });
+    std::filesystem::permissions(m_disk, Perms::all);
+    if (!report)
+        GTEST_SKIP() << NoOtherUser;
+    EXPECT_EQ(*report, "0 WriteFailed");
+    EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=1\r\n");
+}
+
+// A burst of writes (one per keystroke) costs one replacement of the file, at the owner's flush, and
+// leaves the bytes the writes one by one would have left.
+TEST_F(SettingsFileTest, DeferredWritesStayInMemoryUntilFlushed)
+{
+    const auto oneByOne = m_dir / "one-by-one.ini";
+    writeFile(oneByOne, "; mine\r\n[His]\r\nTimes=1\r\n");
+    writeFile(m_path, "; mine\r\n[His]\r\nTimes=1\r\n");
+    const auto burst = [](SettingsFile &settings) {
+        writeSample(settings);
+        for (int i = 0; i < 300; ++i)
+            settings.WriteProfileString("Get_Data", "Data_Title", "t" + std::to_string(i));
+    };
+    {
+        SettingsFile settings(oneByOne.string());
+        burst(settings);
+    }
+
+    SettingsFile settings(m_path.string());
+    SettingsFile other(m_path.string());
+    settings.setDeferredWrites(true);
+    const auto inode = inodeOf(m_path);
+    burst(settings);
+    EXPECT_TRUE(settings.hasPendingWrites());
+    EXPECT_EQ(readFile(m_path), "; mine\r\n[His]\r\nTimes=1\r\n");
+    EXPECT_EQ(inodeOf(m_path), inode);
+    EXPECT_EQ(settings.GetProfileString("Get_Data", "Data_Title", ""), "t299");
+    EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 3);
+    EXPECT_EQ(other.GetProfileInt("His", "Times", 0), 1);
+
+    EXPECT_TRUE(settings.flush());
+    EXPECT_FALSE(settings.hasPendingWrites());
+    EXPECT_EQ(readFile(m_path), readFile(oneByOne));
+    EXPECT_EQ(other.GetProfileInt("His", "Times", 0), 3);
+    const auto flushed = inodeOf(m_path);
+    EXPECT_TRUE(settings.flush());
+    EXPECT_EQ(inodeOf(m_path), flushed);
+    EXPECT_EQ(entriesOf(m_dir), (std::vector<std::string> { "one-by-one.ini", "ost.ini" }));
+}
+
+// Only one copy of Ostrel runs, so nothing else writes the file meanwhile; were it to happen, this object's
+// values win, and they are never dropped for the file's.
+TEST_F(SettingsFileTest, DeferredObjectDoesNotRereadBehindItsPendingWrites)
+{
+    SettingsFile settings(m_path.string());
+    settings.setDeferredWrites(true);
+    settings.WriteProfileString("Get_Data", "Data_Title", "mine");
+    ASSERT_TRUE(SettingsFile(m_path.string()).WriteProfileInt("His", "Times", 22));
+    EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 0);
+    EXPECT_EQ(settings.GetProfileString("Get_Data", "Data_Title", ""), "mine");
+    ASSERT_TRUE(settings.flush());
+    EXPECT_EQ(readFile(m_path), "[Get_Data]\r\nData_Title=mine\r\n");
+
+    // With nothing pending, a change made outside is read as in write-through mode.
+    ASSERT_TRUE(SettingsFile(m_path.string()).WriteProfileInt("His", "Times", 5));
+    EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 5);
+}
+
+TEST_F(SettingsFileTest, DeferredBatchStoresOnlyWhenFlushedInside)
+{
+    SettingsFile settings(m_path.string());
+    settings.setDeferredWrites(true);
+    {
+        SettingsFile::Batch batch(settings);
+        settings.WriteProfileInt("A", "x", 1);
+        EXPECT_TRUE(batch.end());
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_path));
+    {
+        SettingsFile::Batch outer(settings);
+        {
+            SettingsFile::Batch inner(settings);
+            settings.WriteProfileInt("A", "y", 2);
+            EXPECT_TRUE(settings.flush());
+        }
+        EXPECT_FALSE(std::filesystem::exists(m_path));
+        EXPECT_TRUE(outer.end());
+    }
+    EXPECT_EQ(readFile(m_path), "[A]\r\nx=1\r\ny=2\r\n");
+    EXPECT_FALSE(settings.hasPendingWrites());
 }
