@@ -29,6 +29,8 @@ int DictionaryApp::InitInstance()
 {
     // The settings file is fixed before anything else: a copy started elsewhere uses its own.
     settings::SettingsFile settings(currentDirectory() + "/ost.ini");
+    // Typed terms and the other working values are written at most once a second; the links at once.
+    settings.setDeferredWrites(true);
     // A second copy ends silently: no window, no message.
     if (!m_lock.tryLock())
         return 0;

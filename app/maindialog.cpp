@@ -67,6 +67,13 @@ void MainDialog::OnInitDialog()
     m_autoLinkNames.emplace(m_services.store.autoLinkTitleList);
     setUpSelectors();
     links::LoadLinks(m_services.links, m_services.settings);
+    reportSettingsProblem();
+    // A deferred settings file keeps the typed term, the history position and the hand-over values in
+    // memory; they reach the file within a second, and the links at once (the link commands flush).
+    m_settingsFlush = new QTimer(this);
+    m_settingsFlush->setInterval(1000);
+    connect(m_settingsFlush, &QTimer::timeout, this, &MainDialog::flushSettings);
+    m_settingsFlush->start();
     m_ui->backButton->setEnabled(false);
     m_ui->forwardButton->setEnabled(false);
     BuildIndex();
@@ -166,7 +173,11 @@ void MainDialog::OnOK()
     if (m_exiting)
         return;
     m_exiting = true;
+    m_settingsFlush->stop();
+    // SaveLinks writes everything still pending; a problem with the file is told now, while the window
+    // is still there to tell it.
     links::SaveLinks(m_services.links, m_services.settings);
+    reportSettingsProblem(true);
     if (m_services.keys.shift()) {
         // The new copy reloads every dictionary folder; it must not find this copy's lock.
         if (m_services.releaseInstanceLock)

@@ -16,6 +16,7 @@
 #include "store/indexmap.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -102,6 +103,8 @@ private:
     std::optional<lookup::ByteRange> MarkLinkSpans(
         const lookup::LinkNameSet &names, const platform::RichTextBox::CharFormat &format);
     std::vector<std::string_view> shownSources() const;
+    void flushSettings();
+    void reportSettingsProblem(bool now = false);
 
     std::unique_ptr<Ui::MainDialog> m_ui;
     MainDialogServices m_services;
@@ -114,6 +117,7 @@ private:
     int m_fullHeight = 0;
     int m_simpleHeight = 0;
     bool m_exiting = false;
+    QTimer *m_settingsFlush = nullptr; // writes the pending settings once a second
 };
 
 } // namespace ostrel::app

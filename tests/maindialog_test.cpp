@@ -339,3 +339,37 @@ TEST_F(MainDialogTest, EveryControlIdNamesExactlyOneWidget)
         expected[app::toInt(id)] = 1;
     EXPECT_EQ(widgetsById, expected);
 }
+
+TEST_F(MainDialogTest, DeferredSettingsReachTheFileWithinASecondAndLinksAtOnce)
+{
+    m_settings->setDeferredWrites(true);
+    open();
+    typeText("AMI");
+    const auto onDisk = [&](const char *section, const char *key) {
+        return settings::SettingsFile((m_folder / "ost.ini").string()).GetProfileString(section, key, "-");
+    };
+    EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_Title", ""), "AMI");
+    EXPECT_NE(onDisk("Get_Data", "Data_Title"), "AMI") << "a keystroke does not write the file";
+    QTest::qWait(1300);
+    EXPECT_EQ(onDisk("Get_Data", "Data_Title"), "AMI");
+
+    // A link command is durable before it returns, whatever else waits.
+    m_settings->WriteProfileString("Link_Data", "Added_Data", "AMI\tacute\tAF");
+    m_settings->WriteProfileInt("Link_Data", "b_Added", 1);
+    links::AddLinkRecord(m_links, *m_settings);
+    EXPECT_EQ(onDisk("Link_Data", "List for Link_Data0"), "AMI\tacute\tAF");
+}
+
+TEST_F(MainDialogTest, ASettingsFileThatCannotBeReadIsToldOnceAndLeftAlone)
+{
+    m_folder.makeFolder("ost.ini"); // a name taken by something that is no file
+    open();
+    typeText("AMI");
+    QTest::qWait(1300);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_NE(m_messages[0].find(sjis("読み込めない")), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(m_folder / "ost.ini"));
+    m_dialog->OnOK();
+    EXPECT_EQ(m_messages.size(), 1u);
+}
