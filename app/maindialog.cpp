@@ -3,6 +3,7 @@
 #include "app/aboutdialog.h"
 #include "lookup/termsearch.h"
 #include "store/loaddictionary.h"
+#include "ui_linkmenu.h"
 #include "ui_maindialog.h"
 
 #include <QAction>
@@ -148,6 +149,7 @@ void MainDialog::connectHandlers()
         m_ui->fontSizeSelector, &platform::ComboBox::selectionChanged, this, &MainDialog::OnFontSizeChange);
     connect(m_ui->autoLinkButton, &QPushButton::clicked, this, &MainDialog::OnLaunchAutoLink);
     connect(m_ui->openFolderButton, &QPushButton::clicked, this, &MainDialog::OnOpenFolder);
+    setUpLinkCommands();
 }
 
 bool MainDialog::tooltipsOn() const

@@ -16,6 +16,7 @@
 #include "store/indexmap.h"
 
 #include <QDialog>
+#include <QMenu>
 #include <QTimer>
 
 #include <functional>
@@ -25,7 +26,8 @@
 
 namespace Ui {
 class MainDialog;
-}
+class LinkMenu;
+} // namespace Ui
 
 namespace ostrel::app {
 
@@ -77,6 +79,11 @@ public:
     void OnLaunchAutoLink();
     void OnOpenFolder();
 
+    void OnContentMessageFilter(Qt::MouseButton button, QPoint globalPosition);
+    void OnNotify(platform::RichTextBox &box, std::size_t start, std::size_t end, Qt::MouseButton button);
+    void OnCreateLink();
+    void OnDeleteLink();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -103,6 +110,12 @@ private:
     std::optional<lookup::ByteRange> MarkLinkSpans(
         const lookup::LinkNameSet &names, const platform::RichTextBox::CharFormat &format);
     std::vector<std::string_view> shownSources() const;
+    void setUpLinkCommands();
+    void prepareLinkCommand(std::size_t start, std::size_t end);
+    void remarkUserLinks();
+    void followContentLink(const std::string &clicked);
+    void followIndexLink(std::size_t start);
+    void listCategory(int index);
     void flushSettings();
     void reportSettingsProblem(bool now = false);
 
@@ -118,6 +131,10 @@ private:
     int m_simpleHeight = 0;
     bool m_exiting = false;
     QTimer *m_settingsFlush = nullptr; // writes the pending settings once a second
+    QMenu *m_linkMenu = nullptr; // the content box's popup menu
+    std::unique_ptr<Ui::LinkMenu> m_linkMenuUi;
+    QTimer *m_secondOpen = nullptr; // opens m_secondOpenPath a while after a click on two auto_link names
+    std::string m_secondOpenPath;
 };
 
 } // namespace ostrel::app

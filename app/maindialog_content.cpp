@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/linkformats.h"
 #include "links/linkstore.h"
 #include "lookup/linkspans.h"
 #include "platform/widgettext.h"
@@ -15,15 +16,6 @@ namespace {
 
 constexpr std::string_view TopLinePrefix = "\x88\xEA\x94\xD4\x8F\xE3\x82\xCC\x8D\x73\x82\xCD"; // 一番上の行は
 constexpr std::string_view TopLineSuffix = "\x8D\x73\x96\xDA\x82\xC5\x82\xB7"; // 行目です
-
-// Both looks set every attribute a mark can have, so where marks overlap the later kind decides alone:
-// an auto_link name that is also the source of a user link ends up plain, not bold.
-const platform::RichTextBox::CharFormat AutoLinkFormat {
-    .bold = true, .italic = false, .link = true, .color = QColor(Qt::black)
-};
-const platform::RichTextBox::CharFormat UserLinkFormat {
-    .bold = false, .italic = false, .link = true, .color = QColor(Qt::black)
-};
 
 // The line a history step reopens at: the decimal digits the text begins with, 0 when there are none.
 int leadingNumber(std::string_view text)

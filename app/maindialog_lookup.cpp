@@ -80,7 +80,13 @@ void MainDialog::OnCandidateSelect()
 void MainDialog::OnCategorySelect()
 {
     m_ui->candidateList->resetContent();
-    const int index = m_ui->categorySelector->currentSelection();
+    listCategory(m_ui->categorySelector->currentSelection());
+}
+
+// Lists the titles of the category at `index` of the selector; the term box is emptied first, which
+// runs the term search with an empty text and leaves the selector without a selection.
+void MainDialog::listCategory(int index)
+{
     const std::string key = m_ui->categorySelector->itemText932(index);
     m_ui->termEdit->setText932("");
     m_ui->categorySelector->setCurrentSelection(index);

@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMetaMethod>
+#include <QStandardItemModel>
 
 #include "platform/widgettext.h"
 #include "store/cp932.h"
@@ -65,6 +66,33 @@ int ComboBox::addString932(std::string_view text)
     if (lineEdit() && lineEdit()->text() != editBefore)
         lineEdit()->setText(editBefore);
     return position;
+}
+
+void ComboBox::addStrings932(std::span<const std::string_view> texts)
+{
+    // A sorted box places each item on its own; an unsorted one takes the whole list in one insertion, so
+    // a list of many thousands of names does not pay a model update per name.
+    auto *items = qobject_cast<QStandardItemModel *>(model());
+    if (m_sorted || !items) {
+        for (const std::string_view text : texts)
+            addString932(text);
+        return;
+    }
+    adoptLineEdit();
+    const int selectedBefore = currentIndex();
+    const QString editBefore = lineEdit() ? lineEdit()->text() : QString();
+    QList<QStandardItem *> column;
+    column.reserve(static_cast<qsizetype>(texts.size()));
+    for (const std::string_view text : texts) {
+        auto *item = new QStandardItem(toQString(text));
+        item->setData(QByteArray(text.data(), static_cast<qsizetype>(text.size())), BytesRole);
+        column.push_back(item);
+    }
+    items->invisibleRootItem()->appendRows(column);
+    if (selectedBefore < 0 && currentIndex() >= 0)
+        setCurrentIndex(-1);
+    if (lineEdit() && lineEdit()->text() != editBefore)
+        lineEdit()->setText(editBefore);
 }
 
 std::string ComboBox::itemText932(int index) const

@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,8 @@ public:
     void setSortItems(bool sorted);
     void resetContent();
     int addString932(std::string_view text);
+    // Adds many items at once, as addString932 one by one would, with one model update for all of them.
+    void addStrings932(std::span<const std::string_view> texts);
     std::string itemText932(int index) const;
     int findStringExact(std::string_view text) const;
     int currentSelection() const;

@@ -9,6 +9,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextBlock>
@@ -618,6 +619,12 @@ void RichTextBox::mousePressEvent(QMouseEvent *event)
     // that selects or replaces text is not undone by the press.
     std::optional<std::pair<int, int>> span;
     const Qt::MouseButton button = event->button();
+    // The press is announced first, as a Windows rich edit hands its mouse messages to its owner before
+    // it acts on them; a handler that opens a menu here runs it before the box sees the press.
+    const QPointer<RichTextBox> alive(this);
+    Q_EMIT pressed(button, event->globalPosition().toPoint());
+    if (!alive)
+        return;
     if (button == Qt::LeftButton || button == Qt::RightButton) {
         if (const auto character = characterAt(event->position()))
             span = linkSpanAtPosition(*character);
@@ -642,6 +649,10 @@ bool RichTextBox::viewportEvent(QEvent *event)
     // The window offers its own commands for a link; Qt's copy / select-all menu would hide them. Taking
     // the event here works whatever context-menu policy the window sets.
     if (event->type() == QEvent::ContextMenu) {
+        if (!m_ownContextMenu) {
+            event->accept();
+            return true;
+        }
         const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
         const auto character = characterAt(QPointF(menuEvent->pos()));
         if (menuEvent->reason() == QContextMenuEvent::Mouse && character && linkSpanAtPosition(*character)) {

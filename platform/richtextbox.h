@@ -44,8 +44,10 @@
 //   outermost batch ends, the widget is drawn once, over the changed span, and only where its drawing
 //   changes. Outside a batch each call is a batch of its own: marking many ranges one by one lays the
 //   document out once per range, so mark them in a batch. A batch must not outlive its box.
-// - A left or right press on a link character emits linkPressed() with the span's byte range after the
-//   box has handled the press; Qt's own context menu does not open over a link.
+// - Every mouse press emits pressed() before the box handles it (the box may be gone when a handler
+//   returns, and then handles nothing). A left or right press on a link character then emits
+//   linkPressed() with the span's byte range after the box has handled the press. Qt's own context menu
+//   does not open over a link, nor anywhere once setOwnContextMenu(false) was called.
 // - The text can be selected by mouse and keyboard; it cannot be edited.
 
 #include <QColor>
@@ -116,10 +118,13 @@ public:
     void applyFormat(std::size_t start, std::size_t end, const CharFormat &format);
     std::optional<std::pair<std::size_t, std::size_t>> linkSpanAt(std::size_t byteOffset) const;
     void setDisplayFont(const QFont &font);
+    // False: the box never opens Qt's copy / select-all menu (its owner offers its own commands).
+    void setOwnContextMenu(bool own) { m_ownContextMenu = own; }
 
 Q_SIGNALS:
     void updated();
     void changed();
+    void pressed(Qt::MouseButton button, QPoint globalPosition);
     void linkPressed(std::size_t start, std::size_t end, Qt::MouseButton button);
     void scrolled();
 
@@ -214,6 +219,7 @@ private:
     int m_dirtyFrom = 0; // the span whose styles may differ from the widget's; empty when from >= to
     int m_dirtyTo = 0;
     bool m_settingText = false;
+    bool m_ownContextMenu = true;
 
     // The display lines of the paragraphs read so far, from the top; m_nextBlock is the first paragraph
     // not yet read (invalid once all are).

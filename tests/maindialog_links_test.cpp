@@ -1,0 +1,356 @@
+// The user's links in the main window: the popup menu and the link dialog on a right press in the content
+// box, creating, modifying and deleting a link, and following links with a left press in both boxes.
+#include "windowtest.h"
+
+#include "app/linkdialog.h"
+#include "links/linkstore.h"
+#include "modal.h"
+#include "testtext.h"
+
+#include <QAbstractButton>
+#include <QMenu>
+#include <QTextCursor>
+
+#include <fstream>
+#include <sstream>
+
+using namespace ostrel;
+using ostrel::testing::sjis;
+
+namespace {
+
+const QString CreateItem = QString::fromUtf8("リンクの作成・修正");
+const QString DeleteItem = QString::fromUtf8("リンクを削除");
+
+class LinksTest : public ostrel::testing::WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        m_folder.write("dic/内科/循環器/angina.txt",
+            sjis("狭心症\r\n心筋梗塞の既往。\r\nカルテ処方を確認。\r\nカルテを見る。\r\n"));
+        m_folder.write("dic/内科/循環器/mi.txt", sjis("心筋梗塞症\r\n冠動脈の閉塞。\r\n"));
+        // Two categories whose leaf names are equal: a--x and b--x.
+        m_folder.write("dic/a/x/one.txt", "ax\r\none\r\n");
+        m_folder.write("dic/b/x/two.txt", "bx\r\ntwo\r\n");
+        m_folder.write("auto_link/カルテ.txt", "file");
+        m_folder.write("auto_link/処方.pdf", "file");
+        m_folder.write("manual_link/a.pdf", "file");
+        // As the program runs it: settings kept in memory, links written at once.
+        m_settings->setDeferredWrites(true);
+    }
+
+    void storeLinks(std::initializer_list<const char *> records)
+    {
+        int i = 0;
+        for (const char *record : records)
+            m_settings->WriteProfileString(
+                "Link_Data", "List for Link_Data" + std::to_string(i++), sjis(record));
+        m_settings->WriteProfileInt("Link_Data", "count", i);
+    }
+
+    platform::RichTextBox *contentBox() { return find<platform::RichTextBox>("contentBox"); }
+    platform::RichTextBox *indexBox() { return find<platform::RichTextBox>("indexBox"); }
+
+    // Opens the window on 狭心症, chosen from the candidate list as a user does.
+    void openAngina()
+    {
+        open();
+        typeText("狭");
+        clickCandidate(0);
+        ASSERT_EQ(term()->text932(), sjis("狭"));
+        ASSERT_NE(content().find(sjis("心筋梗塞の既往")), std::string::npos);
+    }
+
+    std::size_t offsetOf(const char *utf8, std::size_t from = 0)
+    {
+        const std::size_t at = content().find(sjis(utf8), from);
+        EXPECT_NE(at, std::string::npos) << utf8;
+        return at;
+    }
+
+    // Presses (and releases) `button` on the character at byte `offset` of `box`, then lets the commands
+    // queued by the press run.
+    void press(platform::RichTextBox *box, std::size_t offset, Qt::MouseButton button)
+    {
+        QTextCursor cursor(box->document());
+        const int at = box->toWidgetPosition(offset);
+        cursor.setPosition(at);
+        const QRect left = box->cursorRect(cursor);
+        cursor.setPosition(at + 1);
+        const QRect right = box->cursorRect(cursor);
+        const QPoint point((left.left() + right.left()) / 2, left.center().y());
+        QTest::mousePress(box->viewport(), button, {}, point);
+        QTest::mouseRelease(box->viewport(), button, {}, point);
+        QCoreApplication::processEvents();
+    }
+
+    // A right press at `offset` of the content box, the menu item `item` chosen, and the link dialog
+    // answered by `answer` (which closes it).
+    void linkCommand(std::size_t offset, const QString &item, std::function<void(app::LinkDialog *)> answer)
+    {
+        ostrel::testing::answerNext<QMenu>(
+            [item](QMenu *menu) { ostrel::testing::chooseMenuItem(menu, item); });
+        ostrel::testing::answerNext<app::LinkDialog>(std::move(answer));
+        press(contentBox(), offset, Qt::RightButton);
+    }
+
+    static platform::ComboBox *target(app::LinkDialog *dialog)
+    {
+        return dialog->findChild<platform::ComboBox *>("targetSelector");
+    }
+    static std::string source(app::LinkDialog *dialog)
+    {
+        return dialog->findChild<platform::LineEdit *>("sourceEdit")->text932();
+    }
+    static void choose(app::LinkDialog *dialog, const char *title)
+    {
+        const int index = target(dialog)->findStringExact(sjis(title));
+        ASSERT_GE(index, 0) << title;
+        target(dialog)->setCurrentSelection(index);
+    }
+    static void confirm(app::LinkDialog *dialog)
+    {
+        QTest::mouseClick(dialog->findChild<QAbstractButton *>("okButton"), Qt::LeftButton);
+    }
+    static void cancel(app::LinkDialog *dialog)
+    {
+        QTest::mouseClick(dialog->findChild<QAbstractButton *>("cancelButton"), Qt::LeftButton);
+    }
+
+    std::vector<std::string> linkList() const { return m_links.linkList; }
+    std::string autoLink(const char *name) const { return m_folder.path() + "auto_link/" + name; }
+};
+
+TEST_F(LinksTest, CreateModifyAndDeleteALinkFromTheContentBox)
+{
+    openAngina();
+    platform::RichTextBox *box = contentBox();
+    const std::size_t mi = offsetOf("心筋梗塞");
+    const std::size_t miEnd = mi + sjis("心筋梗塞").size();
+
+    // Create: the selection becomes a link to the title chosen, stored at once.
+    box->setSelection932(mi, miEnd);
+    std::string shownSource;
+    linkCommand(mi + 2, CreateItem, [&](app::LinkDialog *dialog) {
+        shownSource = source(dialog);
+        EXPECT_EQ(target(dialog)->text932(), "");
+        choose(dialog, "心筋梗塞症");
+        confirm(dialog);
+    });
+    EXPECT_EQ(shownSource, sjis("心筋梗塞"));
+    EXPECT_EQ(linkList(), (std::vector { sjis("狭心症\t心筋梗塞\t心筋梗塞症") }));
+    EXPECT_EQ(m_settings->GetProfileInt("Link_Data", "count", 0), 1);
+    EXPECT_EQ(box->linkSpanAt(mi), (std::pair { mi, miEnd }));
+    EXPECT_EQ(box->selection932(), (std::pair { mi, miEnd }));
+    EXPECT_EQ(m_dialog->focusWidget(), contentBox());
+
+    // The program killed now, without its exit handler: the next start finds the link.
+    {
+        settings::SettingsFile restarted((m_folder / "ost.ini").string());
+        links::LinkStore reloaded;
+        links::LoadLinks(reloaded, restarted);
+        EXPECT_EQ(reloaded.linkList, linkList());
+    }
+
+    // Modify: a right press on the link starts from its target; another title replaces the record.
+    box->setSelection932(0, 0);
+    std::string shownTarget;
+    linkCommand(mi + 2, CreateItem, [&](app::LinkDialog *dialog) {
+        shownTarget = target(dialog)->text932();
+        choose(dialog, "狭心症");
+        confirm(dialog);
+    });
+    EXPECT_EQ(shownTarget, sjis("心筋梗塞症"));
+    EXPECT_EQ(linkList(), (std::vector { sjis("狭心症\t心筋梗塞\t狭心症") }));
+
+    // Delete: the record goes, the span keeps its look until the content is shown again.
+    linkCommand(mi + 2, DeleteItem, [&](app::LinkDialog *dialog) {
+        EXPECT_FALSE(target(dialog)->isEnabled());
+        EXPECT_EQ(target(dialog)->text932(), sjis("狭心症"));
+        confirm(dialog);
+    });
+    EXPECT_TRUE(linkList().empty());
+    EXPECT_TRUE(box->linkSpanAt(mi).has_value());
+    clickCandidate(0);
+    EXPECT_FALSE(box->linkSpanAt(mi).has_value());
+}
+
+TEST_F(LinksTest, TwoLinksWithOneSourceModifyAndDeleteTheLastOne)
+{
+    storeLinks({ "狭心症\t既往\thttps://a.example/", "狭心症\t既往\thttps://b.example/" });
+    openAngina();
+    const std::size_t at = offsetOf("既往");
+    std::string shownTarget;
+    linkCommand(at, CreateItem, [&](app::LinkDialog *dialog) {
+        shownTarget = target(dialog)->text932();
+        cancel(dialog);
+    });
+    EXPECT_EQ(shownTarget, "https://b.example/");
+    EXPECT_EQ(linkList().size(), 2u);
+
+    linkCommand(at, DeleteItem, confirm);
+    EXPECT_EQ(linkList(), (std::vector { sjis("狭心症\t既往\thttps://a.example/") }));
+}
+
+TEST_F(LinksTest, CreatingWithNothingSelectedLinksTheBareTitle)
+{
+    openAngina();
+    contentBox()->setSelection932(0, 0);
+    std::string shownSource;
+    linkCommand(offsetOf("確認"), CreateItem, [&](app::LinkDialog *dialog) {
+        shownSource = source(dialog);
+        choose(dialog, "心筋梗塞症");
+        confirm(dialog);
+    });
+    EXPECT_EQ(shownSource, sjis("狭心症"));
+    EXPECT_EQ(linkList(), (std::vector { sjis("狭心症\t狭心症\t心筋梗塞症") }));
+}
+
+TEST_F(LinksTest, ASelectionAcrossLinesIsRefusedAndNothingIsWritten)
+{
+    openAngina();
+    m_settings->flush();
+    const std::size_t from = offsetOf("既往");
+    contentBox()->setSelection932(from, offsetOf("カルテ"));
+    const std::string modifyBefore = m_settings->GetProfileString("Get_Data", "Data_modify", "");
+    ostrel::testing::answerNext<QMenu>(
+        [](QMenu *menu) { ostrel::testing::chooseMenuItem(menu, CreateItem); });
+    QTimer *unexpected = ostrel::testing::answerNext<app::LinkDialog>([](app::LinkDialog *dialog) {
+        ADD_FAILURE() << "the link dialog opened";
+        dialog->reject();
+    });
+    press(contentBox(), from, Qt::RightButton);
+    delete unexpected;
+    EXPECT_EQ(m_messages,
+        (std::vector { std::string(cp932::fromUtf8("改行を含む文字列にはリンクを作成できません。")) }));
+    EXPECT_TRUE(linkList().empty());
+    EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_modify", ""), modifyBefore);
+}
+
+TEST_F(LinksTest, ARightPressInTheIndexBoxOpensNothingAndPreparesNothing)
+{
+    openAngina();
+    m_settings->WriteProfileInt("Get_Data", "Data_modified", 7);
+    bool menuOpened = false;
+    QTimer *watch = ostrel::testing::answerNext<QMenu>([&](QMenu *menu) {
+        menuOpened = true;
+        menu->close();
+    });
+    const std::size_t x = indexBox()->text932().find('x');
+    ASSERT_TRUE(indexBox()->linkSpanAt(x).has_value());
+    press(indexBox(), x, Qt::RightButton);
+    QContextMenuEvent menuRequest(
+        QContextMenuEvent::Mouse, QPoint(5, 5), indexBox()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(indexBox()->viewport(), &menuRequest);
+    QCoreApplication::processEvents();
+    delete watch;
+    EXPECT_FALSE(menuOpened);
+    EXPECT_EQ(m_settings->GetProfileInt("Get_Data", "Data_modified", 0), 7);
+    EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_modify", ""), "");
+    EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_Delete", ""), "");
+}
+
+TEST_F(LinksTest, FollowingAUserLinkByItsTarget)
+{
+    struct Case
+    {
+        const char *name;
+        std::initializer_list<const char *> links;
+        std::vector<std::string> opened;
+        const char *termAfter; // the term box after the click: a content link types its target there
+    };
+    const std::string manual = m_folder.path() + "manual_link/";
+    const Case cases[] = {
+        { "two web targets: the second opens",
+            { "狭心症\t既往\thttps://a.example/", "狭心症\t既往\thttps://b.example/" },
+            { "https://b.example/" }, "狭" },
+        { "a file name with a dot", { "狭心症\t既往\tc-D+a.pdf" }, { manual + "a.pdf" }, "狭" },
+        { "a file name without a dot gets .url", { "狭心症\t既往\tc-D+memo" }, { manual + "memo.url" },
+            "狭" },
+        { "a file name leaving the folder opens nothing", { "狭心症\t既往\tc-D+../ost.ini" }, {}, "狭" },
+        { "an address without a scheme is not handed over", { "狭心症\t既往\thttp//example.com" }, {}, "狭" },
+        { "a content link looks its target up", { "狭心症\t既往\t心筋梗塞症" }, {}, "心筋梗塞症" },
+        { "a content link to a title without content", { "狭心症\t既往\t存在しない" }, {}, "存在しない" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_shell.opened.clear();
+        m_messages.clear();
+        storeLinks(c.links);
+        openAngina();
+        press(contentBox(), offsetOf("既往"), Qt::LeftButton);
+        EXPECT_EQ(m_shell.opened, c.opened);
+        EXPECT_EQ(term()->text932(), sjis(c.termAfter));
+    }
+}
+
+TEST_F(LinksTest, AContentLinkShowsItsTargetWithTheCategoryAndTheFirstCandidate)
+{
+    storeLinks({ "狭心症\t既往\t心筋梗塞症", "狭心症\t確認\t存在しない" });
+    openAngina();
+    press(contentBox(), offsetOf("既往"), Qt::LeftButton);
+    EXPECT_NE(content().find(sjis("冠動脈の閉塞")), std::string::npos);
+    EXPECT_EQ(categories()->text932(), sjis("内科--循環器"));
+    EXPECT_EQ(candidates()->currentSelection(), 0);
+    EXPECT_EQ(candidateTexts(), (std::vector { sjis("心筋梗塞症") }));
+
+    // No such title: the term is typed as it stands and nothing matches it.
+    openAngina();
+    press(contentBox(), offsetOf("確認"), Qt::LeftButton);
+    EXPECT_EQ(content(), sjis("該当単語なし"));
+}
+
+TEST_F(LinksTest, AutoLinkNamesSideBySideOpenBothFilesTheSecondLater)
+{
+    openAngina();
+    press(contentBox(), offsetOf("カルテ処方"), Qt::LeftButton);
+    EXPECT_EQ(m_shell.opened, (std::vector { autoLink("カルテ.txt") }));
+    auto *second = m_dialog->findChild<QTimer *>("secondAutoLinkOpen");
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->isActive());
+    EXPECT_EQ(second->interval(), 5000);
+    // The window answers while it waits.
+    term()->selectAll();
+    typeText("心");
+    EXPECT_EQ(candidateTexts(), (std::vector { sjis("心筋梗塞症") }));
+    second->start(0);
+    QTest::qWait(20);
+    EXPECT_EQ(m_shell.opened, (std::vector { autoLink("カルテ.txt"), autoLink("処方.pdf") }));
+}
+
+TEST_F(LinksTest, ASingleAutoLinkNameOpensItsFileOnceAtOnce)
+{
+    // A user link on カルテ to a content leaves the open target as it was: the auto_link file opens too.
+    storeLinks({ "狭心症\tカルテ\t心筋梗塞症" });
+    openAngina();
+    press(contentBox(), offsetOf("カルテを見る"), Qt::LeftButton);
+    EXPECT_EQ(m_shell.opened, (std::vector { autoLink("カルテ.txt") }));
+    EXPECT_FALSE(m_dialog->findChild<QTimer *>("secondAutoLinkOpen")->isActive());
+    EXPECT_EQ(term()->text932(), sjis("心筋梗塞症"));
+}
+
+TEST_F(LinksTest, AnIndexNameListsTheCategoryOfItsOwnLine)
+{
+    open();
+    const std::string index = indexBox()->text932();
+    const std::size_t first = index.find('x');
+    const std::size_t second = index.find('x', first + 1);
+    ASSERT_NE(second, std::string::npos);
+    struct Case
+    {
+        std::size_t at;
+        const char *category;
+        const char *title;
+    };
+    for (const Case &c : { Case { first, "a--x", "ax" }, Case { second, "b--x", "bx" } }) {
+        SCOPED_TRACE(c.category);
+        press(indexBox(), c.at, Qt::LeftButton);
+        EXPECT_EQ(categories()->text932(), c.category);
+        EXPECT_EQ(candidateTexts(), (std::vector<std::string> { c.title }));
+        EXPECT_EQ(count(), sjis("1項目"));
+        EXPECT_EQ(term()->text932(), "");
+    }
+}
+
+} // namespace
