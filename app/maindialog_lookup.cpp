@@ -127,10 +127,7 @@ void MainDialog::showCount(const std::string &countText)
 
 void MainDialog::fillCandidates(const std::vector<std::string_view> &titles)
 {
-    m_ui->candidateList->setUpdatesEnabled(false);
-    for (std::string_view title : titles)
-        m_ui->candidateList->addString932(title);
-    m_ui->candidateList->setUpdatesEnabled(true);
+    m_ui->candidateList->addStrings932(titles);
 }
 
 std::optional<std::string> MainDialog::selectedCandidate() const

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QStandardItemModel>
+#include <QWheelEvent>
 
 #include "platform/widgettext.h"
 #include "store/cp932.h"
@@ -38,6 +40,9 @@ ComboBox::ComboBox(QWidget *parent)
     // raises it when the edit field's text matches an item on Return or focus loss; adoptLineEdit() cuts
     // that path off.
     connect(this, &QComboBox::activated, this, &ComboBox::onActivated);
+    // QComboBox's own policy, Qt::WheelFocus, lets a wheel turned over the box take the focus (and with it
+    // the selection, wheelEvent()); the focus comes from a click or the Tab key only.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void ComboBox::setSortItems(bool sorted)
@@ -49,6 +54,7 @@ void ComboBox::resetContent()
 {
     adoptLineEdit();
     clear(); // empties the edit field too, as CB_RESETCONTENT does
+    m_editedAway = false;
     rememberEditText({});
 }
 
@@ -117,7 +123,7 @@ int ComboBox::findStringExact(std::string_view text) const
 
 int ComboBox::currentSelection() const
 {
-    return currentIndex();
+    return m_editedAway ? -1 : currentIndex();
 }
 
 void ComboBox::setCurrentSelection(int index)
@@ -126,6 +132,7 @@ void ComboBox::setCurrentSelection(int index)
     if (index < 0 || index >= count())
         index = -1;
     setCurrentIndex(index); // also writes the item's text (or nothing) into the edit field
+    m_editedAway = false;
     rememberEditText(itemText932(index));
 }
 
@@ -167,6 +174,7 @@ void ComboBox::rememberEditText(std::string_view text932)
 
 void ComboBox::onActivated(int index)
 {
+    m_editedAway = false;
     if (lineEdit())
         rememberEditText(itemText932(index));
     Q_EMIT selectionChanged();
@@ -203,6 +211,13 @@ void ComboBox::adoptLineEdit()
     QObject::disconnect(edit, QMetaMethod::fromSignal(&QLineEdit::editingFinished), this, QMetaMethod());
     setInsertPolicy(QComboBox::NoInsert);
     edit->installEventFilter(this);
+    // Typing with the list closed leaves no item selected, as in Windows, where the list box of a combo
+    // box loses its selection when the edit field changes. Qt keeps its current index (clearing it would
+    // also empty the field and its undo history), so the selection is only reported as none.
+    connect(edit, &QLineEdit::textEdited, this, [this] {
+        if (!view()->isVisible())
+            m_editedAway = true;
+    });
 }
 
 bool ComboBox::event(QEvent *event)
@@ -214,6 +229,19 @@ bool ComboBox::event(QEvent *event)
     if (event->type() == QEvent::FocusOut)
         noteFocusOut(static_cast<QFocusEvent *>(event));
     return handled;
+}
+
+// A wheel turned over a combo box the user is not working in (the focus in the term box, the pointer
+// passing over the category selector) is not a choice: as a native combo box does, it changes the
+// selection only while the box has the focus, and otherwise goes on to the parent, so that whatever
+// scrolls around the box still scrolls.
+void ComboBox::wheelEvent(QWheelEvent *event)
+{
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
 }
 
 // The edit field normally passes the focus to the combo box (its focus proxy); watching it as well keeps

@@ -17,6 +17,10 @@
 // - selectionChanged() is emitted once for each item a user chooses (from the drop-down list, with the
 //   arrow keys or the wheel), never for anything the program does, and never for typing in the edit field:
 //   as in Windows, the edit field and the list selection are kept apart, and Return inserts nothing.
+//   Typing in the edit field while the list is closed leaves no item selected (currentSelection() is -1)
+//   until an item is chosen or selected again.
+// - The wheel chooses an item only while the combo box has the keyboard focus, and never gives it the
+//   focus; over a combo box without the focus the wheel event goes on to its parent.
 // - killFocus() is emitted when the focus leaves the combo box (its edit field and drop-down list
 //   included) for another widget of the program; dropping the list down is not leaving it, nor is the
 //   activation of another program (the focus comes back to the combo box then).
@@ -59,6 +63,7 @@ Q_SIGNALS:
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void adoptLineEdit();
@@ -69,6 +74,7 @@ private:
 
     bool m_sorted = false;
     bool m_hasFocus = false;
+    bool m_editedAway = false; // the user typed since the last selection: no item counts as selected
     // The line edit whose Qt defaults have been replaced; QComboBox makes a new one on setEditable(true).
     QPointer<QLineEdit> m_adoptedEdit;
     // The bytes last set into the edit field from code and the text they were shown as.

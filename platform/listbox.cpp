@@ -1,25 +1,66 @@
 #include "platform/listbox.h"
 
-#include <QByteArray>
+#include <QAbstractListModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "platform/widgettext.h"
 
+#include <vector>
+
 namespace ostrel::platform {
 
-namespace {
+// The items as their CP932 bytes; the view asks for the shown text of the rows it draws only.
+class ListBoxItems final : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
 
-// The item data role that holds an item's CP932 bytes.
-constexpr int BytesRole = Qt::UserRole;
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_texts.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount() || role != Qt::DisplayRole)
+            return {};
+        return toQString(m_texts[static_cast<std::size_t>(index.row())]);
+    }
 
-} // namespace
+    const std::string &text(int row) const { return m_texts[static_cast<std::size_t>(row)]; }
+    void clear()
+    {
+        beginResetModel();
+        m_texts.clear();
+        endResetModel();
+    }
+    void append(std::span<const std::string_view> texts)
+    {
+        if (texts.empty())
+            return;
+        const int first = rowCount();
+        beginInsertRows({}, first, first + static_cast<int>(texts.size()) - 1);
+        m_texts.insert(m_texts.end(), texts.begin(), texts.end());
+        endInsertRows();
+    }
+    void remove(int row)
+    {
+        beginRemoveRows({}, row, row);
+        m_texts.erase(m_texts.begin() + row);
+        endRemoveRows();
+    }
+
+private:
+    std::vector<std::string> m_texts;
+};
 
 ListBox::ListBox(QWidget *parent)
-    : QListWidget(parent)
+    : QListView(parent)
+    , m_items(new ListBoxItems(this))
 {
+    setModel(m_items);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setSortingEnabled(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Every item is one line in the list's font; telling the view so keeps a refill of thousands of
     // candidates from measuring each item.
     setUniformItemSizes(true);
@@ -27,15 +68,18 @@ ListBox::ListBox(QWidget *parent)
 
 void ListBox::resetContent()
 {
-    clear();
+    m_items->clear();
 }
 
 int ListBox::addString932(std::string_view text)
 {
-    auto *item = new QListWidgetItem(toQString(text));
-    item->setData(BytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-    addItem(item);
+    m_items->append(std::span(&text, 1));
     return count() - 1;
+}
+
+void ListBox::addStrings932(std::span<const std::string_view> texts)
+{
+    m_items->append(texts);
 }
 
 void ListBox::deleteString(int index)
@@ -43,22 +87,29 @@ void ListBox::deleteString(int index)
     if (index < 0 || index >= count())
         return;
     const bool wasSelected = currentSelection() == index;
-    delete takeItem(index);
+    m_items->remove(index);
     // Qt moves the current item to a neighbour and may select it; a deleted selection leaves none.
     if (wasSelected)
         setCurrentSelection(-1);
 }
 
+int ListBox::count() const
+{
+    return m_items->rowCount();
+}
+
 std::string ListBox::text932(int index) const
 {
-    const QListWidgetItem *entry = item(index);
-    if (!entry)
+    if (index < 0 || index >= count())
         return {};
-    const QVariant bytes = entry->data(BytesRole);
-    if (!bytes.isValid()) // an item added through QListWidget itself
-        return fromQString(entry->text());
-    const QByteArray data = bytes.toByteArray();
-    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+    return m_items->text(index);
+}
+
+QRect ListBox::itemRect(int index) const
+{
+    if (index < 0 || index >= count())
+        return {};
+    return visualRect(m_items->index(index));
 }
 
 int ListBox::currentSelection() const
@@ -73,11 +124,12 @@ void ListBox::setCurrentSelection(int index)
 {
     if (index < 0 || index >= count()) {
         clearSelection();
-        setCurrentRow(-1);
+        setCurrentIndex({});
         return;
     }
-    setCurrentRow(index);
-    scrollToItem(item(index));
+    const QModelIndex row = m_items->index(index);
+    selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+    scrollTo(row);
 }
 
 // A user can change the selection only through mouse and key events; comparing the selection before and
@@ -104,27 +156,27 @@ void ListBox::mousePressEvent(QMouseEvent *event)
     // A click on an item chooses it even when it is already selected (by the user or by the program), as
     // a Windows list box reports every click: choosing a candidate twice shows it twice.
     const bool onItem = event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid();
-    handleUserInput([&] { QListWidget::mousePressEvent(event); }, onItem);
+    handleUserInput([&] { QListView::mousePressEvent(event); }, onItem);
 }
 
 void ListBox::mouseMoveEvent(QMouseEvent *event)
 {
-    handleUserInput([&] { QListWidget::mouseMoveEvent(event); });
+    handleUserInput([&] { QListView::mouseMoveEvent(event); });
 }
 
 void ListBox::mouseReleaseEvent(QMouseEvent *event)
 {
-    handleUserInput([&] { QListWidget::mouseReleaseEvent(event); });
+    handleUserInput([&] { QListView::mouseReleaseEvent(event); });
 }
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    handleUserInput([&] { QListWidget::mouseDoubleClickEvent(event); });
+    handleUserInput([&] { QListView::mouseDoubleClickEvent(event); });
 }
 
 void ListBox::keyPressEvent(QKeyEvent *event)
 {
-    handleUserInput([&] { QListWidget::keyPressEvent(event); });
+    handleUserInput([&] { QListView::keyPressEvent(event); });
 }
 
 } // namespace ostrel::platform

@@ -15,11 +15,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -372,4 +375,68 @@ TEST_F(MainDialogTest, ASettingsFileThatCannotBeReadIsToldOnceAndLeftAlone)
     EXPECT_TRUE(std::filesystem::is_directory(m_folder / "ost.ini"));
     m_dialog->OnOK();
     EXPECT_EQ(m_messages.size(), 1u);
+}
+
+// A line copied from an editor or a browser ends in a line break; pasted into the term box it is the term
+// without it, and finds its title.
+TEST_F(MainDialogTest, PastedLineFindsItsTitle)
+{
+    app::MainDialog &dialog = open();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QString saved = clipboard->text();
+    term()->setFocus();
+    for (const char *pasted : { "心筋梗塞\n", "心筋梗塞\r\n次の行" }) {
+        clipboard->setText(QString::fromUtf8(pasted));
+        term()->selectAll();
+        QTest::keyClick(term(), Qt::Key_V, Qt::ControlModifier);
+
+        EXPECT_EQ(term()->text932(), sjis("心筋梗塞")) << pasted;
+        EXPECT_EQ(count(), sjis("1項目")) << pasted;
+        EXPECT_EQ(content(), sjis("冠動脈が詰まる。")) << pasted;
+    }
+    clipboard->setText(saved);
+    EXPECT_EQ(
+        dialog.viewState().historyTitles, (std::vector<std::string> { sjis("心筋梗塞"), sjis("心筋梗塞") }));
+}
+
+// A count wider than its box, as a dictionary of a few hundred thousand titles gives, is read from its
+// first digit.
+TEST_F(MainDialogTest, CandidateCountShowsTheStartOfALongCount)
+{
+    std::string list;
+    for (int i = 0; i < 100000; ++i)
+        list += "t" + std::to_string(100000 + i) + "\tx\r\n";
+    m_folder.write("dic/many.txt", list);
+    open();
+    auto *limit = find<platform::ComboBox>("candidateLimitSelector");
+    limit->setFocus();
+    limit->setText932(sjis("無制限"));
+    typeText("t");
+
+    auto *box = find<platform::LineEdit>("candidateCount");
+    ASSERT_EQ(box->text932(), sjis("100000項目"));
+    ASSERT_GT(box->fontMetrics().horizontalAdvance(box->text()), box->width()) << "the count must not fit";
+    box->grab(); // painting places the text in the box
+    EXPECT_EQ(box->cursorPositionAt(QPoint(4, box->height() / 2)), 0); // the first character at the left
+}
+
+// A wheel turned over the category selector while the user types is not a choice of category: the typed
+// term and its category stay.
+TEST_F(MainDialogTest, WheelOverTheCategorySelectorLeavesTheTypedTerm)
+{
+    open();
+    typeText("心筋梗塞");
+    const int category = categories()->currentSelection();
+    ASSERT_EQ(categories()->itemText932(category), sjis("内科--循環器"));
+
+    const QPoint centre = categories()->rect().center();
+    QWheelEvent wheel(centre, categories()->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel); // as from the desktop, so Qt may move the focus
+    QApplication::instance()->notify(categories(), &wheel);
+
+    EXPECT_TRUE(term()->hasFocus());
+    EXPECT_EQ(categories()->currentSelection(), category);
+    EXPECT_EQ(term()->text932(), sjis("心筋梗塞"));
+    EXPECT_EQ(content(), sjis("冠動脈が詰まる。"));
 }

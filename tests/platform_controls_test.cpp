@@ -3,12 +3,22 @@
 #include "platform/combobox.h"
 #include "platform/lineedit.h"
 #include "platform/listbox.h"
+#include "testtext.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +27,7 @@
 #include <vector>
 
 using namespace ostrel::platform;
+using ostrel::testing::sjis;
 
 namespace {
 
@@ -180,6 +191,188 @@ TEST(LineEdit, TabbingAwayEmitsKillFocusOnce)
     EXPECT_EQ(killFocus.count(), 1);
 }
 
+// Puts `text` on the clipboard, and on the mouse selection where the platform has one, for the length of
+// a test, and puts back what was there.
+class ClipboardText
+{
+public:
+    explicit ClipboardText(const QString &text)
+        : m_clipboard(QGuiApplication::clipboard()->text())
+        , m_selection(QGuiApplication::clipboard()->text(QClipboard::Selection))
+    {
+        put(text, text);
+    }
+    ~ClipboardText() { put(m_clipboard, m_selection); }
+
+private:
+    static void put(const QString &clipboard, const QString &selection)
+    {
+        QGuiApplication::clipboard()->setText(clipboard);
+        if (QGuiApplication::clipboard()->supportsSelection())
+            QGuiApplication::clipboard()->setText(selection, QClipboard::Selection);
+    }
+
+    QString m_clipboard;
+    QString m_selection;
+};
+
+// Opens the edit's context menu as a right click does and chooses the item with `mnemonic`.
+void chooseFromContextMenu(LineEdit &edit, Qt::Key mnemonic)
+{
+    const QPoint centre = edit.rect().center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, centre, edit.mapToGlobal(centre));
+    QApplication::sendEvent(&edit, &menuEvent);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, mnemonic);
+    EXPECT_FALSE(menu->isVisible());
+}
+
+// The ways a user pastes into an edit, each done as the user does it, at the end of the text. A drop
+// brings `text` itself; the others take the clipboard or the mouse selection, which exists only on some
+// platforms (X11, not the offscreen one).
+struct PasteWay
+{
+    const char *name;
+    bool needsSelection;
+    void (*paste)(LineEdit &edit, const QString &text);
+};
+
+const PasteWay PasteWays[] = {
+    { "Ctrl+V", false,
+        [](LineEdit &edit, const QString &) { QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier); } },
+    { "Shift+Insert", false,
+        [](LineEdit &edit, const QString &) { QTest::keyClick(&edit, Qt::Key_Insert, Qt::ShiftModifier); } },
+    { "context menu", false,
+        [](LineEdit &edit, const QString &) { chooseFromContextMenu(edit, Qt::Key_P); } },
+    { "drop", false,
+        [](LineEdit &edit, const QString &text) {
+            QMimeData data;
+            data.setText(text);
+            // A drag comes in, then drops at the far right.
+            const QPoint end(edit.width() - 2, edit.height() / 2);
+            QDragEnterEvent enter(end, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(&edit, &enter);
+            QDropEvent drop(end, Qt::CopyAction, &data, Qt::LeftButton, {});
+            QApplication::sendEvent(&edit, &drop);
+        } },
+    { "middle click", true,
+        [](LineEdit &edit, const QString &) {
+            QTest::mouseClick(&edit, Qt::MiddleButton, {}, QPoint(edit.width() - 2, edit.height() / 2));
+        } },
+    { "Ctrl+Shift+Insert", true,
+        [](LineEdit &edit, const QString &) {
+            QTest::keyClick(&edit, Qt::Key_Insert, Qt::ControlModifier | Qt::ShiftModifier);
+        } },
+};
+
+TEST(LineEdit, PasteKeepsOnlyTheTextBeforeTheFirstLineBreak)
+{
+    struct Case
+    {
+        const char *pasted; // UTF-8
+        const char *kept;
+    };
+    const Case cases[] = {
+        { "心筋梗塞\n", "心筋梗塞" }, // a line copied from an editor or a browser
+        { "心筋梗塞\r\n", "心筋梗塞" },
+        { "心筋梗塞\r", "心筋梗塞" },
+        { "心筋梗塞\n次の行", "心筋梗塞" },
+        { "心筋梗塞\r\n次の行\r\n", "心筋梗塞" },
+        { "\n次の行", "" },
+        { "心筋 梗塞\t", "心筋 梗塞\t" }, // spaces and tabs are not line breaks
+        { "心筋梗塞", "心筋梗塞" },
+    };
+    Window window;
+    auto *edit = window.add<LineEdit>(10);
+    window.showWithNeighbour();
+    edit->setFocus();
+    for (const PasteWay &way : PasteWays) {
+        if (way.needsSelection && !QGuiApplication::clipboard()->supportsSelection())
+            continue;
+        for (const Case &c : cases) {
+            const QString pasted = QString::fromUtf8(c.pasted);
+            const ClipboardText clipboard(pasted);
+            edit->setText932("A");
+            edit->end(false);
+            QObject recorder;
+            std::vector<std::string> log;
+            QObject::connect(edit, &LineEdit::changed, &recorder, [&] { log.push_back(edit->text932()); });
+
+            way.paste(*edit, pasted);
+
+            const std::string expected = "A" + sjis(c.kept);
+            EXPECT_EQ(edit->text932(), expected) << way.name << ": " << c.pasted;
+            // One change, none when nothing is kept.
+            EXPECT_EQ(log, *c.kept ? std::vector<std::string> { expected } : std::vector<std::string> {})
+                << way.name << ": " << c.pasted;
+        }
+    }
+}
+
+TEST(LineEdit, PasteWithALineBreakUndoesLikeAnyPaste)
+{
+    // What Ctrl+Z gives step by step; the paste of "cd" with a line break must undo as the paste of "cd".
+    struct Case
+    {
+        const char *name;
+        void (*before)(LineEdit &edit);
+        std::vector<std::string> undoSteps;
+    };
+    const Case cases[] = {
+        { "after typing", [](LineEdit &edit) { QTest::keyClicks(&edit, "ab"); },
+            { "abcde", "abcd", "ab", "" } },
+        { "over a selection",
+            [](LineEdit &edit) {
+                edit.setText932("axb");
+                edit.setSelection(1, 1);
+            },
+            { "acdeb", "acdb", "axb" } },
+    };
+    for (const Case &c : cases) {
+        for (const char *clip : { "cd", "cd\n", "cd\r\nef" }) {
+            LineEdit edit;
+            const ClipboardText clipboard(QString::fromLatin1(clip));
+            c.before(edit);
+            QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+            QTest::keyClicks(&edit, "e");
+
+            std::vector<std::string> steps { edit.text().toStdString() };
+            while (edit.isUndoAvailable() && steps.size() < 10) {
+                QTest::keyClick(&edit, Qt::Key_Z, Qt::ControlModifier);
+                steps.push_back(edit.text().toStdString());
+            }
+            EXPECT_EQ(steps, c.undoSteps)
+                << c.name << ", pasting " << QByteArray(clip).toPercentEncoding().constData();
+        }
+    }
+}
+
+TEST(LineEdit, ReadOnlyEditShowsTheStartOfTheTextSetFromCode)
+{
+    Window window;
+    auto *edit = window.add<LineEdit>(10);
+    edit->resize(60, edit->height());
+    edit->setReadOnly(true);
+    window.showWithNeighbour();
+    // The character position at the left edge of what the box shows; painting places the text.
+    const auto firstShown = [&] {
+        edit->grab();
+        return edit->cursorPositionAt(QPoint(4, edit->height() / 2));
+    };
+
+    for (const char *count : { "213280項目", "5項目", "1234567890項目" }) {
+        edit->setText932(sjis(count));
+        EXPECT_EQ(firstShown(), 0) << count;
+    }
+    ASSERT_GT(edit->fontMetrics().horizontalAdvance(edit->text()), edit->width()) << "the text must not fit";
+
+    // An editable edit keeps its cursor at the end, where typing goes on.
+    edit->setReadOnly(false);
+    edit->setText932(sjis("213280項目"));
+    EXPECT_EQ(edit->cursorPosition(), edit->text().size());
+}
+
 // --- ListBox ----------------------------------------------------------------------------------------
 
 TEST(ListBox, KeepsItemBytesInTheOrderAdded)
@@ -188,7 +381,8 @@ TEST(ListBox, KeepsItemBytesInTheOrderAdded)
     for (std::size_t i = 0; i < std::size(RoundTrips); ++i)
         EXPECT_EQ(list.addString932(RoundTrips[i].bytes), static_cast<int>(i));
     for (std::size_t i = 0; i < std::size(RoundTrips); ++i) {
-        EXPECT_EQ(list.item(static_cast<int>(i))->text().toStdU16String(), RoundTrips[i].shown);
+        EXPECT_EQ(list.model()->index(static_cast<int>(i), 0).data().toString().toStdU16String(),
+            RoundTrips[i].shown);
         EXPECT_EQ(list.text932(static_cast<int>(i)), RoundTrips[i].bytes);
     }
     EXPECT_EQ(list.text932(-1), "");
@@ -213,7 +407,7 @@ TEST(ListBox, ChangesFromCodeAreSilent)
     list.setCurrentSelection(0);
     list.setCurrentSelection(-1);
     EXPECT_EQ(list.currentSelection(), -1);
-    list.setCurrentRow(1); // QListWidget's own calls are quiet too
+    list.setCurrentIndex(list.model()->index(1, 0)); // the view's own calls are quiet too
     list.resetContent();
     EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(list.currentSelection(), -1);
@@ -230,8 +424,7 @@ TEST(ListBox, MouseClickSelectsAndNotifiesOncePerClickOnAnItem)
     window.showWithNeighbour();
     QSignalSpy selection(list, &ListBox::selectionChanged);
     const auto clickRow = [&](int row) {
-        QTest::mouseClick(
-            list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->itemRect(row).center());
     };
 
     clickRow(1);
@@ -248,8 +441,7 @@ TEST(ListBox, MouseClickSelectsAndNotifiesOncePerClickOnAnItem)
 
     // Ctrl+click is a click on the item; a click below the items chooses nothing. Neither takes the
     // selection away.
-    QTest::mouseClick(
-        list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualItemRect(list->item(2)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->itemRect(2).center());
     EXPECT_EQ(selection.count(), 4);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, list->viewport()->height() - 5));
     EXPECT_EQ(list->currentSelection(), 2);
@@ -465,9 +657,13 @@ TEST(ComboBox, TypingNeitherCompletesNorSelectsNorInserts)
 
     EXPECT_FALSE(combo->hasFocus());
     EXPECT_EQ(combo->count(), 2);
-    EXPECT_EQ(combo->currentSelection(), 1);
+    // Typed text selects no item, not even an equal one, and leaves the earlier selection behind.
+    EXPECT_EQ(combo->currentSelection(), -1);
     EXPECT_EQ(combo->text932(), "100");
     EXPECT_EQ(selection.count(), 0);
+    // Choosing from the list selects again.
+    combo->setCurrentSelection(0);
+    EXPECT_EQ(combo->currentSelection(), 0);
 }
 
 TEST(ComboBox, TabbingAwayEmitsKillFocusOnce)
@@ -483,6 +679,66 @@ TEST(ComboBox, TabbingAwayEmitsKillFocusOnce)
 
         EXPECT_FALSE(combo->hasFocus()) << "editable " << editable;
         EXPECT_EQ(killFocus.count(), 1) << "editable " << editable;
+    }
+}
+
+// Turns the mouse wheel one notch towards the user over the middle of `widget`, delivered as the window
+// delivers a wheel from the desktop: to the innermost widget under the pointer, as an event from outside
+// the program, which Qt passes on to the parents while it is ignored.
+void turnWheelDown(QWidget *widget)
+{
+    const QPoint centre = widget->rect().center();
+    QWidget *target = widget->childAt(centre);
+    if (!target)
+        target = widget;
+    const QPointF position = target->mapFrom(widget, centre);
+    QWheelEvent wheel(position, target->mapToGlobal(position), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QApplication::instance()->notify(target, &wheel);
+}
+
+TEST(ComboBox, WheelWithTheFocusChoosesTheNextItem)
+{
+    for (const bool editable : { false, true }) {
+        Window window;
+        auto *combo = window.showCombo(editable, { "a", "b", "c" });
+        combo->setCurrentSelection(0);
+        QSignalSpy selection(combo, &ComboBox::selectionChanged);
+
+        turnWheelDown(combo);
+
+        EXPECT_EQ(combo->currentSelection(), 1) << "editable " << editable;
+        EXPECT_EQ(combo->text932(), "b");
+        EXPECT_EQ(selection.count(), 1);
+    }
+}
+
+TEST(ComboBox, WheelWithoutTheFocusLeavesItAloneAndScrollsTheParent)
+{
+    for (const bool editable : { false, true }) {
+        Window window;
+        auto *area = window.add<QScrollArea>(10, 200);
+        auto *page = new QWidget;
+        page->resize(250, 1000);
+        auto *combo = new ComboBox(page);
+        combo->setGeometry(10, 10, 200, 24);
+        combo->setEditable(editable);
+        for (const char *item : { "a", "b", "c" })
+            combo->addString932(item);
+        combo->setCurrentSelection(0);
+        area->setWidget(page);
+        QLineEdit *neighbour = window.showWithNeighbour();
+        neighbour->setFocus();
+        ASSERT_TRUE(neighbour->hasFocus());
+        QSignalSpy selection(combo, &ComboBox::selectionChanged);
+
+        turnWheelDown(combo);
+
+        EXPECT_EQ(combo->currentSelection(), 0) << "editable " << editable;
+        EXPECT_EQ(selection.count(), 0);
+        EXPECT_TRUE(neighbour->hasFocus()) << "editable " << editable;
+        EXPECT_GT(area->verticalScrollBar()->value(), 0) << "editable " << editable;
     }
 }
 

@@ -82,10 +82,8 @@ protected:
     // Clicks item `index` of the candidate list as a user would.
     void clickCandidate(int index)
     {
-        QListWidgetItem *item = candidates()->item(index);
-        ASSERT_NE(item, nullptr);
-        QTest::mouseClick(
-            candidates()->viewport(), Qt::LeftButton, {}, candidates()->visualItemRect(item).center());
+        ASSERT_LT(index, candidates()->count());
+        QTest::mouseClick(candidates()->viewport(), Qt::LeftButton, {}, candidates()->itemRect(index).center());
     }
 
     TempFolder m_folder;
