@@ -135,6 +135,17 @@ void MainDialog::connectHandlers()
     connect(m_ui->simpleDisplayCheck, &QCheckBox::clicked, this, &MainDialog::OnSimpleDisplay);
     connect(m_ui->tooltipCheck, &QCheckBox::clicked, this, &MainDialog::OnTooltipToggle);
     connect(m_ui->exitButton, &QPushButton::clicked, this, &MainDialog::OnOK);
+    connect(m_ui->fullTextSearchButton, &QPushButton::clicked, this, &MainDialog::OnFullTextSearch);
+    connect(m_ui->nextHitButton, &QPushButton::clicked, this, &MainDialog::OnNextHit);
+    connect(m_ui->previousHitButton, &QPushButton::clicked, this, &MainDialog::OnPreviousHit);
+    connect(m_ui->termToWebButton, &QPushButton::clicked, this, &MainDialog::OnAddTermToWebList);
+    connect(m_ui->candidateToWebButton, &QPushButton::clicked, this, &MainDialog::OnAddCandidateToWebList);
+    connect(m_ui->selectionToWebButton, &QPushButton::clicked, this, &MainDialog::OnAddSelectionToWebList);
+    connect(m_ui->deleteWebItemButton, &QPushButton::clicked, this, &MainDialog::OnDeleteWebListItem);
+    connect(m_ui->deleteAllWebItemsButton, &QPushButton::clicked, this, &MainDialog::OnClearWebList);
+    connect(m_ui->webSearchButton, &QPushButton::clicked, this, &MainDialog::OnWebSearch);
+    connect(
+        m_ui->pubMedPeriodSelector, &platform::ComboBox::killFocus, this, &MainDialog::OnPeriodKillFocus);
 
     connect(m_ui->contentBox, &platform::RichTextBox::changed, this, &MainDialog::OnContentChange);
     connect(m_ui->contentBox, &platform::RichTextBox::updated, this, &MainDialog::OnContentUpdate);
@@ -149,6 +160,7 @@ void MainDialog::connectHandlers()
         m_ui->fontSizeSelector, &platform::ComboBox::selectionChanged, this, &MainDialog::OnFontSizeChange);
     connect(m_ui->autoLinkButton, &QPushButton::clicked, this, &MainDialog::OnLaunchAutoLink);
     connect(m_ui->openFolderButton, &QPushButton::clicked, this, &MainDialog::OnOpenFolder);
+    connect(m_ui->printButton, &QPushButton::clicked, this, &MainDialog::OnPrint);
     setUpLinkCommands();
 }
 

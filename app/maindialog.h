@@ -10,6 +10,7 @@
 #include "links/linkstore.h"
 #include "lookup/boxnavigation.h"
 #include "lookup/linkspans.h"
+#include "platform/printing.h"
 #include "platform/richtextbox.h"
 #include "platform/services.h"
 #include "store/dictionarystore.h"
@@ -43,6 +44,8 @@ struct MainDialogServices
     std::string programPath; // the executable, started again by the Shift restart
     std::function<void()> releaseInstanceLock; // before the restart, so the new copy is not refused
     std::function<void(std::string_view)> showMessage; // a message box with an OK button (CP932 text)
+    // Sets up the printer for a print job, false on Cancel; when empty, the print dialog asks the user.
+    std::function<bool(QPrinter &)> choosePrinter = {};
 };
 
 class MainDialog : public QDialog
@@ -84,6 +87,21 @@ public:
     void OnCreateLink();
     void OnDeleteLink();
 
+    void OnFullTextSearch();
+    void OnNextHit();
+    void OnPreviousHit();
+
+    void OnAddTermToWebList();
+    void OnAddCandidateToWebList();
+    void OnAddSelectionToWebList();
+    void OnDeleteWebListItem();
+    void OnClearWebList();
+    void OnWebSearch();
+    void OnPeriodKillFocus();
+
+    // Printing (maindialog_print.cpp).
+    void OnPrint();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -118,6 +136,10 @@ private:
     void listCategory(int index);
     void flushSettings();
     void reportSettingsProblem(bool now = false);
+    std::vector<int> findHits() const;
+    void showHitStep(const lookup::HitStep &step);
+    // Printing (maindialog_print.cpp).
+    void PrintPage(QPainter &painter, const platform::PrintedText &text, int page);
 
     std::unique_ptr<Ui::MainDialog> m_ui;
     MainDialogServices m_services;
@@ -135,6 +157,7 @@ private:
     std::unique_ptr<Ui::LinkMenu> m_linkMenuUi;
     QTimer *m_secondOpen = nullptr; // opens m_secondOpenPath a while after a click on two auto_link names
     std::string m_secondOpenPath;
+    int m_lastPagePrinted = 0; // 1 once the print job's last page is printed
 };
 
 } // namespace ostrel::app

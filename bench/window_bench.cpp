@@ -1,10 +1,15 @@
-// Times the window on a generated dictionary: from the start of main to the window shown, and a
-// keystroke's whole handling (update, change, candidate list refilled, content shown, repainted).
-// Usage: window_bench FOLDER   (runs on the platform QT_QPA_PLATFORM names; offscreen if unset)
+// Times the window on a generated dictionary: from the start of main to the window shown, a
+// keystroke's whole handling (update, change, candidate list refilled, content shown, repainted), and the
+// full-text search from the button press to the filled candidate list for a common and a rare term.
+// Usage: window_bench FOLDER [TERM...]   (terms in UTF-8; runs on the platform QT_QPA_PLATFORM names,
+// offscreen if unset)
 #include "app/maindialog.h"
 #include "fakes.h"
 #include "platform/lineedit.h"
 #include "platform/listbox.h"
+#include "store/cp932.h"
+
+#include <QPushButton>
 
 #include <QApplication>
 #include <QTest>
@@ -78,5 +83,25 @@ int main(int argc, char **argv)
                 "list of 200; %zu auto_link names)\n",
         times[times.size() / 2], times[times.size() * 95 / 100], times[times.size() * 99 / 100], times.back(),
         times.size(), full, store.autoLinkTitleList.size());
+
+    auto *fullText = dialog.findChild<QPushButton *>(QStringLiteral("fullTextSearchButton"));
+    std::vector<std::string> terms(argv + 2, argv + argc);
+    if (terms.empty())
+        terms = { "血栓", "褐色細胞腫", "zqxjv" };
+    for (const std::string &utf8 : terms) {
+        term->setText932(ostrel::cp932::fromUtf8(utf8));
+        qt.processEvents();
+        std::vector<double> searches;
+        for (int r = 0; r < 7; ++r) {
+            const auto before = Clock::now();
+            fullText->click();
+            list->repaint();
+            qt.processEvents();
+            searches.push_back(ms(before, Clock::now()));
+        }
+        std::sort(searches.begin(), searches.end());
+        std::printf("full-text search for %s, button to filled list: min %.1f ms, median %.1f ms (%d titles)\n",
+            utf8.c_str(), searches.front(), searches[searches.size() / 2], list->count());
+    }
     return 0;
 }

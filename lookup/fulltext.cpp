@@ -127,12 +127,24 @@ std::vector<int> findHitLines(
     std::vector<int> lines;
     if (term.empty())
         return lines;
-    for (std::size_t from = 0;;) {
-        const std::size_t at = findBytes(text.substr(from), term);
-        if (at == npos)
+    // `from` is always a character boundary. A byte match counts only where it starts and ends on one:
+    // the box shows characters, and "S" is no hit inside 心 (0x90 0x53).
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t found = findBytes(text.substr(from), term);
+        if (found == npos)
             break;
-        lines.push_back(lineOfOffset(from + at));
-        from += at + term.size();
+        const std::size_t at = from + found;
+        if (!cp932::isBoundary(text, from, at)) {
+            from = at + 1; // `at` is the second byte of a character, so the next byte starts one
+            continue;
+        }
+        const std::size_t end = at + term.size();
+        if (end < text.size() && !cp932::isBoundary(text, at, end)) {
+            from = at + cp932::charLength(text, at);
+            continue;
+        }
+        lines.push_back(lineOfOffset(at));
+        from = end;
     }
     return lines;
 }

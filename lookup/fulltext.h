@@ -3,8 +3,10 @@
 // the "↓" / "↑" steps from hit to hit with the hit label they show.
 //
 // Contract:
-// - Terms, contents and labels are CP932 bytes. Every search here is a plain, case-sensitive byte search,
-//   blind to double-byte character boundaries, and always uses the whole term, however long.
+// - Terms, contents and labels are CP932 bytes. Every search here is case-sensitive and always uses the
+//   whole term, however long. The title listing is a plain byte search, blind to double-byte character
+//   boundaries; the hits inside a content are found as the content box finds text, only where the match
+//   starts and ends on a character boundary (so "S" is no hit inside 心, 0x90 0x53).
 // - listFullTextTitles returns views into the store, valid for the store's lifetime, in titleToContent
 //   order (titles in byte order, equal titles in load order); a title appears once per matching entry. An
 //   empty term is contained in every content, so it lists every entry's title.

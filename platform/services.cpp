@@ -24,6 +24,7 @@
 #include "platform/widgettext.h"
 #include "store/cp932.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 
@@ -39,12 +40,25 @@ const QString PGothicName = QStringLiteral(u"ＭＳ Ｐゴシック");
 // Longer tips wrap, as the Windows tooltip control does once it is given a maximum width.
 constexpr int MaxTipWidth = 200;
 
-bool isWebAddress(std::string_view s)
+// The schemes handed to the desktop as addresses; anything else is a path.
+bool isAddress(std::string_view s)
 {
-    const auto startsWith = [s](std::string_view prefix) {
-        return cp932::equalIgnoringAsciiCase(s.substr(0, prefix.size()), prefix);
-    };
-    return startsWith("http://") || startsWith("https://");
+    for (const std::string_view scheme : { "http:", "https:", "mailto:", "ftp:", "file:" }) {
+        if (s.size() > scheme.size() && cp932::equalIgnoringAsciiCase(s.substr(0, scheme.size()), scheme))
+            return true;
+    }
+    return false;
+}
+
+// An address the program built is ASCII and already percent-encoded, and goes out byte for byte. One a
+// user typed into a link may hold Japanese text (CP932): it is sent as the characters it shows, which
+// QUrl percent-encodes in UTF-8 as browsers expect.
+QUrl addressUrl(const std::string &address)
+{
+    const bool ascii = std::all_of(address.begin(), address.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii)
+        return QUrl::fromEncoded(QByteArray::fromStdString(address));
+    return QUrl(toQString(address), QUrl::TolerantMode);
 }
 
 // The name goes into the address percent-encoded byte for byte, so a name that is not valid UTF-8 still
@@ -69,8 +83,8 @@ public:
         if (pathOrAddress.empty())
             return;
         // QDesktopServices hands the address to the desktop's opener as one argument; no shell is involved.
-        if (isWebAddress(pathOrAddress))
-            QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(pathOrAddress)));
+        if (isAddress(pathOrAddress))
+            QDesktopServices::openUrl(addressUrl(pathOrAddress));
         else
             QDesktopServices::openUrl(localFileUrl(pathOrAddress));
     }

@@ -35,8 +35,9 @@ class Shell
 {
 public:
     virtual ~Shell() = default;
-    // A path (on-disk bytes; relative to the current directory unless absolute) or an http(s) address
-    // (ASCII, already percent-encoded).
+    // A path (on-disk bytes; relative to the current directory unless absolute) or an address of the
+    // http, https, mailto, ftp or file scheme (ASCII and percent-encoded as built by the program, or CP932
+    // text typed by the user, which is sent percent-encoded in UTF-8).
     virtual void open(const std::string &pathOrAddress) = 0;
     // Starts `programPath` without arguments as a process of its own, in `workingDirectory` (on-disk bytes).
     virtual void startProgram(const std::string &programPath, const std::string &workingDirectory) = 0;

@@ -12,7 +12,7 @@ esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
 
-packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6 fonts-ipafont-gothic"
+packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6 fonts-ipafont-gothic poppler-utils"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"

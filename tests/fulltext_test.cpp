@@ -121,7 +121,12 @@ TEST(FindHitLines, FindsNonOverlappingCaseSensitiveMatches)
         { "an empty term finds nothing", "abc", "", {} },
         { "a term longer than the text", "abc", "abcd", {} },
         { "the whole text", "abc", "abc", { 0 } },
-        { "a match may start on the second byte of a character", "\x82\xA0\x82\xA2", "\xA0\x82", { 1 } },
+        // Hits are characters, as the content box shows them: 心 is 0x90 0x53, an 'S' in its second byte.
+        { "no hit on the second byte of a character", "\x82\xA0\x82\xA2", "\xA0\x82", {} },
+        { "an ASCII term inside a double-byte character", "\x90\x53 S", "S", { 3 } },
+        { "a term that ends inside a character", "a\x90\x53", "a\x90", {} },
+        { "a false match does not hide the true one after it", "\x90\x53\x53", "\x53", { 2 } },
+        { "a run of lead-byte pairs", "\x90\x90\x90\x90\x90\x90", "\x90\x90", { 0, 2, 4 } },
         { "matches far into a long text, the last at its very end",
             std::string(40, '-') + "Na" + std::string(20, '-') + "Na", "Na", { 40, 62 } },
         { "a long term is matched whole", std::string(260, 'x') + "yq " + longTerm + longTerm, longTerm,

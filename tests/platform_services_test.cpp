@@ -359,7 +359,7 @@ public Q_SLOTS:
 
 private:
     inline static const QStringList Schemes { QStringLiteral("file"), QStringLiteral("http"),
-        QStringLiteral("https") };
+        QStringLiteral("https"), QStringLiteral("mailto"), QStringLiteral("ftp") };
 };
 
 TEST(DesktopShell, OpensPathsAsFileAddressesAndKeepsTheirBytes)
@@ -391,6 +391,19 @@ TEST(DesktopShell, OpensWebAddressesAsGiven)
     EXPECT_EQ(recorder.urls[1].toEncoded(), QByteArray(table[1]));
     EXPECT_EQ(recorder.urls[2].host(), QStringLiteral("example.org"));
     EXPECT_EQ(recorder.urls[2].query(QUrl::FullyEncoded), QStringLiteral("q=%E5%90%8D"));
+}
+
+TEST(DesktopShell, OpensTheOtherSchemesAndTypedJapaneseAsAddresses)
+{
+    UrlRecorder recorder;
+    const auto shell = makeDesktopShell();
+    shell->open("mailto:doctor@example.org");
+    shell->open("ftp://example.org/pub");
+    shell->open("https://ja.example.org/wiki/\x90\x53"); // 心 typed in a link, CP932
+    ASSERT_EQ(recorder.urls.size(), 3);
+    EXPECT_EQ(recorder.urls[0].toEncoded(), QByteArray("mailto:doctor@example.org"));
+    EXPECT_EQ(recorder.urls[1].toEncoded(), QByteArray("ftp://example.org/pub"));
+    EXPECT_EQ(recorder.urls[2].toEncoded(), QByteArray("https://ja.example.org/wiki/%E5%BF%83"));
 }
 
 } // namespace

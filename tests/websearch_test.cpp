@@ -1,4 +1,5 @@
 #include "websearch/termencoding.h"
+#include "websearch/weblist.h"
 #include "websearch/webquery.h"
 
 #include <optional>
@@ -300,4 +301,25 @@ TEST(PubMedPeriod, OtherTextMatchesNothing)
         SCOPED_TRACE(text);
         EXPECT_EQ(PeriodForLabel(fromUtf8(text)), std::nullopt);
     }
+}
+
+TEST(SplitSelectionIntoItems, OneItemPerLineWithBlankLinesAndIndentationDropped)
+{
+    const struct
+    {
+        const char *name;
+        std::string selected;
+        std::vector<std::string> items;
+    } cases[] = {
+        { "one line", "fever", { "fever" } },
+        { "blank lines and indentation between lines", "fever\r\n\r\n  cough\r\n", { "fever", "cough" } },
+        { "the first line keeps its leading and every line its trailing white space", "  a \r\nb  ",
+            { "  a ", "b  " } },
+        { "a leading line break gives an empty first item", "\r\nfever", { "", "fever" } },
+        { "nothing selected", "", {} },
+        // 表 is 0x95 0x5C; the ideographic space is no white space to drop.
+        { "double-byte characters", fromUtf8("表\r\n\u3000表"), { fromUtf8("表"), fromUtf8("\u3000表") } },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(splitSelectionIntoItems(c.selected), c.items) << c.name;
 }
