@@ -20,8 +20,11 @@ bool isBoundary(std::string_view s, std::size_t base, std::size_t pos)
 
 namespace {
 
-// Finds `needle` at a character boundary at or after `from`, using memchr/memcmp for the candidates
-// and the backward run test only when one turns up.
+// Finds `needle` at a character boundary at or after `from`, using memchr/memcmp for the candidates.
+// `base` is a character boundary at or before every candidate still to come: a match is checked by
+// walking back from it to `base` over bytes that could lead, and `base` then moves up to the match, so no
+// byte is walked over twice and the search stays linear even through a run of characters whose both
+// bytes could lead (─ is 0x84 0x9F). Candidates that do not match cost no walk at all.
 std::size_t findAt(std::string_view s, std::string_view needle, std::size_t from)
 {
     if (needle.empty() || from > s.size())
@@ -36,14 +39,11 @@ std::size_t findAt(std::string_view s, std::string_view needle, std::size_t from
         const bool match = needle.size() == 1
             || (s[pos + 1] == needle[1]
                 && std::memcmp(s.data() + pos + 2, needle.data() + 2, needle.size() - 2) == 0);
-        if (match && isBoundary(s, base, pos))
-            return pos;
-        // Everything up to a byte that cannot lead is settled; later runs need not look behind it.
-        std::size_t settled = pos;
-        while (settled > base && isLeadByte(static_cast<unsigned char>(s[settled - 1])))
-            --settled;
-        if (settled > base && isBoundary(s, base, settled))
-            base = settled;
+        if (match) {
+            if (isBoundary(s, base, pos))
+                return pos;
+            base = pos - 1; // `pos` is the second byte of the character that starts just before it
+        }
         ++pos;
     }
     return npos;
