@@ -2,9 +2,9 @@
 #include "app/maindialog.h"
 
 #include "platform/listbox.h"
+#include "ui_maindialog.h"
 #include "websearch/weblist.h"
 #include "websearch/webquery.h"
-#include "ui_maindialog.h"
 
 #include <variant>
 
@@ -65,7 +65,8 @@ void MainDialog::OnWebSearch()
     std::vector<std::string> items;
     for (int i = 0; i < m_ui->webSearchList->count(); ++i)
         items.push_back(m_ui->webSearchList->text932(i));
-    websearch::WebSearchAction action = websearch::planWebSearch(items, LinuxQueryForm, *kind, m_view.pubMedPeriod);
+    websearch::WebSearchAction action
+        = websearch::planWebSearch(items, LinuxQueryForm, *kind, m_view.pubMedPeriod);
     if (const auto *prompt = std::get_if<websearch::PromptFirst>(&action)) {
         const bool ok = platform::askOkCancel(this, websearch::EnglishOnlyPrompt);
         const auto answer = websearch::answerEnglishOnlyPrompt(

@@ -100,7 +100,8 @@ int main(int argc, char **argv)
             searches.push_back(ms(before, Clock::now()));
         }
         std::sort(searches.begin(), searches.end());
-        std::printf("full-text search for %s, button to filled list: min %.1f ms, median %.1f ms (%d titles)\n",
+        std::printf(
+            "full-text search for %s, button to filled list: min %.1f ms, median %.1f ms (%d titles)\n",
             utf8.c_str(), searches.front(), searches[searches.size() / 2], list->count());
     }
     return 0;

@@ -36,14 +36,15 @@ TEST(Cp932Find, MatchesOnlyAtCharacterBoundaries)
         { "the second byte of one character and the first of the next", "\x82\xA0\x82\xA2", "\xA0\x82", 0,
             cp932::npos },
         { "a lone lead byte at the end stands alone", "ab\x90", "\x90", 0, 2 },
-        { "a needle in a long run of lead-lead characters", std::string(20000 * 2, '\x84') + "\r\n", "\r\n", 0,
-            40000 },
-        { "a needle that only straddles characters of the run", [&] {
-              std::string t;
-              for (int i = 0; i < 20000; ++i)
-                  t += dash;
-              return t;
-          }(),
+        { "a needle in a long run of lead-lead characters", std::string(20000 * 2, '\x84') + "\r\n", "\r\n",
+            0, 40000 },
+        { "a needle that only straddles characters of the run",
+            [&] {
+                std::string t;
+                for (int i = 0; i < 20000; ++i)
+                    t += dash;
+                return t;
+            }(),
             "\x9F\x84", 0, cp932::npos },
         { "from a boundary inside the run", runs, "\x84\x84", 2, 2 },
         { "a match straddling the boundary it starts after", runs, "\x9F\x84", 0, cp932::npos },

@@ -25,14 +25,16 @@ protected:
     void SetUp() override
     {
         // "Na" on content lines 0, 0, 5, 5, 5 and 12, with room below to bring line 12 to the top.
-        m_folder.write("dic/ex.txt", "ex\r\nNa Na\r\n" + lines("x", 4) + "Na Na Na\r\n" + lines("x", 6) + "Na\r\n"
-                + lines("y", 40));
-        m_folder.write("dic/Na.txt", "Na\r\n" + lines("z", 3) + "Na\r\n" + lines("z", 3) + "Na\r\n" + lines("z", 40));
+        m_folder.write("dic/ex.txt",
+            "ex\r\nNa Na\r\n" + lines("x", 4) + "Na Na Na\r\n" + lines("x", 6) + "Na\r\n" + lines("y", 40));
+        m_folder.write(
+            "dic/Na.txt", "Na\r\n" + lines("z", 3) + "Na\r\n" + lines("z", 3) + "Na\r\n" + lines("z", 40));
         m_folder.write("dic/caps.txt", "caps\r\nNA only\r\n");
         m_folder.write("dic/a.csv", "dup,Na one\r\n");
         m_folder.write("dic/b.csv", "dup,Na two\r\n");
         // 心 is 0x90 0x53: its second byte is an "S".
-        m_folder.write("dic/sx.txt", "sx\r\n" + sjis("心臓\r\n心\r\n") + lines("w", 5) + "S\r\n" + lines("w", 40));
+        m_folder.write(
+            "dic/sx.txt", "sx\r\n" + sjis("心臓\r\n心\r\n") + lines("w", 5) + "S\r\n" + lines("w", 40));
     }
 
     platform::RichTextBox *contentBox() { return find<platform::RichTextBox>("contentBox"); }

@@ -377,16 +377,30 @@ TEST(LineEdit, ReadOnlyEditShowsTheStartOfTheTextSetFromCode)
 
 TEST(ListBox, KeepsItemBytesInTheOrderAdded)
 {
-    ListBox list;
-    for (std::size_t i = 0; i < std::size(RoundTrips); ++i)
-        EXPECT_EQ(list.addString932(RoundTrips[i].bytes), static_cast<int>(i));
-    for (std::size_t i = 0; i < std::size(RoundTrips); ++i) {
-        EXPECT_EQ(list.model()->index(static_cast<int>(i), 0).data().toString().toStdU16String(),
-            RoundTrips[i].shown);
-        EXPECT_EQ(list.text932(static_cast<int>(i)), RoundTrips[i].bytes);
+    for (const bool atOnce : { false, true }) {
+        SCOPED_TRACE(atOnce ? "added at once" : "added one by one");
+        ListBox list;
+        list.addString932("first");
+        list.setCurrentSelection(0);
+        if (atOnce) {
+            std::vector<std::string_view> texts;
+            for (const auto &roundTrip : RoundTrips)
+                texts.push_back(roundTrip.bytes);
+            list.addStrings932(texts);
+        } else {
+            for (std::size_t i = 0; i < std::size(RoundTrips); ++i)
+                EXPECT_EQ(list.addString932(RoundTrips[i].bytes), static_cast<int>(i + 1));
+        }
+        ASSERT_EQ(list.count(), static_cast<int>(std::size(RoundTrips) + 1));
+        for (std::size_t i = 0; i < std::size(RoundTrips); ++i) {
+            const int row = static_cast<int>(i + 1);
+            EXPECT_EQ(list.model()->index(row, 0).data().toString().toStdU16String(), RoundTrips[i].shown);
+            EXPECT_EQ(list.text932(row), RoundTrips[i].bytes);
+        }
+        EXPECT_EQ(list.currentSelection(), 0); // adding leaves the selection alone
+        EXPECT_EQ(list.text932(-1), "");
+        EXPECT_EQ(list.text932(list.count()), "");
     }
-    EXPECT_EQ(list.text932(-1), "");
-    EXPECT_EQ(list.text932(list.count()), "");
 }
 
 TEST(ListBox, ChangesFromCodeAreSilent)
