@@ -1,21 +1,9 @@
 #include "app/dictionaryapp.h"
 
 #include "app/maindialog.h"
-
-#include <QDir>
-
-#include <unistd.h>
+#include "store/programlocation.h"
 
 namespace ostrel::app {
-
-namespace {
-
-std::string currentDirectory()
-{
-    return QDir::currentPath().toStdString();
-}
-
-} // namespace
 
 DictionaryApp::DictionaryApp(QApplication &qt, std::string programPath)
     : m_qt(qt)
@@ -28,7 +16,8 @@ DictionaryApp::DictionaryApp(QApplication &qt, std::string programPath)
 int DictionaryApp::InitInstance()
 {
     // The settings file is fixed before anything else: a copy started elsewhere uses its own.
-    settings::SettingsFile settings(currentDirectory() + "/ost.ini");
+    // The directory's bytes as they are: a name that is not UTF-8 must not lose the file to a mangled path.
+    settings::SettingsFile settings(store::currentDirectory() + "/ost.ini");
     // Typed terms and the other working values are written at most once a second; the links at once.
     settings.setDeferredWrites(true);
     // A second copy ends silently: no window, no message.

@@ -42,29 +42,122 @@ char *TextArena::allocate(std::size_t size)
     return chunk;
 }
 
-std::string_view TextArena::add(std::string_view bytes)
+char *TextArena::take(std::size_t size)
 {
-    if (bytes.empty())
-        return {};
-    if (bytes.size() > m_left) {
+    if (size > m_left) {
         // A large string gets a chunk of its own so the current chunk's free space is not thrown away.
         const std::size_t chunk = std::clamp(m_used, FirstChunk, LargestChunk);
-        if (bytes.size() > chunk / 4) {
-            char *own = allocate(bytes.size());
-            std::memcpy(own, bytes.data(), bytes.size());
-            m_used += bytes.size();
-            return { own, bytes.size() };
+        if (size > chunk / 4) {
+            m_used += size;
+            return allocate(size);
         }
         m_free = allocate(chunk);
         m_left = chunk;
     }
     char *at = m_free;
+    m_free += size;
+    m_left -= size;
+    m_used += size;
+    return at;
+}
+
+std::string_view TextArena::add(std::string_view bytes)
+{
+    if (bytes.empty())
+        return {};
+    char *at = take(bytes.size());
     std::memcpy(at, bytes.data(), bytes.size());
-    m_free += bytes.size();
-    m_left -= bytes.size();
-    m_used += bytes.size();
     return { at, bytes.size() };
 }
+
+std::string_view TextArena::addPadded(std::string_view text, std::size_t spaces)
+{
+    if (text.empty() && spaces == 0)
+        return {};
+    char *at = take(text.size() + spaces);
+    std::memcpy(at, text.data(), text.size());
+    std::memset(at + text.size(), ' ', spaces);
+    return { at, text.size() + spaces };
+}
+
+namespace {
+
+// Three-way byte order of two strings, each given as a text followed by a run of spaces, reading the texts
+// but never the runs. The texts may end in spaces themselves; the result is that of the whole strings.
+int compareSpaced(std::string_view a, std::size_t aSpaces, std::string_view b, std::size_t bSpaces)
+{
+    bool swapped = false;
+    if (a.size() > b.size()) {
+        std::swap(a, b);
+        std::swap(aSpaces, bSpaces);
+        swapped = true;
+    }
+    const auto result = [&] {
+        if (const int c = a.compare(0, a.size(), b.substr(0, a.size())); c != 0)
+            return c < 0 ? -1 : 1;
+        // a's run of spaces meets the rest of b's text, then b's run.
+        const std::string_view rest = b.substr(a.size());
+        const std::size_t overlap = std::min(aSpaces, rest.size());
+        for (std::size_t i = 0; i < overlap; ++i) {
+            if (rest[i] != ' ')
+                return static_cast<unsigned char>(rest[i]) > ' ' ? -1 : 1;
+        }
+        const std::size_t aLeft = aSpaces - overlap;
+        const std::size_t bLeft = rest.size() - overlap + bSpaces;
+        return aLeft < bLeft ? -1 : aLeft > bLeft ? 1 : 0;
+    }();
+    return swapped ? -result : result;
+}
+
+// An entry's title as the text before its counted spaces and their number.
+std::string_view textOf(const Entry &e)
+{
+    return e.title.substr(0, e.title.size() - e.spaces);
+}
+
+int compareTitles(const Entry &a, const Entry &b)
+{
+    return compareSpaced(textOf(a), a.spaces, textOf(b), b.spaces);
+}
+
+bool sameTitle(const Entry &a, const Entry &b)
+{
+    return a.title.size() == b.title.size() && compareTitles(a, b) == 0;
+}
+
+} // namespace
+
+// A title as the uniqueness step sees it: its text without the spaces that end it, their number, and the
+// text's hash, so that a title with one space more is hashed and compared without building it.
+struct DictionaryStore::TitleKey
+{
+    std::string_view text;
+    std::size_t spaces;
+    std::uint64_t textHash;
+
+    explicit TitleKey(std::string_view title)
+    {
+        const auto last = title.find_last_not_of(' ');
+        text = title.substr(0, last == std::string_view::npos ? 0 : last + 1);
+        spaces = title.size() - text.size();
+        textHash = std::hash<std::string_view>()(text);
+    }
+
+    // The upper half of a mix of the text's hash and the count of spaces.
+    std::uint64_t tag() const
+    {
+        std::uint64_t h = textHash + 0x9E3779B97F4A7C15u * (spaces + 1);
+        h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9u;
+        h = (h ^ (h >> 27)) * 0x94D049BB133111EBu;
+        return (h ^ (h >> 31)) & 0xFFFFFFFF00000000u;
+    }
+
+    bool matches(const Entry &e) const
+    {
+        return e.title.size() == text.size() + spaces
+            && compareSpaced(textOf(e), e.spaces, text, spaces) == 0;
+    }
+};
 
 // Open-addressing hash of the distinct titles, each slot naming the first entry with that title; the
 // entries with an equal title form a chain in load order. This answers "the first entry after p whose
@@ -79,18 +172,13 @@ public:
     {
     }
 
-    static std::uint64_t tag(std::string_view title)
-    {
-        return std::uint64_t(std::hash<std::string_view>()(title)) & TagMask;
-    }
-
-    // The slot holding `title`, or the empty slot where it belongs.
-    std::size_t locate(std::string_view title, std::uint64_t tag) const
+    // The slot holding `key`'s title, or the empty slot where it belongs.
+    std::size_t locate(const TitleKey &key, std::uint64_t tag) const
     {
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = (tag >> 32) & mask;; i = (i + 1) & mask) {
             const std::uint64_t slot = m_slots[i];
-            if (slot == 0 || ((slot & TagMask) == tag && m_entries[entryOf(slot)].title == title))
+            if (slot == 0 || ((slot & TagMask) == tag && key.matches(m_entries[entryOf(slot)])))
                 return i;
         }
     }
@@ -126,7 +214,9 @@ public:
         }
         if ((m_used + 1) * 2 > m_slots.size()) {
             grow();
-            at = locate(m_entries[index].title, tag);
+            // The title is new, so its place is the first empty slot of its probe sequence.
+            const std::size_t mask = m_slots.size() - 1;
+            for (at = (tag >> 32) & mask; m_slots[at] != 0; at = (at + 1) & mask) { }
         }
         m_slots[at] = tag | (index + 1);
         ++m_used;
@@ -193,8 +283,7 @@ void DictionaryStore::reserve(std::size_t entries)
     m_titles->reserve(entries);
 }
 
-void DictionaryStore::extendToUnique(
-    std::uint32_t first, std::string &unique, std::uint64_t &tag, std::size_t &at)
+void DictionaryStore::extendToUnique(std::uint32_t first, TitleKey &key, std::size_t &at)
 {
     // Once found, a step of the search never changes (entries are only appended), so a title met many
     // times resumes from the deepest step seen so far instead of walking all its copies again. Without
@@ -205,44 +294,68 @@ void DictionaryStore::extendToUnique(
     if (auto known = m_longChains.find(first); known != m_longChains.end()) {
         steps = known->second.steps;
         found = known->second.position;
-        unique.append(steps, ' ');
+        key.spaces += steps;
     }
     std::uint32_t deepest = *found;
     while (found) {
         deepest = *found;
-        unique += ' ';
+        ++key.spaces;
         ++steps;
-        tag = TitleIndex::tag(unique);
-        at = m_titles->locate(unique, tag);
+        at = m_titles->locate(key, key.tag());
         found = m_titles->findAfter(at, *found);
     }
     if (steps > RememberFrom)
         m_longChains[first] = { steps - 1, deepest };
 }
 
+std::string_view DictionaryStore::paddedTitle(std::string_view text, std::size_t spaces)
+{
+    // A few spaces are copied with their text as any title is. Longer copies read a prefix of one run per
+    // text, grown by doubling, so the copies of a title cost about twice the longest of them, not their sum.
+    constexpr std::size_t ShareFrom = 16;
+    if (spaces <= ShareFrom)
+        return m_arena.addPadded(text, spaces);
+    const std::size_t length = text.size() + spaces;
+    const auto found = m_paddedRuns.find(text);
+    if (found != m_paddedRuns.end() && found->second.size() >= length)
+        return found->second.substr(0, length);
+    const std::size_t longest = found == m_paddedRuns.end() ? 0 : found->second.size();
+    const std::string_view run
+        = m_arena.addPadded(text, std::max(length, 2 * longest + ShareFrom) - text.size());
+    if (found == m_paddedRuns.end())
+        m_paddedRuns.emplace(run.substr(0, text.size()), run);
+    else
+        found->second = run;
+    return run.substr(0, length);
+}
+
 void DictionaryStore::StoreEntry(std::string_view title, std::string_view content,
     std::string_view categoryKey, bool makeUnique, bool isText)
 {
-    std::string &unique = m_scratchTitle;
-    unique.assign(title);
-    std::uint64_t tag = TitleIndex::tag(unique);
-    std::size_t at = m_titles->locate(unique, tag);
+    TitleKey key(title);
+    const std::size_t spacesRead = key.spaces;
+    std::size_t at = m_titles->locate(key, key.tag());
     if (makeUnique) {
         // Each longer title is looked for only after the previous match, as a linear search that goes
         // on from there would: "T ", T, T therefore stores "T " twice.
         auto found = m_titles->findAfter(at, -1);
         if (found)
-            extendToUnique(*found, unique, tag, at);
+            extendToUnique(*found, key, at);
     }
     assert(m_entries.size() < 0xFFFFFFFEu && "entry indexes are 32 bits");
-    const std::string_view storedTitle = m_arena.add(unique);
+    const std::string_view storedTitle
+        = key.spaces == spacesRead ? m_arena.add(title) : paddedTitle(key.text, key.spaces);
     const auto index = static_cast<std::uint32_t>(m_entries.size());
-    m_entries.push_back({ storedTitle, m_arena.add(content), internCategory(categoryKey) });
-    m_titles->add(at, index, tag);
+    // A count beyond 32 bits (a title of 4 GiB) is kept short: the texts then end in spaces, which the
+    // comparisons allow for, only more slowly.
+    const auto spaces = static_cast<std::uint32_t>(std::min<std::size_t>(key.spaces, 0xFFFFFFFFu));
+    m_entries.push_back({ storedTitle, m_arena.add(content), internCategory(categoryKey), spaces });
+    m_titles->add(at, index, key.tag());
     m_termList.push_back(storedTitle);
     m_termListSorted = false;
     if (isText) {
         m_textTitleList.push_back(storedTitle);
+        m_textTitleEntries.push_back(index);
         m_textTitleListSorted = false;
     }
     m_ordersValid = false;
@@ -259,6 +372,7 @@ void DictionaryStore::buildOrders() const
         std::uint64_t head[2];
         std::string_view title;
         std::uint32_t index;
+        std::uint32_t spaces;
     };
     std::vector<Key> keys(m_entries.size());
     for (std::uint32_t i = 0; i < m_entries.size(); ++i) {
@@ -268,13 +382,20 @@ void DictionaryStore::buildOrders() const
             key.head[b / 8] = key.head[b / 8] << 8 | (b < t.size() ? static_cast<unsigned char>(t[b]) : 0);
         key.title = t;
         key.index = i;
+        key.spaces = m_entries[i].spaces;
     }
-    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+    // Past the heads, titles are compared without their runs of spaces, so the copies of a title repeated
+    // many times sort in the time their texts take.
+    const auto compare = [](const Key &a, const Key &b) {
+        return compareSpaced(a.title.substr(0, a.title.size() - a.spaces), a.spaces,
+            b.title.substr(0, b.title.size() - b.spaces), b.spaces);
+    };
+    std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
         if (a.head[0] != b.head[0])
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
-        if (const int c = a.title.compare(b.title); c != 0)
+        if (const int c = compare(a, b); c != 0)
             return c < 0;
         return a.index < b.index;
     });
@@ -283,9 +404,9 @@ void DictionaryStore::buildOrders() const
     // The sorted, de-duplicated termList the first search will want, read off the keys while they are
     // in cache and in order.
     m_sortedTitles.clear();
-    for (const Key &k : keys)
-        if (m_sortedTitles.empty() || m_sortedTitles.back() != k.title)
-            m_sortedTitles.push_back(k.title);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (i == 0 || keys[i].title.size() != keys[i - 1].title.size() || compare(keys[i], keys[i - 1]) != 0)
+            m_sortedTitles.push_back(keys[i].title);
     keys = {};
 
     // Categories are few: rank them by key, then a counting sort keeps load order within a key.
@@ -323,29 +444,15 @@ std::string DictionaryStore::onDiskName(std::string_view storeText) const
     return found == m_onDiskNames.end() ? std::string(storeText) : found->second;
 }
 
-namespace {
-
-void sortAndUnique(std::vector<std::string_view> &titles)
-{
-    std::sort(titles.begin(), titles.end());
-    titles.erase(std::unique(titles.begin(), titles.end()), titles.end());
-}
-
-} // namespace
-
 void DictionaryStore::sortAndUniqueTermList()
 {
     if (m_termListSorted)
         return;
-    if (m_termList.size() != m_entries.size()) {
-        sortAndUnique(m_termList);
-    } else {
-        // termList still holds every entry's title, so the title order built for the multimaps is the
-        // sorted list already, instead of a second sort of a million strings.
-        buildOrders();
-        m_termList = std::move(m_sortedTitles);
-        m_sortedTitles = {};
-    }
+    // The title order built for the multimaps is the sorted list already: it holds every title stored,
+    // including those added since an earlier sort, so no second sort of a million strings is needed.
+    buildOrders();
+    m_termList = std::move(m_sortedTitles);
+    m_sortedTitles = {};
     m_termListSorted = true;
 }
 
@@ -353,7 +460,17 @@ void DictionaryStore::sortAndUniqueTextTitleList()
 {
     if (m_textTitleListSorted)
         return;
-    sortAndUnique(m_textTitleList);
+    // Through the entries, so that titles are compared without their runs of spaces.
+    std::vector<std::uint32_t> &order = m_textTitleEntries;
+    std::sort(order.begin(), order.end(),
+        [this](std::uint32_t a, std::uint32_t b) { return compareTitles(m_entries[a], m_entries[b]) < 0; });
+    order.erase(
+        std::unique(order.begin(), order.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return sameTitle(m_entries[a], m_entries[b]); }),
+        order.end());
+    m_textTitleList.clear();
+    for (const std::uint32_t index : order)
+        m_textTitleList.push_back(m_entries[index].title);
     m_textTitleListSorted = true;
 }
 

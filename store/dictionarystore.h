@@ -9,7 +9,11 @@
 // - StoreEntry is the only way in. It is meant for the readers while loading: the uniqueness step compares
 //   with the titles stored so far in load order, exactly as a linear search of termList from the start
 //   would, but through a hash index, so an entry costs a few hash probes rather than a pass over every
-//   title (a title repeated k times still has to carry k spaces, which is the format's own cost).
+//   title. A title is handled as its text before the spaces that end it and the number of those spaces,
+//   so neither this step nor the sort reads a long run of spaces byte by byte.
+// - A title repeated k times has to read as k spaces longer than the first copy. The copies that carry
+//   many appended spaces share one run of their text and spaces, each a prefix of it, so N copies of one
+//   title cost memory in proportion to N, not N^2/2, while every view reads the same bytes as before.
 // - The three multimaps are read-only views; they are ordered by key with equal keys in insertion order.
 // - termList and textTitleList are sorted and de-duplicated in place by the store's own functions, as
 //   their users ask; outside the store they are read-only.
@@ -29,6 +33,8 @@ class TextArena
 {
 public:
     std::string_view add(std::string_view bytes);
+    // `text` followed by `spaces` spaces.
+    std::string_view addPadded(std::string_view text, std::size_t spaces);
     std::size_t bytesUsed() const { return m_used; }
 
 private:
@@ -37,6 +43,7 @@ private:
         void operator()(char *chunk) const;
     };
     char *allocate(std::size_t size);
+    char *take(std::size_t size);
 
     std::vector<std::unique_ptr<char, FreeChunk>> m_chunks;
     char *m_free = nullptr;
@@ -49,6 +56,7 @@ struct Entry
     std::string_view title;
     std::string_view content;
     std::uint32_t category; // index into DictionaryStore::categoryNames()
+    std::uint32_t spaces = 0; // how many spaces end the title (at most 2^32 - 1 are counted)
 };
 
 struct KeyValue
@@ -202,7 +210,9 @@ private:
     class CategoryIndex;
     void buildOrders() const;
     std::uint32_t internCategory(std::string_view key);
-    void extendToUnique(std::uint32_t first, std::string &unique, std::uint64_t &tag, std::size_t &at);
+    struct TitleKey;
+    void extendToUnique(std::uint32_t first, TitleKey &key, std::size_t &at);
+    std::string_view paddedTitle(std::string_view text, std::size_t spaces);
 
     TextArena m_arena;
     std::vector<Entry> m_entries;
@@ -218,7 +228,9 @@ private:
         std::uint32_t position; // where that step's title was found
     };
     std::unordered_map<std::uint32_t, ChainStep> m_longChains; // by the entry that first had the title
-    std::string m_scratchTitle; // reused by StoreEntry, which runs once per line while loading
+    // Per title text, the longest run of it and spaces stored so far; long padded copies are prefixes of it.
+    std::unordered_map<std::string_view, std::string_view> m_paddedRuns;
+    std::vector<std::uint32_t> m_textTitleEntries; // the entries behind textTitleList, in its order
     std::unique_ptr<TitleIndex> m_titles;
     std::unique_ptr<CategoryIndex> m_categories;
     std::unordered_map<std::string, std::string>

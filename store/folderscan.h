@@ -7,12 +7,16 @@
 //   out) in ascending byte order of their names. A folder that cannot be listed gives nothing.
 // - readTextFile reads a regular file whole; anything else (a folder, a dangling link, a device or pipe,
 //   a file without read permission) cannot be opened and gives false.
+// - Paths of any length are opened: one of PATH_MAX bytes or more is resolved a piece at a time, with the
+//   same meaning the kernel would give it (links followed, ".." taken in the folder reached).
 // - forEachLine splits text as the dictionary files are read: a line ends at LF, one CR just before it is
 //   dropped, a last line without LF counts, 0x1A ends the text, and empty text has no lines.
 
 #include "store/dictionarystore.h"
 #include "store/loadreport.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +31,10 @@ struct FolderEntry
 
 std::vector<FolderEntry> listFolder(const std::string &folder);
 bool readTextFile(const std::string &path, std::string &bytes);
+// open(2) for a path of any length: a descriptor, or -1 with errno set.
+int openPath(const std::string &path, int flags);
+// The size of `path` when it names a regular file (links followed).
+std::optional<std::uint64_t> regularFileSize(const std::string &path);
 
 template<typename LineFn> void forEachLine(std::string_view text, LineFn &&onLine)
 {
@@ -71,8 +79,12 @@ void forEachDictionaryFile(const std::vector<std::string> &paths, std::string_vi
 
 // Fixes programFolder and lists auto_link, manual_link and dic_ext.
 void ScanFolders(DictionaryStore &store, std::string_view programFolder);
-// Lists every file of the dic tree, depth first, into dicFileList.
-void WalkDic(DictionaryStore &store);
+// Lists every file of the dic tree, depth first, into dicFileList. Each folder (device and inode) is walked
+// once, under the first path that reaches it in walk order, so links cannot make the walk endless or
+// repeat a folder; folders of pseudo file systems (/proc, /sys, /dev and the like, which a link may lead
+// to) are not entered. Depth is no limit. What was skipped, and folders that could not be opened or
+// listed, go to `report` when one is given.
+void WalkDic(DictionaryStore &store, LoadReport *report = nullptr);
 
 // programFolder followed by `name` and "/": one of the four folders (on-disk bytes).
 std::string programSubfolder(const DictionaryStore &store, std::string_view name);

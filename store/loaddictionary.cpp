@@ -4,7 +4,6 @@
 #include "store/readers.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace ostrel::store {
 
@@ -23,13 +22,8 @@ std::size_t EstimateEntries(const DictionaryStore &store)
 {
     std::uint64_t bytes = 0;
     for (const auto *list : { &store.dicFileList, &store.dicExtFileList }) {
-        for (const std::string &path : *list) {
-            struct stat st
-            {
-            };
-            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                bytes += static_cast<std::uint64_t>(st.st_size);
-        }
+        for (const std::string &path : *list)
+            bytes += regularFileSize(path).value_or(0);
     }
     return static_cast<std::size_t>(std::min<std::uint64_t>(bytes / 64, std::uint64_t(1) << 24));
 }
@@ -39,7 +33,7 @@ std::size_t EstimateEntries(const DictionaryStore &store)
 void LoadDictionary(DictionaryStore &store, std::string_view programFolder, LoadReport *report)
 {
     ScanFolders(store, programFolder);
-    WalkDic(store);
+    WalkDic(store, report);
     store.reserve(EstimateEntries(store));
     ReadCommaFiles(store, report);
     readTabFiles(store, report);

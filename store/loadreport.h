@@ -1,7 +1,8 @@
 #pragma once
 // What a load saw besides the entries: how many files each reader took, which lines the comma reader
-// ignored and which folder entries could not be opened. The program itself never looks at it (a load
-// reports no errors to the user); ostrel-inspect shows it to dictionary authors.
+// ignored, which folder entries could not be opened, and which folders of the dic tree were not walked.
+// The program itself never looks at it (a load reports no errors to the user); ostrel-inspect shows it to
+// dictionary authors. Paths are on-disk bytes; folder paths have no trailing "/".
 
 #include <cstddef>
 #include <cstdint>
@@ -18,12 +19,26 @@ struct LoadReport
         std::size_t line; // 1 for the first line
     };
 
+    struct SkippedFolder
+    {
+        enum class Reason {
+            WalkedBefore, // the same folder (device and inode) was reached earlier, under `walkedAs`
+            SystemFolder, // a folder of a pseudo file system such as /proc, /sys or /dev
+        };
+        std::string path;
+        Reason reason;
+        std::string walkedAs;
+    };
+
     std::size_t commaFiles = 0; // files the comma reader read
     std::size_t tabFiles = 0;
     std::size_t tableFiles = 0;
     std::uint64_t bytesRead = 0; // every read counts, so a file read by two readers counts twice
     std::vector<IgnoredLine> ignoredCommaLines;
     std::vector<std::string> unreadable; // on-disk paths, each once, in the order they were met
+    std::vector<SkippedFolder> skippedFolders; // in walk order
+    // Folders of the dic tree that could not be opened or listed, or only in part, in walk order.
+    std::vector<std::string> unlistedFolders;
 
     void addUnreadable(const std::string &path);
 };

@@ -5,8 +5,8 @@
 // Contract:
 // - Input is the raw bytes of one file (CP932, never converted); keys are store text. Every line is taken
 //   by the format's rules: no line is reported as malformed, and no input makes a reader fail or loop.
-//   Memory grows with the stored text, which for many equal titles includes the spaces that tell them
-//   apart.
+//   Memory grows with the stored text; the copies of a title repeated many times share the spaces that
+//   tell them apart, so they too cost memory in proportion to the file.
 // - Entries go into the store through StoreEntry in file order.
 // - The *Files passes read the files named by the store's lists, in list order; an entry that cannot be
 //   opened contributes nothing and is noted in the report (when one is given).

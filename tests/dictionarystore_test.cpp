@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <random>
 #include <string>
 #include <utility>
@@ -245,4 +246,69 @@ TEST(StoreEntry, SortAndUniqueTermListStaysRightAfterMoreEntries)
     EXPECT_FALSE(store.termListSorted());
     store.sortAndUniqueTermList();
     EXPECT_EQ(strings(store.termList()), (std::vector<std::string> { "0", "a", "b", "c" }));
+}
+
+TEST(StoreEntry, CopiesOfOneTitleShareTheirSpaces)
+{
+    // Copy k of a title reads as the title and k spaces; stored one by one, 30,000 copies would take 450 MB.
+    constexpr std::size_t Copies = 30000;
+    DictionaryStore store;
+    for (std::size_t i = 0; i < Copies; ++i)
+        store.StoreEntry("Heart", "c", "k", true, false);
+    EXPECT_LT(store.arenaBytes(), 64 * Copies);
+    for (std::size_t i = 0; i < Copies; i += 1499)
+        EXPECT_EQ(store.entries()[i].title, "Heart" + std::string(i, ' '));
+    EXPECT_EQ(store.entries().back().title, "Heart" + std::string(Copies - 1, ' '));
+}
+
+TEST(StoreEntry, TitlesEndingInLongRunsOfSpacesKeepByteOrder)
+{
+    // Copies of T pick up long runs of spaces; among them lie titles whose byte after a run of spaces sorts
+    // below a space, above it, or that end earlier. Orders are checked against a plain sort of the strings.
+    const std::string others[] = { "T ", "T  x", "T\x1f", "T!", "T" + std::string(20, ' ') + "!",
+        "T" + std::string(20, ' ') + "\x01", "T" + std::string(40, ' '), "", " ", "U", "T\xff" };
+    std::mt19937 random(7);
+    std::bernoulli_distribution copyOfT(0.5), unique(0.9), text(0.3);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(others) - 1), length(1, 120);
+    for (int round = 0; round < 300; ++round) {
+        DictionaryStore store;
+        std::vector<std::string> titles; // as the store must have made them
+        std::vector<std::string> textTitles;
+        const std::size_t n = length(random);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string title = copyOfT(random) ? "T" : others[pick(random)];
+            const bool makeUnique = unique(random);
+            const bool isText = text(random);
+            store.StoreEntry(title, std::to_string(i), "k", makeUnique, isText);
+            if (makeUnique) {
+                for (auto p = std::find(titles.begin(), titles.end(), title); p != titles.end();
+                     p = std::find(p + 1, titles.end(), title))
+                    title += ' ';
+            }
+            titles.push_back(title);
+            if (isText)
+                textTitles.push_back(title);
+        }
+        ASSERT_EQ(strings(store.termList()), titles) << "round " << round;
+
+        // By title, and equal titles in load order.
+        std::vector<std::size_t> order(n);
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::stable_sort(
+            order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return titles[a] < titles[b]; });
+        Pairs expected;
+        for (const std::size_t i : order)
+            expected.emplace_back(titles[i], std::to_string(i));
+        ASSERT_EQ(pairsOf(store.titleToContent()), expected) << "round " << round;
+
+        const auto sortedUnique = [](std::vector<std::string> list) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+            return list;
+        };
+        store.sortAndUniqueTermList();
+        store.sortAndUniqueTextTitleList();
+        ASSERT_EQ(strings(store.termList()), sortedUnique(titles)) << "round " << round;
+        ASSERT_EQ(strings(store.textTitleList()), sortedUnique(textTitles)) << "round " << round;
+    }
 }

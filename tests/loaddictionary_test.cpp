@@ -197,9 +197,8 @@ TEST(LoadDictionary, LinkBackToAFolderOnThePathIsNotWalkedAgain)
     fs::create_directory_symlink(folder / "dic/a", folder / "dic/b");
     DictionaryStore store;
     LoadDictionary(store, folder.path());
-    // dic/b is a second name for dic/a elsewhere, so it is walked under its own name.
-    EXPECT_EQ(
-        relative(folder, store.dicFileList), (std::vector<std::string> { "dic/a/x.csv", "dic/b/x.csv" }));
+    // dic/b is a second name for dic/a, which the walk has listed already: each folder is read once.
+    EXPECT_EQ(relative(folder, store.dicFileList), (std::vector<std::string> { "dic/a/x.csv" }));
 }
 
 TEST(LoadDictionary, DicThatIsAFileGivesNothing)
@@ -227,4 +226,34 @@ TEST(LoadDictionary, ExtensionTestsLookAtTheLastThreeBytesExactly)
     EXPECT_EQ(report.commaFiles, 2u);
     EXPECT_EQ(report.tabFiles, 2u);
     EXPECT_EQ(store.termList(), (std::vector<std::string_view> { "A", "A,1", "B,1" }));
+}
+
+TEST(LoadDictionary, AFileOfOneRepeatedTitleLoadsInMemoryInProportionToItsSize)
+{
+    // A CSV whose first column was left empty: every line has the title "", so line k is stored as k
+    // spaces. Stored one by one those spaces would take N^2/2 bytes (1.25 GB here).
+    constexpr std::size_t Lines = 50000;
+    std::string file;
+    for (std::size_t i = 0; i < Lines; ++i)
+        file += "," + std::to_string(i % 100) + "\r\n";
+    TempFolder folder;
+    folder.write("dic/blank.csv", file);
+    DictionaryStore store;
+    LoadDictionary(store, folder.path());
+
+    ASSERT_EQ(store.entries().size(), Lines);
+    EXPECT_LT(store.arenaBytes(), 8 * file.size());
+    for (std::size_t i = 0; i < Lines; i += 4999) {
+        EXPECT_EQ(store.entries()[i].title.size(), i);
+        EXPECT_EQ(store.entries()[i].title.find_first_not_of(' '), std::string_view::npos);
+        EXPECT_EQ(store.entries()[i].content, std::to_string(i % 100));
+    }
+    // Sorted, the titles run from the empty one up by one space at a time.
+    store.sortAndUniqueTermList();
+    ASSERT_EQ(store.termList().size(), Lines);
+    for (std::size_t i = 0; i < Lines; ++i)
+        ASSERT_EQ(store.termList()[i].size(), i);
+    const auto [first, last] = store.titleToContent().equal_range(std::string(Lines - 1, ' '));
+    ASSERT_EQ(last - first, 1);
+    EXPECT_EQ((*first).second, std::to_string((Lines - 1) % 100));
 }

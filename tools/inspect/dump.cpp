@@ -20,6 +20,32 @@ std::string_view relative(const DictionaryStore &store, std::string_view path)
     return path.starts_with(store.programFolder) ? path.substr(store.programFolder.size()) : path;
 }
 
+// A path of the report, escaped as --raw escapes text: a name holding a line break or a tab stays on its
+// line.
+std::string shownPath(const DictionaryStore &store, std::string_view path)
+{
+    return escapeRaw(relative(store, path));
+}
+
+void listFolderProblems(std::ostream &out, const DictionaryStore &store, const store::LoadReport &report)
+{
+    if (!report.skippedFolders.empty()) {
+        out << "\nFolders not walked:\n";
+        for (const auto &skipped : report.skippedFolders) {
+            out << "  " << shownPath(store, skipped.path);
+            if (skipped.reason == store::LoadReport::SkippedFolder::Reason::WalkedBefore)
+                out << ": the same folder as " << shownPath(store, skipped.walkedAs) << ", walked there\n";
+            else
+                out << ": a system folder (proc, sys, dev or the like)\n";
+        }
+    }
+    if (!report.unlistedFolders.empty()) {
+        out << "\nFolders that could not be opened or listed in full (files in them are missing):\n";
+        for (const std::string &path : report.unlistedFolders)
+            out << "  " << shownPath(store, path) << '\n';
+    }
+}
+
 void record(std::ostream &out, std::string_view name, std::string_view a)
 {
     out << name << '\t' << escapeRaw(a) << '\n';
@@ -90,22 +116,23 @@ int dumpReadable(const std::string &folder, std::ostream &out)
     store::LoadReport report;
     store::LoadDictionary(store, folder, &report);
 
-    out << "Program folder: " << store.programFolder << "\n\n";
+    out << "Program folder: " << escapeRaw(store.programFolder) << "\n\n";
     out << "Files in dic (" << store.dicFileList.size() << "):\n";
     for (const std::string &path : store.dicFileList)
-        out << "  " << relative(store, path) << '\n';
+        out << "  " << shownPath(store, path) << '\n';
     out << "Files in dic_ext (" << store.dicExtFileList.size() << "):\n";
     for (const std::string &path : store.dicExtFileList)
-        out << "  " << relative(store, path) << '\n';
+        out << "  " << shownPath(store, path) << '\n';
+    listFolderProblems(out, store, report);
     if (!report.unreadable.empty()) {
         out << "\nCould not be opened (nothing read from them):\n";
         for (const std::string &path : report.unreadable)
-            out << "  " << relative(store, path) << '\n';
+            out << "  " << shownPath(store, path) << '\n';
     }
     if (!report.ignoredCommaLines.empty()) {
         out << "\nLines the comma reader ignored (no comma separates title and content):\n";
         for (const auto &ignored : report.ignoredCommaLines)
-            out << "  " << relative(store, store.dicFileList[ignored.file]) << ": line " << ignored.line
+            out << "  " << shownPath(store, store.dicFileList[ignored.file]) << ": line " << ignored.line
                 << '\n';
     }
 
@@ -123,7 +150,7 @@ int dumpReadable(const std::string &folder, std::ostream &out)
     out << "\nauto_link (" << store.autoLinkPathList.size() << "):\n";
     for (std::size_t i = 0; i < store.autoLinkPathList.size(); ++i)
         out << "  " << showText(store.autoLinkTitleList[i]) << "  <-  "
-            << relative(store, store.autoLinkPathList[i]) << '\n';
+            << shownPath(store, store.autoLinkPathList[i]) << '\n';
     out << "\nmanual_link (" << store.manualLinkFileList.size() << "):\n";
     for (const std::string &name : store.manualLinkFileList)
         out << "  " << showText(name) << '\n';
@@ -146,6 +173,8 @@ int stats(const std::string &folder, std::ostream &out)
         << "tab_files: " << report.tabFiles << '\n'
         << "table_files: " << report.tableFiles << '\n'
         << "unreadable_entries: " << report.unreadable.size() << '\n'
+        << "folders_skipped: " << report.skippedFolders.size() << '\n'
+        << "folders_unlisted: " << report.unlistedFolders.size() << '\n'
         << "lines_ignored: " << report.ignoredCommaLines.size() << '\n'
         << "entries: " << store.entries().size() << '\n'
         << "text_contents: " << store.textTitleList().size() << '\n'

@@ -1,0 +1,126 @@
+#include "tools/inspect/dump.h"
+
+#include "tempfolder.h"
+#include "unprivileged.h"
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
+#include <gtest/gtest.h>
+
+using ostrel::testing::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool hasLine(const std::vector<std::string> &lines, const std::string &line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+} // namespace
+
+TEST(InspectDump, PathsAreEscapedSoEachStaysOnItsLine)
+{
+    TempFolder folder;
+    folder.write("dic/line\nbreak.csv", "A,1\n");
+    folder.write("dic/tab\there/x.txt", "B\nb\n");
+    folder.write("dic/back\\slash.csv", "C,1\n");
+    folder.write("dic/no comma.csv", "no separator\n");
+    folder.write("dic_ext/cr\rname.txt", "h\tv\nT\t1\n");
+    folder.write("auto_link/bell\x07.txt", "x");
+    fs::create_symlink(folder / "nowhere", folder / "dic/dangling\n.csv");
+    std::ostringstream out;
+    ASSERT_EQ(ostrel::inspect::dumpReadable(folder.path(), out), 0);
+    const auto lines = linesOf(out.str());
+
+    const std::string expected[] = {
+        "  dic/back\\\\slash.csv",
+        "  dic/dangling\\n.csv",
+        "  dic/line\\nbreak.csv",
+        "  dic/no comma.csv",
+        "  dic/tab\\there/x.txt",
+        "  dic_ext/cr\\rname.txt",
+        "  dic/dangling\\n.csv", // under "Could not be opened"
+        "  dic/no comma.csv: line 1",
+        "  bell\\x07  <-  auto_link/bell\\x07.txt",
+    };
+    for (const std::string &line : expected)
+        EXPECT_TRUE(hasLine(lines, line)) << line << "\n" << out.str();
+    for (const std::string &line : lines) {
+        EXPECT_NE(line, "break.csv");
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+        EXPECT_EQ(line.find('\x07'), std::string::npos) << line;
+    }
+}
+
+TEST(InspectDump, FoldersNotWalkedAreListedWithTheReason)
+{
+    TempFolder folder;
+    folder.write("dic/a/x.csv", "X,1\n");
+    fs::create_directory_symlink(folder / "dic/a", folder / "dic/b\nc");
+    struct statfs proc
+    {
+    };
+    const bool haveProc = ::statfs("/proc", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC;
+    if (haveProc)
+        fs::create_directory_symlink("/proc", folder / "dic/p");
+    std::ostringstream out;
+    ASSERT_EQ(ostrel::inspect::dumpReadable(folder.path(), out), 0);
+    const auto lines = linesOf(out.str());
+
+    EXPECT_TRUE(hasLine(lines, "Folders not walked:")) << out.str();
+    EXPECT_TRUE(hasLine(lines, "  dic/b\\nc: the same folder as dic/a, walked there")) << out.str();
+    if (haveProc) {
+        EXPECT_TRUE(hasLine(lines, "  dic/p: a system folder (proc, sys, dev or the like)")) << out.str();
+    }
+}
+
+TEST(InspectDump, FoldersThatCannotBeOpenedAreListed)
+{
+    TempFolder folder;
+    folder.write("dic/a.csv", "A,1\n");
+    folder.write("dic/locked\tfolder/x.csv", "X,1\n");
+    fs::permissions(folder / "", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(folder / "dic/locked\tfolder", fs::perms::none);
+    const auto seen = ostrel::testing::runUnprivileged([&] {
+        std::ostringstream out;
+        ostrel::inspect::dumpReadable(folder.path(), out);
+        return out.str();
+    });
+    fs::permissions(folder / "dic/locked\tfolder", fs::perms::owner_all);
+    if (!seen)
+        GTEST_SKIP() << "cannot run as a user without privileges";
+    const auto lines = linesOf(*seen);
+    EXPECT_TRUE(
+        hasLine(lines, "Folders that could not be opened or listed in full (files in them are missing):"))
+        << *seen;
+    EXPECT_TRUE(hasLine(lines, "  dic/locked\\tfolder")) << *seen;
+}
+
+TEST(InspectDump, StatsCountFoldersNotWalked)
+{
+    TempFolder folder;
+    folder.write("dic/a/x.csv", "X,1\n");
+    fs::create_directory_symlink(folder / "dic/a", folder / "dic/b");
+    std::ostringstream out;
+    ASSERT_EQ(ostrel::inspect::stats(folder.path(), out), 0);
+    const auto lines = linesOf(out.str());
+    EXPECT_TRUE(hasLine(lines, "folders_skipped: 1")) << out.str();
+    EXPECT_TRUE(hasLine(lines, "folders_unlisted: 0")) << out.str();
+}
