@@ -1,8 +1,8 @@
 #include "platform/combobox.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QByteArray>
-#include <QAbstractItemView>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMetaMethod>
@@ -223,6 +223,10 @@ void ComboBox::adoptLineEdit()
 bool ComboBox::event(QEvent *event)
 {
     adoptLineEdit();
+    // A screen reader lands in the edit field, which answers to the combo box's name. The layout names
+    // the combo box only after making it editable, so the name is passed on when the box is shown.
+    if (event->type() == QEvent::Show && lineEdit() && lineEdit()->accessibleName().isEmpty())
+        lineEdit()->setAccessibleName(accessibleName());
     if (event->type() == QEvent::FocusIn)
         m_hasFocus = true;
     const bool handled = QComboBox::event(event);

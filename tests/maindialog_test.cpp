@@ -13,6 +13,7 @@
 #include "testtext.h"
 #include "windowtest.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -439,4 +440,38 @@ TEST_F(MainDialogTest, WheelOverTheCategorySelectorLeavesTheTypedTerm)
     EXPECT_EQ(categories()->currentSelection(), category);
     EXPECT_EQ(term()->text932(), sjis("心筋梗塞"));
     EXPECT_EQ(content(), sjis("冠動脈が詰まる。"));
+}
+
+// A screen reader names each control by what the accessible tree says: no focusable control may be
+// nameless, and the boxes carry the names of their labels.
+TEST_F(MainDialogTest, EveryFocusableControlHasAnAccessibleName)
+{
+    open();
+    std::vector<std::string> nameless;
+    std::map<std::string, QString> named;
+    const std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface *child = node->child(i);
+            if (!child)
+                continue;
+            QWidget *widget = qobject_cast<QWidget *>(child->object());
+            const QAccessible::State state = child->state();
+            if (widget && state.focusable && !state.invisible) {
+                const QString name = child->text(QAccessible::Name);
+                if (name.trimmed().isEmpty())
+                    nameless.push_back(widget->objectName().toStdString() + " in "
+                        + (widget->parentWidget() ? widget->parentWidget()->objectName().toStdString() : ""));
+                named[widget->objectName().toStdString()] = name;
+            }
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(m_dialog.get()));
+
+    EXPECT_EQ(nameless, std::vector<std::string> {});
+    EXPECT_EQ(named["termEdit"], QString::fromUtf8("用語"));
+    EXPECT_EQ(named["candidateList"], QString::fromUtf8("候補"));
+    EXPECT_EQ(named["contentBox"], QString::fromUtf8("意味"));
+    EXPECT_EQ(named["nextHitButton"], QString::fromUtf8("次の検索位置"));
+    EXPECT_GT(named.size(), 30u);
 }
