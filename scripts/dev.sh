@@ -1,18 +1,21 @@
 #!/bin/sh
 # Set-up for a fresh Debian 12 machine: installs what is missing, builds, then runs Ostrel on the bundled
-# sample ("run") or every test ("test"). Safe to run again; it only installs packages that are absent.
+# sample ("run") or every test ("test"), or builds the Debian package ("package"). Safe to run again; it
+# only installs packages that are absent.
 set -eu
 
 mode=${1:-}
 case "$mode" in
-run|test) ;;
-*) echo "usage: $0 run|test" >&2; exit 2 ;;
+run|test|package) ;;
+*) echo "usage: $0 run|test|package" >&2; exit 2 ;;
 esac
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
 
-packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6 fonts-ipafont-gothic poppler-utils"
+packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6 fonts-ipafont-gothic poppler-utils desktop-file-utils appstream"
+# cpack finds the libraries the programs need with dpkg-shlibdeps, and tells the programs apart with file.
+[ "$mode" != package ] || packages="$packages dpkg-dev file"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
@@ -25,20 +28,42 @@ if [ -n "$missing" ]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
 fi
 
+if [ "$mode" = package ]; then
+    # A Release build of its own, without tests and benchmarks, so the package holds only Ostrel's files.
+    package="$top/build-package"
+    cmake -S "$top" -B "$package" -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF
+    cmake --build "$package" -j "$(nproc)"
+    rm -f "$package"/ostrel_*.deb
+    (cd "$package" && cpack -G DEB)
+    ls "$package"/ostrel_*.deb
+    exit
+fi
+
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"
 
 if [ "$mode" = test ]; then
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
-    # A short fuzzing run of the readers and the settings parser where clang is installed (the fuzz
-    # targets need its libFuzzer); without clang this step is skipped.
+    # A short fuzzing run of the readers, the settings parser and the whole core (a dictionary tree, a
+    # settings file with link commands, the CP932 helpers) where clang is installed (the fuzz targets need
+    # its libFuzzer); without clang this step is skipped.
     if command -v clang++ >/dev/null 2>&1 && [ "${OSTREL_SKIP_FUZZ:-0}" != 1 ]; then
         cmake -S "$top" -B "$build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DOSTREL_BUILD_FUZZ=ON \
             -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF -DOSTREL_BUILD_GUI=OFF >/dev/null
-        cmake --build "$build-fuzz" -j "$(nproc)" --target readers_fuzz settings_fuzz
-        for target in readers_fuzz settings_fuzz; do
+        targets="readers_fuzz settings_fuzz dictionary_fuzz links_fuzz cp932_fuzz"
+        # shellcheck disable=SC2086
+        cmake --build "$build-fuzz" -j "$(nproc)" --target $targets
+        for target in $targets; do
+            # The readers and the parser alone get 15 s, the targets of the whole core 10 s each; a target's
+            # hand-made seeds (read, never written) start its run.
+            seconds=10
+            case "$target" in readers_fuzz|settings_fuzz) seconds=15 ;; esac
             corpus=$(mktemp -d)
-            if ! "$build-fuzz/tests/fuzz/$target" -max_total_time=15 -max_len=4096 "$corpus" >"$corpus.log" 2>&1; then
+            set -- "$corpus"
+            if [ -d "$top/tests/fuzz/corpus/$target" ]; then
+                set -- "$corpus" "$top/tests/fuzz/corpus/$target"
+            fi
+            if ! "$build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -max_len=4096 "$@" >"$corpus.log" 2>&1; then
                 tail -n 40 "$corpus.log"
                 exit 1
             fi
