@@ -1,16 +1,49 @@
 // Ostrel: a desktop dictionary of medical terms.
+#include "app/commandline.h"
 #include "app/dictionaryapp.h"
+#include "platform/services.h"
+#include "store/cp932.h"
 #include "store/programlocation.h"
+#include "store/runfolders.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
-    QApplication qt(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
-    // The program folder, which holds the dictionary folders, is the folder of the executable. Its path is
-    // taken as bytes: through QString a folder name that is not UTF-8 would come back empty or changed.
-    ostrel::app::DictionaryApp app(qt, ostrel::store::programFilePath(argc > 0 ? argv[0] : nullptr));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
+    // Matches the window to its launcher where the desktop asks (Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.ostrel.Ostrel"));
+    // Before the window system is reached, so that --help and --version work without a display.
+    const ostrel::app::CommandLine line = ostrel::app::parseCommandLine(argc, argv);
+    if (line.exitCode)
+        return *line.exitCode;
+
+    // The executable's path and the current directory are taken as bytes: through QString a folder name
+    // that is not UTF-8 would come back empty or changed.
+    const std::string programPath = ostrel::store::programFilePath(argc > 0 ? argv[0] : nullptr);
+    const ostrel::store::RunFolders folders = ostrel::store::chooseRunFolders(
+        programPath, line.folders, ostrel::store::currentDirectory(), [](const char *name) { return std::getenv(name); });
+    if (line.help) {
+        std::fputs(ostrel::app::helpText(folders).c_str(), stdout);
+        return 0;
+    }
+    const auto problem = ostrel::store::prepareRunFolders(folders);
+    if (problem)
+        std::fprintf(stderr, "ostrel: %s\n", problem->c_str());
+    QApplication qt(argc, argv);
+    if (problem) {
+        ostrel::platform::showMessage(nullptr, ostrel::cp932::fromUtf8(*problem));
+        return 1;
+    }
+    // Qt's own menus and dialogs (the edit boxes' context menus, the print dialog) speak Japanese, as the
+    // window does.
+    ostrel::platform::installQtTranslations(qt);
+    ostrel::app::DictionaryApp app(qt, programPath, folders);
     return app.InitInstance();
 }

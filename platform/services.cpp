@@ -17,7 +17,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextLayout>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QToolTip>
+#include <QTranslator>
 #include <QUrl>
 #include <QWidget>
 
@@ -28,7 +31,10 @@
 #include <cstdint>
 #include <filesystem>
 
+#include <spawn.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace ostrel::platform {
 
@@ -90,8 +96,18 @@ public:
     }
     void startProgram(const std::string &programPath, const std::string &workingDirectory) override
     {
-        QProcess::startDetached(QFile::decodeName(QByteArray::fromStdString(programPath)), {},
-            QFile::decodeName(QByteArray::fromStdString(workingDirectory)));
+        // Started from the path's bytes, with an argument list and no shell: a program folder whose name is
+        // not UTF-8 would not survive a trip through QString. The new copy outlives this one, which is about
+        // to end, so it is not waited for.
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        if (!workingDirectory.empty())
+            ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+        std::string program = programPath;
+        char *arguments[] = { program.data(), nullptr };
+        pid_t started = 0;
+        ::posix_spawn(&started, program.c_str(), &actions, nullptr, arguments, environ);
+        ::posix_spawn_file_actions_destroy(&actions);
     }
 };
 
@@ -302,6 +318,18 @@ void applyDialogUnits(QWidget *dialog, const QFont &dialogFont)
         control->setGeometry(pixels);
     }
     dialog->resize(dialogUnitsToPixels(QRect(QPoint(), dialog->size()), dialogFont).size());
+}
+
+bool installQtTranslations(QCoreApplication &application)
+{
+    // The window is Japanese whatever the desktop's language, so Qt's texts are too.
+    auto *translator = new QTranslator(&application);
+    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 void showMessage(QWidget *parent, std::string_view text932)

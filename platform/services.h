@@ -99,6 +99,10 @@ void applyDialogUnits(QWidget *dialog, const QFont &dialogFont);
 
 // Modal message boxes with the caption "Ostrel"; the text is CP932.
 void showMessage(QWidget *parent, std::string_view text932); // OK
+
+// Loads Qt's own Japanese texts (context menus, standard buttons, the print dialog) into `application`;
+// false when they are not installed (Debian's qt6-translations-l10n), and Qt then speaks English.
+bool installQtTranslations(QCoreApplication &application);
 bool askOkCancel(QWidget *parent, std::string_view text932); // true for OK
 
 // Tooltips that can be switched off: while off, the tooltip event of the dialog and of every widget in it

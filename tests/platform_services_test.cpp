@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -391,6 +394,24 @@ TEST(DesktopShell, OpensWebAddressesAsGiven)
     EXPECT_EQ(recorder.urls[1].toEncoded(), QByteArray(table[1]));
     EXPECT_EQ(recorder.urls[2].host(), QStringLiteral("example.org"));
     EXPECT_EQ(recorder.urls[2].query(QUrl::FullyEncoded), QStringLiteral("q=%E5%90%8D"));
+}
+
+TEST(DesktopShell, StartsAProgramFromTheBytesOfItsPathInItsFolder)
+{
+    // 内科 in CP932: a folder name that is not UTF-8, as an archive from Windows unpacks it.
+    ostrel::testing::TempFolder folder;
+    const std::string program = folder.path() + "\x93\xE0\x89\xC8/restart";
+    folder.write("\x93\xE0\x89\xC8/restart", "#!/bin/sh\npwd > started\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    makeDesktopShell()->startProgram(program, folder.path() + "\x93\xE0\x89\xC8/");
+
+    const std::string marker = folder.path() + "\x93\xE0\x89\xC8/started";
+    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
+        QTest::qWait(10);
+    std::ifstream in(marker, std::ios::binary);
+    std::string started;
+    std::getline(in, started);
+    EXPECT_EQ(started + "/", folder.path() + "\x93\xE0\x89\xC8/");
 }
 
 TEST(DesktopShell, OpensTheOtherSchemesAndTypedJapaneseAsAddresses)

@@ -1,0 +1,95 @@
+#include "app/commandline.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstring>
+
+namespace ostrel::app {
+
+namespace {
+
+QCommandLineParser &parser()
+{
+    // The option table is needed both to parse and to print the help, after the folders are known.
+    static QCommandLineParser p;
+    static const bool made = [] {
+        p.setApplicationDescription(QStringLiteral("Ostrel: a dictionary of medical terms (Japanese)."));
+        p.addHelpOption();
+        p.addVersionOption();
+        p.addOption({ QStringLiteral("folder"),
+            QStringLiteral("Read the dictionary folders (dic, dic_ext, auto_link, manual_link) from DIR."),
+            QStringLiteral("DIR") });
+        p.addOption({ QStringLiteral("settings"),
+            QStringLiteral("Keep the settings and links in FILE instead of ost.ini."), QStringLiteral("FILE") });
+        return true;
+    }();
+    (void)made;
+    return p;
+}
+
+} // namespace
+
+std::optional<std::string> rawOptionValue(int argc, char **argv, const std::string &name)
+{
+    const std::string flag = "--" + name;
+    std::optional<std::string> value;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--")
+            break;
+        if (argument == flag && i + 1 < argc)
+            value = argv[++i];
+        else if (argument.starts_with(flag + "="))
+            value = std::string(argument.substr(flag.size() + 1));
+    }
+    return value;
+}
+
+CommandLine parseCommandLine(int argc, char **argv)
+{
+    CommandLine line;
+    QCommandLineParser &options = parser();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(QString::fromLocal8Bit(argv[i]));
+    if (!options.parse(arguments)) {
+        std::fprintf(stderr, "ostrel: %s\n", qPrintable(options.errorText()));
+        line.exitCode = 2;
+        return line;
+    }
+    if (!options.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "ostrel: unexpected argument: %s\n", qPrintable(options.positionalArguments().first()));
+        line.exitCode = 2;
+        return line;
+    }
+    if (options.isSet(QStringLiteral("version"))) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+            qPrintable(QCoreApplication::applicationVersion()));
+        line.exitCode = 0;
+        return line;
+    }
+    line.help = options.isSet(QStringLiteral("help"));
+    if (options.isSet(QStringLiteral("folder")))
+        line.folders.folder = rawOptionValue(argc, argv, "folder");
+    if (options.isSet(QStringLiteral("settings")))
+        line.folders.settings = rawOptionValue(argc, argv, "settings");
+    return line;
+}
+
+std::string helpText(const store::RunFolders &folders)
+{
+    std::string text = parser().helpText().toStdString();
+    text += "\nWith a dic folder beside the program, Ostrel reads the folders beside itself and keeps ost.ini\n"
+            "in the folder it is started from. Installed, it reads $XDG_DATA_HOME/ostrel (~/.local/share/ostrel,\n"
+            "made with the sample on the first start) and keeps ost.ini in $XDG_CONFIG_HOME/ostrel\n"
+            "(~/.config/ostrel).\n\nThis run would use:\n  dictionary folders: ";
+    text += folders.programFolder;
+    text += "\n  settings file:      ";
+    text += folders.settingsFile;
+    text += '\n';
+    return text;
+}
+
+} // namespace ostrel::app

@@ -1,0 +1,31 @@
+#pragma once
+// The command line: --help, --version, --folder DIR and --settings FILE, read with QCommandLineParser.
+//
+// Contract: the two paths are taken as the bytes given on the command line (a folder name that is not
+// UTF-8 reaches the file system unchanged); "--name value" and "--name=value" both count, the last one
+// given wins, and "--" ends the options. parseCommandLine prints help, version and errors itself and then
+// says the run is over, with its exit code.
+
+#include "store/runfolders.h"
+
+#include <optional>
+#include <string>
+
+namespace ostrel::app {
+
+struct CommandLine
+{
+    store::FolderOptions folders;
+    bool help = false;
+    std::optional<int> exitCode; // set when the run ends here (an error, or --version)
+};
+
+CommandLine parseCommandLine(int argc, char **argv);
+
+// The value of --name in argv as bytes, or none.
+std::optional<std::string> rawOptionValue(int argc, char **argv, const std::string &name);
+
+// The help text: the options, then where the folders are looked for and which ones this run would use.
+std::string helpText(const store::RunFolders &folders);
+
+} // namespace ostrel::app
