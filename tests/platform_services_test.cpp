@@ -13,18 +13,22 @@
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QTranslator>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -322,6 +326,31 @@ TEST(MessageBoxes, CaptionIsOstrelAndTextIsConverted)
     showMessage(nullptr, "\x83\x81\x83\x82\x83\x8A\x95\x73\x91\xAB"); // メモリ不足
     EXPECT_EQ(seen.caption, QStringLiteral("Ostrel"));
     EXPECT_EQ(seen.text, QStringLiteral(u"メモリ不足"));
+}
+
+TEST(QtTranslations, EditMenusAndStandardButtonsSpeakJapanese)
+{
+    if (!installQtTranslations(*QCoreApplication::instance()))
+        GTEST_SKIP() << "Qt's Japanese texts are not installed (qt6-translations-l10n)";
+    QLineEdit edit(QStringLiteral("text"));
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    QMessageBox box(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok | QMessageBox::Cancel);
+    texts << box.button(QMessageBox::Cancel)->text();
+    // Leaves the other tests of this program with Qt's own English.
+    for (QTranslator *translator : QCoreApplication::instance()->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    ASSERT_GE(texts.size(), 5);
+    for (const QString &text : texts) {
+        const bool japanese
+            = std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3040; });
+        EXPECT_TRUE(japanese) << text.toStdString();
+    }
 }
 
 TEST(MessageBoxes, AskOkCancelReportsTheAnswer)
