@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "store/cp932.h"
+
 #include <QCommandLineParser>
 #include <QStringList>
 
@@ -22,7 +24,8 @@ QCommandLineParser &parser()
             QStringLiteral("Read the dictionary folders (dic, dic_ext, auto_link, manual_link) from DIR."),
             QStringLiteral("DIR") });
         p.addOption({ QStringLiteral("settings"),
-            QStringLiteral("Keep the settings and links in FILE instead of ost.ini."), QStringLiteral("FILE") });
+            QStringLiteral("Keep the settings and links in FILE instead of ost.ini."),
+            QStringLiteral("FILE") });
         return true;
     }();
     (void)made;
@@ -60,7 +63,8 @@ CommandLine parseCommandLine(int argc, char **argv)
         return line;
     }
     if (!options.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "ostrel: unexpected argument: %s\n", qPrintable(options.positionalArguments().first()));
+        std::fprintf(
+            stderr, "ostrel: unexpected argument: %s\n", qPrintable(options.positionalArguments().first()));
         line.exitCode = 2;
         return line;
     }
@@ -81,8 +85,10 @@ CommandLine parseCommandLine(int argc, char **argv)
 std::string helpText(const store::RunFolders &folders)
 {
     std::string text = parser().helpText().toStdString();
-    text += "\nWith a dic folder beside the program, Ostrel reads the folders beside itself and keeps ost.ini\n"
-            "in the folder it is started from. Installed, it reads $XDG_DATA_HOME/ostrel (~/.local/share/ostrel,\n"
+    text += "\nWith a dic folder beside the program, Ostrel reads the folders beside itself and keeps "
+            "ost.ini\n"
+            "in the folder it is started from. Installed, it reads $XDG_DATA_HOME/ostrel "
+            "(~/.local/share/ostrel,\n"
             "made with the sample on the first start) and keeps ost.ini in $XDG_CONFIG_HOME/ostrel\n"
             "(~/.config/ostrel).\n\nThis run would use:\n  dictionary folders: ";
     text += folders.programFolder;
@@ -90,6 +96,26 @@ std::string helpText(const store::RunFolders &folders)
     text += folders.settingsFile;
     text += '\n';
     return text;
+}
+
+std::string folderProblemText932(const store::FolderProblem &problem)
+{
+    using Kind = store::FolderProblem::Kind;
+    const std::string folder
+        = cp932::fromUtf8("フォルダ「") + cp932::nameToStoreText(problem.path) + cp932::fromUtf8("」");
+    switch (problem.kind) {
+    case Kind::NoSuchFolder:
+        return folder + cp932::fromUtf8("がありません。");
+    case Kind::NoDictionary:
+        return folder + cp932::fromUtf8("に dic フォルダがないため、辞書を読み込めません。");
+    case Kind::CannotMake:
+        return folder + cp932::fromUtf8("を作成できません（") + cp932::fromUtf8(problem.reason)
+            + cp932::fromUtf8("）。");
+    case Kind::SampleNotCopied:
+        return folder + cp932::fromUtf8("にサンプル辞書をコピーできません（")
+            + cp932::fromUtf8(problem.reason) + cp932::fromUtf8("）。");
+    }
+    return folder;
 }
 
 } // namespace ostrel::app

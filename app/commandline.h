@@ -28,4 +28,7 @@ std::optional<std::string> rawOptionValue(int argc, char **argv, const std::stri
 // The help text: the options, then where the folders are looked for and which ones this run would use.
 std::string helpText(const store::RunFolders &folders);
 
+// What went wrong with the run's folders, in Japanese for the window's message box (CP932).
+std::string folderProblemText932(const store::FolderProblem &problem);
+
 } // namespace ostrel::app

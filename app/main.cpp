@@ -2,7 +2,6 @@
 #include "app/commandline.h"
 #include "app/dictionaryapp.h"
 #include "platform/services.h"
-#include "store/cp932.h"
 #include "store/programlocation.h"
 #include "store/runfolders.h"
 
@@ -27,23 +26,23 @@ int main(int argc, char **argv)
     // The executable's path and the current directory are taken as bytes: through QString a folder name
     // that is not UTF-8 would come back empty or changed.
     const std::string programPath = ostrel::store::programFilePath(argc > 0 ? argv[0] : nullptr);
-    const ostrel::store::RunFolders folders = ostrel::store::chooseRunFolders(
-        programPath, line.folders, ostrel::store::currentDirectory(), [](const char *name) { return std::getenv(name); });
+    const ostrel::store::RunFolders folders = ostrel::store::chooseRunFolders(programPath, line.folders,
+        ostrel::store::currentDirectory(), [](const char *name) { return std::getenv(name); });
     if (line.help) {
         std::fputs(ostrel::app::helpText(folders).c_str(), stdout);
         return 0;
     }
     const auto problem = ostrel::store::prepareRunFolders(folders);
     if (problem)
-        std::fprintf(stderr, "ostrel: %s\n", problem->c_str());
+        std::fprintf(stderr, "ostrel: %s\n", ostrel::store::describeFolderProblem(*problem).c_str());
     QApplication qt(argc, argv);
+    // Qt's own menus and dialogs (the edit boxes' context menus, the print dialog, the buttons of a message
+    // box) speak Japanese, as the window does.
+    ostrel::platform::installQtTranslations(qt);
     if (problem) {
-        ostrel::platform::showMessage(nullptr, ostrel::cp932::fromUtf8(*problem));
+        ostrel::platform::showMessage(nullptr, ostrel::app::folderProblemText932(*problem));
         return 1;
     }
-    // Qt's own menus and dialogs (the edit boxes' context menus, the print dialog) speak Japanese, as the
-    // window does.
-    ostrel::platform::installQtTranslations(qt);
     ostrel::app::DictionaryApp app(qt, programPath, folders);
     return app.InitInstance();
 }

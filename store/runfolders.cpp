@@ -58,7 +58,8 @@ RunFolders chooseRunFolders(const std::string &programPath, const FolderOptions 
     folders.portable = isFolder(programFolder + "dic");
     folders.folderGiven = options.folder.has_value();
     // <prefix>/bin/ostrel → <prefix>/share/ostrel/sample/
-    folders.sampleFolder = parentFolder(programFolder.substr(0, programFolder.size() - 1)) + "share/ostrel/sample/";
+    folders.sampleFolder
+        = parentFolder(programFolder.substr(0, programFolder.size() - 1)) + "share/ostrel/sample/";
     if (options.folder)
         folders.programFolder = withSlash(*options.folder);
     else if (folders.portable)
@@ -74,34 +75,51 @@ RunFolders chooseRunFolders(const std::string &programPath, const FolderOptions 
     return folders;
 }
 
-std::optional<std::string> prepareRunFolders(const RunFolders &folders)
+std::optional<FolderProblem> prepareRunFolders(const RunFolders &folders)
 {
     if (folders.folderGiven) {
         if (!isFolder(folders.programFolder))
-            return folders.programFolder + ": no such folder";
+            return FolderProblem { FolderProblem::Kind::NoSuchFolder, folders.programFolder, {} };
         if (!isFolder(folders.programFolder + "dic"))
-            return folders.programFolder + ": holds no dic folder, so there is no dictionary to read";
+            return FolderProblem { FolderProblem::Kind::NoDictionary, folders.programFolder, {} };
     }
     std::error_code failed;
     if (!folders.portable) {
         const fs::path settingsFolder = fs::path(folders.settingsFile).parent_path();
         if (!settingsFolder.empty() && !fs::create_directories(settingsFolder, failed) && failed)
-            return settingsFolder.string() + ": cannot be made (" + failed.message() + ")";
+            return FolderProblem { FolderProblem::Kind::CannotMake, settingsFolder.string(),
+                failed.message() };
     }
     if (folders.portable || folders.folderGiven || isFolder(folders.programFolder + "dic"))
         return std::nullopt;
     // An installed copy's first start: the user's own folders, with the sample to begin with.
     if (!fs::create_directories(fs::path(folders.programFolder), failed) && failed)
-        return folders.programFolder + ": cannot be made (" + failed.message() + ")";
+        return FolderProblem { FolderProblem::Kind::CannotMake, folders.programFolder, failed.message() };
     if (isFolder(folders.sampleFolder)) {
         fs::copy(fs::path(folders.sampleFolder), fs::path(folders.programFolder),
             fs::copy_options::recursive | fs::copy_options::skip_existing, failed);
         if (failed)
-            return folders.programFolder + ": the sample could not be copied (" + failed.message() + ")";
+            return FolderProblem { FolderProblem::Kind::SampleNotCopied, folders.programFolder,
+                failed.message() };
     }
     for (const char *sub : { "dic", "dic_ext", "auto_link", "manual_link" })
         fs::create_directories(fs::path(folders.programFolder + sub), failed);
     return std::nullopt;
+}
+
+std::string describeFolderProblem(const FolderProblem &problem)
+{
+    switch (problem.kind) {
+    case FolderProblem::Kind::NoSuchFolder:
+        return problem.path + ": no such folder";
+    case FolderProblem::Kind::NoDictionary:
+        return problem.path + ": holds no dic folder, so there is no dictionary to read";
+    case FolderProblem::Kind::CannotMake:
+        return problem.path + ": cannot be made (" + problem.reason + ")";
+    case FolderProblem::Kind::SampleNotCopied:
+        return problem.path + ": the sample could not be copied (" + problem.reason + ")";
+    }
+    return problem.path;
 }
 
 } // namespace ostrel::store

@@ -15,7 +15,7 @@
 // - prepareRunFolders makes an installed run's folders: the folder of the settings file, and, when the
 //   program folder holds no dic folder yet, the program folder with the sample copied into it (files that
 //   already exist are kept). It also checks a folder given on the command line. It returns what went
-//   wrong, in English for the terminal, or nothing.
+//   wrong, or nothing; describeFolderProblem words it in English for the terminal.
 
 #include <functional>
 #include <optional>
@@ -43,6 +43,21 @@ using Environment = std::function<const char *(const char *name)>;
 RunFolders chooseRunFolders(const std::string &programPath, const FolderOptions &options,
     const std::string &currentDirectory, const Environment &environment);
 
-std::optional<std::string> prepareRunFolders(const RunFolders &folders);
+struct FolderProblem
+{
+    enum class Kind {
+        NoSuchFolder, // the folder given does not exist
+        NoDictionary, // the folder given holds no dic folder
+        CannotMake, // a folder of an installed copy could not be made
+        SampleNotCopied,
+    };
+    Kind kind;
+    std::string path; // on-disk bytes
+    std::string reason; // the system's own words, for CannotMake and SampleNotCopied
+    bool operator==(const FolderProblem &) const = default;
+};
+
+std::optional<FolderProblem> prepareRunFolders(const RunFolders &folders);
+std::string describeFolderProblem(const FolderProblem &problem);
 
 } // namespace ostrel::store

@@ -1,5 +1,6 @@
 // The command line of ostrel: the options, the bytes of the paths given, and the help's folder lines.
 #include "app/commandline.h"
+#include "store/cp932.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,10 @@ TEST(CommandLine, VersionEndsTheRunAndMistakesEndItWithAnError)
 
 TEST(CommandLine, HelpTellsTheFoldersThisRunWouldUse)
 {
-    const std::string text = app::helpText({ "/home/u/.local/share/ostrel/", "/home/u/.config/ostrel/ost.ini" });
+    store::RunFolders folders;
+    folders.programFolder = "/home/u/.local/share/ostrel/";
+    folders.settingsFile = "/home/u/.config/ostrel/ost.ini";
+    const std::string text = app::helpText(folders);
     EXPECT_NE(text.find("--folder <DIR>"), std::string::npos);
     EXPECT_NE(text.find("--settings <FILE>"), std::string::npos);
     EXPECT_NE(text.find("dictionary folders: /home/u/.local/share/ostrel/\n"), std::string::npos);
@@ -83,3 +87,23 @@ TEST(CommandLine, HelpTellsTheFoldersThisRunWouldUse)
 }
 
 } // namespace
+
+TEST(CommandLine, FolderProblemsAreToldInJapaneseWithTheFolder)
+{
+    using Kind = store::FolderProblem::Kind;
+    // The window's message names the folder as the window shows names: a UTF-8 name becomes CP932.
+    const std::string folder = cp932::fromUtf8("フォルダ「/data/内科/」");
+    const struct
+    {
+        store::FolderProblem problem;
+        std::string text;
+    } cases[] = {
+        { { Kind::NoSuchFolder, "/data/内科/", {} }, folder + cp932::fromUtf8("がありません。") },
+        { { Kind::NoDictionary, "/data/内科/", {} },
+            folder + cp932::fromUtf8("に dic フォルダがないため、辞書を読み込めません。") },
+        { { Kind::CannotMake, "/data/内科/", "Permission denied" },
+            folder + cp932::fromUtf8("を作成できません（Permission denied）。") },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(app::folderProblemText932(c.problem), c.text) << store::describeFolderProblem(c.problem);
+}

@@ -49,14 +49,15 @@ TEST(RunFolders, PortableBesideItsDictionaryAndInstalledUnderTheUsersFolders)
         { "installed: a relative XDG variable is ignored", installed, {},
             { { "HOME", home }, { "XDG_DATA_HOME", "data" }, { "XDG_CONFIG_HOME", "" } },
             home + "/.local/share/ostrel/", home + "/.config/ostrel/ost.ini" },
-        { "options replace both", installed, { "/my/dict", "/my/settings.ini" }, { { "HOME", home } }, "/my/dict/",
-            "/my/settings.ini" },
+        { "options replace both", installed, { "/my/dict", "/my/settings.ini" }, { { "HOME", home } },
+            "/my/dict/", "/my/settings.ini" },
         { "a folder given keeps a portable copy's ost.ini rule", portable, { "/my/dict/", std::nullopt }, {},
             "/my/dict/", "/start/ost.ini" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const RunFolders folders = chooseRunFolders(c.program, c.options, "/start", environmentOf(c.environment));
+        const RunFolders folders
+            = chooseRunFolders(c.program, c.options, "/start", environmentOf(c.environment));
         EXPECT_EQ(folders.programFolder, c.programFolder);
         EXPECT_EQ(folders.settingsFile, c.settingsFile);
     }
@@ -95,8 +96,12 @@ TEST(RunFolders, AFolderGivenMustHoldADictionary)
         return prepareRunFolders(chooseRunFolders("/usr/bin/ostrel", { folder, std::nullopt }, "/start",
             environmentOf({ { "HOME", top.path() + "home" } })));
     };
-    EXPECT_EQ(given(top.path() + "missing"), top.path() + "missing/: no such folder");
-    EXPECT_EQ(given(top.path() + "empty"),
+    const auto missing = given(top.path() + "missing");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(describeFolderProblem(*missing), top.path() + "missing/: no such folder");
+    const auto empty = given(top.path() + "empty");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(describeFolderProblem(*empty),
         top.path() + "empty/: holds no dic folder, so there is no dictionary to read");
     EXPECT_EQ(given(top.path() + "dict"), std::nullopt);
 }
