@@ -47,6 +47,21 @@ void storeEntries(benchmark::State &state)
 }
 BENCHMARK(storeEntries)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// One title stored many times (a column left blank, a list pasted twice): each copy is made unique with
+// one space more than the last, which without the store's memo of long chains walks every earlier copy.
+void storeRepeatedTitle(benchmark::State &state)
+{
+    const auto copies = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        ostrel::store::DictionaryStore store;
+        for (std::size_t i = 0; i < copies; ++i)
+            store.StoreEntry("\x90\x53\x91\x9F", "c", "k", true, false);
+        benchmark::DoNotOptimize(store.entries().size());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(storeRepeatedTitle)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
 std::string listText(std::size_t lines)
 {
     const auto titles = makeTitles(lines);

@@ -1,0 +1,189 @@
+// The in-process half of run_table.sh: on one loaded dictionary, the times a user waits for beside
+// reference runs over the same bytes, printed as "name value" lines for the script to tabulate.
+//
+//   table_bench FOLDER [TERM...]   (terms in UTF-8; the first is the full-text Japanese term)
+//
+// - read_loop_ms: every file of dic and dic_ext read with read(2) into one reused buffer (min of 5).
+// - title_order_wait_ms: how long the title sort still runs after the load has returned.
+// - first_keystroke_ms: the first prefix search and content once it is done, then keystroke_p50/p99/max.
+// - peak_rss_kb at the end, after every search.
+// - partial_<n>_ms for a one-character and a two-character term over every title (median of 5), beside
+//   partial_<n>_find_ms, one string_view::find pass over the same sorted titles.
+// - fulltext_<n>_ms (median of 5) beside fulltext_<n>_find_ms, a string_view::find pass over the
+//   contents in load order.
+#include "lookup/content.h"
+#include "lookup/fulltext.h"
+#include "lookup/termsearch.h"
+#include "store/cp932.h"
+#include "store/loaddictionary.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template<typename Fn> double timeMs(Fn &&fn)
+{
+    const auto start = Clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
+}
+
+template<typename Fn> double medianMs(int runs, Fn &&fn)
+{
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r)
+        times.push_back(timeMs(fn));
+    return percentile(times, 0.5);
+}
+
+// The files a load reads, in no particular order: the read loop only needs the same bytes.
+std::vector<std::filesystem::path> dictionaryFiles(const std::string &folder)
+{
+    std::vector<std::filesystem::path> files;
+    for (const char *sub : { "dic", "dic_ext" }) {
+        std::error_code ec;
+        const std::filesystem::path root = std::filesystem::path(folder) / sub;
+        if (!std::filesystem::is_directory(root, ec))
+            continue;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_regular_file(ec))
+                files.push_back(it->path());
+        }
+    }
+    return files;
+}
+
+void readLoop(const std::string &folder)
+{
+    const auto files = dictionaryFiles(folder);
+    constexpr std::size_t BufferSize = std::size_t(1) << 20;
+    const std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    std::size_t bytes = 0;
+    std::vector<double> times;
+    for (int run = 0; run < 5; ++run) {
+        bytes = 0;
+        times.push_back(timeMs([&] {
+            for (const auto &path : files) {
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                for (ssize_t n; (n = ::read(fd, buffer.get(), BufferSize)) > 0;)
+                    bytes += static_cast<std::size_t>(n);
+                ::close(fd);
+            }
+        }));
+    }
+    std::printf("read_loop_ms %.2f\nread_bytes %zu\n", percentile(times, 0), bytes);
+}
+
+void keystrokes(ostrel::store::DictionaryStore &store)
+{
+    using namespace ostrel::lookup;
+    if (store.entries().empty())
+        return;
+    // The title order is sorted on a second thread after the load; how long it still takes once the load
+    // has returned is the earliest a search can answer. titleToContent waits for it without swapping
+    // the sorted termList in, which the first keystroke does.
+    std::printf("title_order_wait_ms %.3f\n", timeMs([&] { store.titleToContent(); }));
+    // The first keystroke, as the window makes it: a one-byte text.
+    const std::string first(store.entries().front().title);
+    std::printf("first_keystroke_ms %.3f\n", timeMs([&] {
+        searchTerms(store, first.substr(0, 1), SearchMode::Prefix, DefaultCandidateLimit);
+        LookupContent(store, first);
+    }));
+    std::mt19937 random(7);
+    std::vector<double> times;
+    const auto &titles = store.termList();
+    for (int i = 0; i < 2000; ++i) {
+        const std::string_view title = titles[random() % titles.size()];
+        const std::string typed(i % 2 ? title : title.substr(0, 2));
+        times.push_back(timeMs([&] {
+            searchTerms(store, typed, SearchMode::Prefix, DefaultCandidateLimit);
+            LookupContent(store, typed);
+        }));
+    }
+    std::printf("keystroke_p50_ms %.4f\nkeystroke_p99_ms %.4f\nkeystroke_max_ms %.4f\n",
+        percentile(times, 0.5), percentile(times, 0.99), percentile(times, 1.0));
+}
+
+void partial(ostrel::store::DictionaryStore &store, int n, const std::string &term)
+{
+    using namespace ostrel::lookup;
+    store.sortAndUniqueTermList();
+    const auto &titles = store.termList();
+    std::size_t found = 0, baseline = 0;
+    const double search = medianMs(5,
+        [&] { found = searchTerms(store, term, SearchMode::Partial, NoCandidateLimit).candidates.size(); });
+    const double find = medianMs(5, [&] {
+        baseline = 0;
+        for (std::string_view title : titles)
+            baseline += title.find(term) != std::string_view::npos;
+    });
+    std::printf("partial_%d_ms %.3f\npartial_%d_find_ms %.3f\npartial_%d_found %zu %zu\n", n, search, n, find,
+        n, found, baseline);
+}
+
+void fullText(const ostrel::store::DictionaryStore &store, int n, const std::string &term)
+{
+    std::size_t listed = 0, baseline = 0;
+    const double search
+        = medianMs(5, [&] { listed = ostrel::lookup::listFullTextTitles(store, term).size(); });
+    const double find = medianMs(5, [&] {
+        baseline = 0;
+        for (const auto &entry : store.entries())
+            baseline += entry.content.find(term) != std::string_view::npos;
+    });
+    std::printf("fulltext_%d_ms %.3f\nfulltext_%d_find_ms %.3f\nfulltext_%d_found %zu %zu\n", n, search, n,
+        find, n, listed, baseline);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: table_bench FOLDER [TERM...]\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    readLoop(folder);
+    ostrel::store::DictionaryStore store;
+    std::printf("load_ms %.1f\n", timeMs([&] { ostrel::store::LoadDictionary(store, folder); }));
+    std::size_t contentBytes = 0;
+    for (const auto &entry : store.entries())
+        contentBytes += entry.content.size();
+    std::printf("entries %zu\ncontent_bytes %zu\n", store.entries().size(), contentBytes);
+    keystrokes(store);
+    // 肺 (one double-byte character) and 血栓 (two), both in the generated titles' vocabulary.
+    partial(store, 1, "\x94\x78");
+    partial(store, 2, "\x8C\x8C\x90\xF0");
+    std::vector<std::string> terms(argv + 2, argv + argc);
+    if (terms.empty())
+        terms = { "血栓", "zqxjv" };
+    for (std::size_t i = 0; i < terms.size(); ++i)
+        fullText(store, static_cast<int>(i), ostrel::cp932::fromUtf8(terms[i]));
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak_rss_kb %ld\n", usage.ru_maxrss);
+    return 0;
+}
