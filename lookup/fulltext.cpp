@@ -1,14 +1,12 @@
 #include "lookup/fulltext.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "lookup/bytesearch.h"
 #include "store/cp932.h"
 #include "store/dictionarystore.h"
 
@@ -16,60 +14,8 @@ namespace ostrel::lookup {
 
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
-
-#if defined(__SSE2__)
-// Sixteen candidate starts at once: a start survives when two chosen needle bytes are found at their
-// offsets, and only survivors are compared in full. For a double-byte term the first byte is a lead byte,
-// and a few lead bytes (0x82 for every hiragana, 0x83 for katakana) fill much of any Japanese text, so the
-// trail byte after it filters far better.
-std::size_t findWide(std::string_view haystack, std::string_view needle)
-{
-    const char *h = haystack.data();
-    const char *n = needle.data();
-    const std::size_t m = needle.size();
-    const std::size_t span = haystack.size() - m + 1; // number of candidate starts
-    const std::size_t first = m >= 3 && cp932::isLeadByte(static_cast<unsigned char>(n[0])) ? 1 : 0;
-    const std::size_t last = m - 1;
-    const __m128i firstByte = _mm_set1_epi8(n[first]);
-    const __m128i lastByte = _mm_set1_epi8(n[last]);
-    const auto block = [&](std::size_t at) -> std::size_t {
-        const auto *p = reinterpret_cast<const __m128i *>(h + at + first);
-        const auto *q = reinterpret_cast<const __m128i *>(h + at + last);
-        const __m128i both = _mm_and_si128(
-            _mm_cmpeq_epi8(firstByte, _mm_loadu_si128(p)), _mm_cmpeq_epi8(lastByte, _mm_loadu_si128(q)));
-        for (unsigned mask = _mm_movemask_epi8(both); mask; mask &= mask - 1) {
-            const std::size_t start = at + __builtin_ctz(mask);
-            if (std::memcmp(h + start, n, m) == 0)
-                return start;
-        }
-        return npos;
-    };
-    std::size_t at = 0;
-    for (; at + 16 <= span; at += 16) {
-        if (const std::size_t found = block(at); found != npos)
-            return found;
-    }
-    // The rest is covered by one more block that ends at the last start, overlapping starts already
-    // rejected, so nothing is read past the haystack and no byte-by-byte tail is needed.
-    return at < span ? block(span - 16) : npos;
-}
-#endif
-
-// First occurrence of a non-empty needle; an empty needle is found at 0.
-std::size_t findBytes(std::string_view haystack, std::string_view needle)
-{
-    if (needle.size() > haystack.size())
-        return npos;
-    if (needle.size() <= 1)
-        return haystack.find(needle);
-#if defined(__SSE2__)
-    // The wide search reads whole blocks of sixteen starts; a shorter haystack is left to the plain find.
-    if (haystack.size() - needle.size() + 1 >= 16)
-        return findWide(haystack, needle);
-#endif
-    return haystack.find(needle);
-}
+using detail::findBytes;
+using detail::npos;
 
 // "全文検索結果：" followed by the hit numbers first … last joined by " and ", then "/count".
 std::string hitLabel(std::size_t first, std::size_t last, std::size_t count)
@@ -103,14 +49,65 @@ std::size_t firstOnLine(std::span<const int> hitLines, std::size_t k)
 
 } // namespace
 
+namespace {
+
+// Byte counts over a sample of the contents: up to 256 of them, evenly spread over the store, 512 bytes
+// of each. Enough to tell the common bytes of a dictionary's text from its rare ones.
+void sampleByteCounts(const std::vector<store::Entry> &entries, std::size_t (&counts)[256])
+{
+    std::fill(std::begin(counts), std::end(counts), 0);
+    const std::size_t step = std::max<std::size_t>(1, entries.size() / 256);
+    for (std::size_t i = 0; i < entries.size(); i += step)
+        for (const char c : entries[i].content.substr(0, 512))
+            ++counts[static_cast<unsigned char>(c)];
+}
+
+} // namespace
+
 std::vector<std::string_view> listFullTextTitles(const store::DictionaryStore &store, std::string_view term)
 {
     // The contents are scanned in load order, which is the order they lie in the store's memory, so the
-    // scan streams; walking them in title order would jump across the whole arena for every entry.
+    // scan streams; walking them in title order would jump across the whole arena for every entry. Large
+    // stores are split into ranges of about equal work, one thread each.
     const auto &entries = store.entries();
+    std::size_t counts[256];
+    sampleByteCounts(entries, counts);
+    const detail::RareByteSearch search(term, counts);
     std::vector<unsigned char> matched(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        matched[i] = findBytes(entries[i].content, term) != npos;
+    const auto scan = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            matched[i] = search.find(entries[i].content) != npos;
+    };
+
+    // An entry costs its bytes and a fixed amount for the visit itself, which dominates where the
+    // contents are short (a word list of a million entries).
+    constexpr std::size_t VisitCost = 64;
+    const auto cost = [&](const store::Entry &e) { return e.content.size() + VisitCost; };
+    std::size_t work = 0;
+    for (const store::Entry &e : entries)
+        work += cost(e);
+    constexpr std::size_t WorkPerThread = std::size_t(8) << 20;
+    const std::size_t threads = std::clamp<std::size_t>(
+        std::min<std::size_t>(std::thread::hardware_concurrency(), work / WorkPerThread), 1, 8);
+    std::vector<std::thread> workers;
+    std::size_t begin = 0;
+    std::size_t done = 0;
+    for (std::size_t t = 1; t < threads; ++t) {
+        // The next range ends where its share of the work is reached.
+        std::size_t end = begin;
+        const std::size_t target = work / threads * t;
+        while (end < entries.size() && done < target)
+            done += cost(entries[end++]);
+        try {
+            workers.emplace_back(scan, begin, end);
+        } catch (const std::system_error &) {
+            scan(begin, end); // no thread to spare: the range is scanned here
+        }
+        begin = end;
+    }
+    scan(begin, entries.size());
+    for (std::thread &worker : workers)
+        worker.join();
 
     std::vector<std::string_view> titles;
     const auto byTitle = store.titleToContent();

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <limits>
 
+#include "lookup/bytesearch.h"
 #include "store/dictionarystore.h"
 
 namespace ostrel::lookup {
@@ -67,6 +68,37 @@ TermSearchResult partialSearch(
     return counted(std::move(candidates));
 }
 
+// The partial search over the store's packed titles: one byte search runs along the whole text, and a
+// match counts for the title it starts in when it also ends there, so the titles are read in memory order.
+// Gives the same candidates as partialSearch over the titles the packing was made from.
+TermSearchResult packedPartialSearch(std::span<const std::string_view> titles,
+    const store::PackedTitles &packed, std::string_view typed, std::size_t most)
+{
+    if (typed.empty())
+        return counted({});
+    const std::string_view text = packed.text;
+    const auto &starts = packed.starts;
+    std::vector<std::string_view> candidates;
+    std::size_t title = 0;
+    for (std::size_t from = 0; from < text.size() && candidates.size() < most;) {
+        const std::size_t found = detail::findBytes(text.substr(from), typed);
+        if (found == detail::npos)
+            break;
+        const std::size_t at = from + found;
+        // The title the match starts in: the last one starting at or before it.
+        title = static_cast<std::size_t>(
+                    std::upper_bound(starts.begin() + title + 1, starts.end(), at) - starts.begin())
+            - 1;
+        if (at + typed.size() <= starts[title + 1]) {
+            candidates.push_back(titles[title]);
+            from = starts[title + 1];
+        } else {
+            from = at + 1; // the match runs into the next title; a later one may lie within this one
+        }
+    }
+    return counted(std::move(candidates));
+}
+
 } // namespace
 
 std::string countText(std::size_t count)
@@ -97,7 +129,12 @@ TermSearchResult searchTerms(
     store::DictionaryStore &store, std::string_view typed, SearchMode mode, int candidateLimit)
 {
     store.sortAndUniqueTermList();
-    return searchTerms(std::span<const std::string_view>(store.termList()), typed, mode, candidateLimit);
+    const std::span<const std::string_view> titles(store.termList());
+    const store::PackedTitles &packed = store.packedTermList();
+    if (mode == SearchMode::Partial && packed.starts.size() == titles.size() + 1
+        && typed.size() <= store::PackedTitles::MaxSpaces)
+        return packedPartialSearch(titles, packed, typed, mostCandidates(candidateLimit));
+    return searchTerms(titles, typed, mode, candidateLimit);
 }
 
 bool isExactSingleMatch(std::span<const std::string_view> candidates, std::string_view typed)

@@ -12,7 +12,8 @@
 // - Candidates are views of the searched titles (for the store overload, of the store's text, valid for
 //   its lifetime), in ascending byte order.
 // - A candidate limit is 100, 200 or NoCandidateLimit; the prefix search costs O(log n + k) for k listed,
-//   the partial search one byte scan of every title.
+//   the partial search one byte scan of every title (the store overload scans the store's packed copy of
+//   termList, which lies in memory in title order, and lists the same candidates).
 
 #include <cstddef>
 #include <optional>

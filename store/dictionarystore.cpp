@@ -1,5 +1,7 @@
 #include "store/dictionarystore.h"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <sys/mman.h>
+#include <system_error>
 #include <unordered_map>
 
 namespace ostrel::store {
@@ -143,13 +146,13 @@ struct DictionaryStore::TitleKey
         textHash = std::hash<std::string_view>()(text);
     }
 
-    // The upper half of a mix of the text's hash and the count of spaces.
-    std::uint64_t tag() const
+    // A mix of the text's hash and the count of spaces.
+    std::uint64_t hash() const
     {
         std::uint64_t h = textHash + 0x9E3779B97F4A7C15u * (spaces + 1);
         h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9u;
         h = (h ^ (h >> 27)) * 0x94D049BB133111EBu;
-        return (h ^ (h >> 31)) & 0xFFFFFFFF00000000u;
+        return h ^ (h >> 31);
     }
 
     bool matches(const Entry &e) const
@@ -159,36 +162,63 @@ struct DictionaryStore::TitleKey
     }
 };
 
-// Open-addressing hash of the distinct titles, each slot naming the first entry with that title; the
-// entries with an equal title form a chain in load order. This answers "the first entry after p whose
-// title equals t" without scanning the titles stored so far. A slot keeps the upper half of the title's
-// hash beside the entry and the probe starts from that half too, so probing rarely has to look at a
-// title and growing the table never hashes a title again.
+// The distinct titles, each named by the first entry that has it (the head of its chain) and mapped to the
+// chain's last entry; the entries with an equal title form a chain in load order through m_next. This
+// answers "the first entry after p whose title equals t" without scanning the titles stored so far. The
+// table holds entry indexes with 32 bits of their title's hash, so that growing it never reads a title
+// and a probe rarely does; it is looked up with a TitleKey, so a title one space longer is looked for
+// without being built.
 class DictionaryStore::TitleIndex
 {
-public:
-    explicit TitleIndex(const std::vector<Entry> &entries)
-        : m_entries(entries)
+    struct Head
     {
-    }
-
-    // The slot holding `key`'s title, or the empty slot where it belongs.
-    std::size_t locate(const TitleKey &key, std::uint64_t tag) const
+        std::uint32_t entry;
+        std::uint32_t hash;
+    };
+    static std::uint32_t hashOf(const TitleKey &key) { return static_cast<std::uint32_t>(key.hash() >> 32); }
+    struct Hash
     {
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t i = (tag >> 32) & mask;; i = (i + 1) & mask) {
-            const std::uint64_t slot = m_slots[i];
-            if (slot == 0 || ((slot & TagMask) == tag && key.matches(m_entries[entryOf(slot)])))
-                return i;
+        using is_transparent = void;
+        using is_avalanching = void;
+        // The 32 bits are spread over the whole word the table uses for its group and tag bits.
+        static std::size_t spread(std::uint32_t h)
+        {
+            return (std::uint64_t(h) << 32 | h) * 0x9E3779B97F4A7C15u;
         }
+        std::size_t operator()(const TitleKey &key) const { return spread(hashOf(key)); }
+        std::size_t operator()(Head head) const { return spread(head.hash); }
+    };
+    struct Equal
+    {
+        using is_transparent = void;
+        const std::vector<Entry> *entries;
+        // Only new titles are inserted, so two heads are the same title only when they are the same entry.
+        bool operator()(Head a, Head b) const { return a.entry == b.entry; }
+        bool operator()(const TitleKey &key, Head head) const
+        {
+            return hashOf(key) == head.hash && key.matches((*entries)[head.entry]);
+        }
+        bool operator()(Head head, const TitleKey &key) const { return (*this)(key, head); }
+    };
+    using Map = boost::unordered_flat_map<Head, std::uint32_t, Hash, Equal>;
+
+public:
+    using Place = Map::iterator;
+
+    explicit TitleIndex(const std::vector<Entry> &entries)
+        : m_heads(0, Hash {}, Equal { &entries })
+    {
     }
 
-    // The first entry after `after` (-1: from the start) in the chain of the located slot.
-    std::optional<std::uint32_t> findAfter(std::size_t at, std::int64_t after) const
+    // The chain of `key`'s title, or end() when the title is new.
+    Place locate(const TitleKey &key) { return m_heads.find(key); }
+
+    // The first entry after `after` (-1: from the start) in the chain at `at`.
+    std::optional<std::uint32_t> findAfter(Place at, std::int64_t after) const
     {
-        if (m_slots[at] == 0)
+        if (at == m_heads.end())
             return std::nullopt;
-        for (std::uint32_t index = entryOf(m_slots[at]);; index = m_next[index] - 1) {
+        for (std::uint32_t index = at->first.entry;; index = m_next[index] - 1) {
             if (std::int64_t(index) > after)
                 return index;
             if (m_next[index] == None)
@@ -196,56 +226,26 @@ public:
         }
     }
 
-    void reserve(std::size_t entries)
-    {
-        m_next.reserve(entries);
-        m_tail.reserve(entries);
-    }
+    // Only the chains are reserved. The table is left to grow: a table sized from the load's estimate
+    // (one entry per 64 bytes, twice too many for a typical tree) spreads a million titles over 50 MB of
+    // fresh pages, and touching them cost more than the few rehashes (run_table.sh, load at 1M entries).
+    void reserve(std::size_t entries) { m_next.reserve(entries); }
 
-    void add(std::size_t at, std::uint32_t index, std::uint64_t tag)
+    // Entry `index`, whose title is `key`, was located at `at`.
+    void add(Place at, std::uint32_t index, const TitleKey &key)
     {
         m_next.push_back(None);
-        m_tail.push_back(index);
-        if (m_slots[at] != 0) {
-            const std::uint32_t head = entryOf(m_slots[at]);
-            m_next[m_tail[head]] = index + 1;
-            m_tail[head] = index;
+        if (at == m_heads.end()) {
+            m_heads.emplace(Head { index, hashOf(key) }, index);
             return;
         }
-        if ((m_used + 1) * 2 > m_slots.size()) {
-            grow();
-            // The title is new, so its place is the first empty slot of its probe sequence.
-            const std::size_t mask = m_slots.size() - 1;
-            for (at = (tag >> 32) & mask; m_slots[at] != 0; at = (at + 1) & mask) { }
-        }
-        m_slots[at] = tag | (index + 1);
-        ++m_used;
+        m_next[at->second] = index + 1;
+        at->second = index;
     }
 
 private:
-    static constexpr std::uint64_t TagMask = 0xFFFFFFFF00000000u;
-    static std::uint32_t entryOf(std::uint64_t slot) { return std::uint32_t(slot) - 1; }
-
-    void grow()
-    {
-        std::vector<std::uint64_t> old = std::move(m_slots);
-        m_slots.assign(old.size() * 2, 0);
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::uint64_t slot : old) {
-            if (slot == 0)
-                continue;
-            std::size_t i = (slot >> 32) & mask;
-            while (m_slots[i] != 0)
-                i = (i + 1) & mask;
-            m_slots[i] = slot;
-        }
-    }
-
-    const std::vector<Entry> &m_entries;
-    std::vector<std::uint64_t> m_slots = std::vector<std::uint64_t>(1024, 0);
+    Map m_heads;
     std::vector<std::uint32_t> m_next; // per entry: the next entry with the same title, plus one
-    std::vector<std::uint32_t> m_tail; // per chain head: the chain's last entry
-    std::size_t m_used = 0;
 };
 
 class DictionaryStore::CategoryIndex
@@ -260,7 +260,10 @@ DictionaryStore::DictionaryStore()
 {
 }
 
-DictionaryStore::~DictionaryStore() = default;
+DictionaryStore::~DictionaryStore()
+{
+    waitForSorter();
+}
 
 std::uint32_t DictionaryStore::internCategory(std::string_view key)
 {
@@ -278,12 +281,13 @@ std::uint32_t DictionaryStore::internCategory(std::string_view key)
 
 void DictionaryStore::reserve(std::size_t entries)
 {
+    waitForSorter();
     m_entries.reserve(entries);
     m_termList.reserve(entries);
     m_titles->reserve(entries);
 }
 
-void DictionaryStore::extendToUnique(std::uint32_t first, TitleKey &key, std::size_t &at)
+template<typename Place> void DictionaryStore::extendToUnique(std::uint32_t first, TitleKey &key, Place &at)
 {
     // Once found, a step of the search never changes (entries are only appended), so a title met many
     // times resumes from the deepest step seen so far instead of walking all its copies again. Without
@@ -301,7 +305,7 @@ void DictionaryStore::extendToUnique(std::uint32_t first, TitleKey &key, std::si
         deepest = *found;
         ++key.spaces;
         ++steps;
-        at = m_titles->locate(key, key.tag());
+        at = m_titles->locate(key);
         found = m_titles->findAfter(at, *found);
     }
     if (steps > RememberFrom)
@@ -332,9 +336,10 @@ std::string_view DictionaryStore::paddedTitle(std::string_view text, std::size_t
 void DictionaryStore::StoreEntry(std::string_view title, std::string_view content,
     std::string_view categoryKey, bool makeUnique, bool isText)
 {
+    waitForSorter(); // it reads the entries
     TitleKey key(title);
     const std::size_t spacesRead = key.spaces;
-    std::size_t at = m_titles->locate(key, key.tag());
+    TitleIndex::Place at = m_titles->locate(key);
     if (makeUnique) {
         // Each longer title is looked for only after the previous match, as a linear search that goes
         // on from there would: "T ", T, T therefore stores "T " twice.
@@ -350,7 +355,7 @@ void DictionaryStore::StoreEntry(std::string_view title, std::string_view conten
     // comparisons allow for, only more slowly.
     const auto spaces = static_cast<std::uint32_t>(std::min<std::size_t>(key.spaces, 0xFFFFFFFFu));
     m_entries.push_back({ storedTitle, m_arena.add(content), internCategory(categoryKey), spaces });
-    m_titles->add(at, index, key.tag());
+    m_titles->add(at, index, key);
     m_termList.push_back(storedTitle);
     m_termListSorted = false;
     if (isText) {
@@ -358,13 +363,12 @@ void DictionaryStore::StoreEntry(std::string_view title, std::string_view conten
         m_textTitleEntries.push_back(index);
         m_textTitleListSorted = false;
     }
-    m_ordersValid = false;
+    m_titleOrderValid = false;
+    m_categoryOrderValid = false;
 }
 
-void DictionaryStore::buildOrders() const
+void DictionaryStore::computeTitleOrder() const
 {
-    if (m_ordersValid)
-        return;
     // Sort by title with the load order breaking ties; the first sixteen bytes, read big-endian, settle
     // most comparisons without touching the titles themselves.
     struct Key
@@ -374,10 +378,11 @@ void DictionaryStore::buildOrders() const
         std::uint32_t index;
         std::uint32_t spaces;
     };
-    std::vector<Key> keys(m_entries.size());
+    std::vector<Key> keys;
+    keys.reserve(m_entries.size());
     for (std::uint32_t i = 0; i < m_entries.size(); ++i) {
         const std::string_view t = m_entries[i].title;
-        Key &key = keys[i];
+        Key &key = keys.emplace_back();
         for (std::size_t b = 0; b < 16; ++b)
             key.head[b / 8] = key.head[b / 8] << 8 | (b < t.size() ? static_cast<unsigned char>(t[b]) : 0);
         key.title = t;
@@ -390,7 +395,7 @@ void DictionaryStore::buildOrders() const
         return compareSpaced(a.title.substr(0, a.title.size() - a.spaces), a.spaces,
             b.title.substr(0, b.title.size() - b.spaces), b.spaces);
     };
-    std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+    const auto less = [&](const Key &a, const Key &b) {
         if (a.head[0] != b.head[0])
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
@@ -398,17 +403,75 @@ void DictionaryStore::buildOrders() const
         if (const int c = compare(a, b); c != 0)
             return c < 0;
         return a.index < b.index;
-    });
-    m_byTitle.resize(keys.size());
-    std::transform(keys.begin(), keys.end(), m_byTitle.begin(), [](const Key &k) { return k.index; });
-    // The sorted, de-duplicated termList the first search will want, read off the keys while they are
-    // in cache and in order.
-    m_sortedTitles.clear();
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (i == 0 || keys[i].title.size() != keys[i - 1].title.size() || compare(keys[i], keys[i - 1]) != 0)
-            m_sortedTitles.push_back(keys[i].title);
-    keys = {};
+    };
+    // A large store is sorted in two halves at once, one on a helper thread, and the halves are merged
+    // as they are read below; every key of the first half has the lower index, so ties keep load order.
+    constexpr std::size_t SplitFrom = 65536;
+    const std::size_t n = keys.size();
+    const std::size_t mid = n >= SplitFrom && std::thread::hardware_concurrency() > 1 ? n / 2 : n;
+    std::thread helper;
+    if (mid < n) {
+        try {
+            helper = std::thread([&] { std::sort(keys.begin() + mid, keys.end(), less); });
+        } catch (const std::system_error &) {
+            std::sort(keys.begin() + mid, keys.end(), less);
+        }
+    }
+    std::sort(keys.begin(), keys.begin() + mid, less);
+    if (helper.joinable())
+        helper.join();
 
+    // The title order, and the sorted, de-duplicated termList the first search will want, read off the
+    // keys while they are in cache and in order.
+    m_byTitle.resize(n);
+    m_sortedTitles.clear();
+    std::vector<std::uint32_t> kept; // the key of each title in m_sortedTitles
+    std::uint64_t packedBytes = 0;
+    const auto packedSpaces
+        = [](const Key &k) { return std::min<std::size_t>(k.spaces, PackedTitles::MaxSpaces); };
+    // Keys whose heads differ hold different titles, so only equal heads need the titles read.
+    const auto same = [&](const Key &a, const Key &b) {
+        return a.head[0] == b.head[0] && a.head[1] == b.head[1] && a.title.size() == b.title.size()
+            && compare(a, b) == 0;
+    };
+    std::size_t first = 0;
+    std::size_t second = mid;
+    std::size_t previous = 0;
+    for (std::size_t out = 0; out < n; ++out) {
+        const std::size_t i
+            = second == n || (first < mid && !less(keys[second], keys[first])) ? first++ : second++;
+        m_byTitle[out] = keys[i].index;
+        if (out == 0 || !same(keys[i], keys[previous])) {
+            m_sortedTitles.push_back(keys[i].title);
+            kept.push_back(static_cast<std::uint32_t>(i));
+            packedBytes += keys[i].title.size() - keys[i].spaces + packedSpaces(keys[i]);
+        }
+        previous = i;
+    }
+    m_packedSorted = {};
+    if (packedBytes < 0xFFFFFFFFu) {
+        m_packedSorted.text.reserve(packedBytes);
+        m_packedSorted.starts.reserve(kept.size() + 1);
+        for (std::size_t j = 0; j < kept.size(); ++j) {
+            // In title order the titles lie all over the arena; fetching a few ahead overlaps the misses.
+            constexpr std::size_t Ahead = 16;
+            if (j + Ahead < kept.size())
+                __builtin_prefetch(keys[kept[j + Ahead]].title.data());
+            const Key &k = keys[kept[j]];
+            m_packedSorted.starts.push_back(static_cast<std::uint32_t>(m_packedSorted.text.size()));
+            m_packedSorted.text.append(k.title.substr(0, k.title.size() - k.spaces));
+            m_packedSorted.text.append(packedSpaces(k), ' ');
+        }
+        m_packedSorted.starts.push_back(static_cast<std::uint32_t>(m_packedSorted.text.size()));
+    }
+    keys = {};
+    m_titleOrderValid = true;
+}
+
+void DictionaryStore::buildCategoryOrder() const
+{
+    if (m_categoryOrderValid)
+        return;
     // Categories are few: rank them by key, then a counting sort keeps load order within a key.
     std::vector<std::uint32_t> byName(m_categoryNames.size());
     std::iota(byName.begin(), byName.end(), 0u);
@@ -427,7 +490,39 @@ void DictionaryStore::buildOrders() const
     m_byCategory.resize(m_entries.size());
     for (std::uint32_t i = 0; i < m_entries.size(); ++i)
         m_byCategory[start[rank[m_entries[i].category]]++] = i;
-    m_ordersValid = true;
+    m_categoryOrderValid = true;
+}
+
+void DictionaryStore::sortTitlesInBackground()
+{
+    waitForSorter();
+    if (m_titleOrderValid)
+        return;
+    try {
+        m_titleSorter = std::thread([this] {
+            // Out of memory here leaves the order unbuilt; the first reader then builds it on its own
+            // thread, where the failure can be reported.
+            try {
+                computeTitleOrder();
+            } catch (...) {
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread: the first reader builds the order.
+    }
+}
+
+void DictionaryStore::waitForSorter() const
+{
+    if (m_titleSorter.joinable())
+        m_titleSorter.join();
+}
+
+void DictionaryStore::buildTitleOrder() const
+{
+    waitForSorter();
+    if (!m_titleOrderValid)
+        computeTitleOrder();
 }
 
 void DictionaryStore::noteOnDiskName(std::string_view storeText, std::string_view onDisk)
@@ -450,9 +545,12 @@ void DictionaryStore::sortAndUniqueTermList()
         return;
     // The title order built for the multimaps is the sorted list already: it holds every title stored,
     // including those added since an earlier sort, so no second sort of a million strings is needed.
-    buildOrders();
-    m_termList = std::move(m_sortedTitles);
-    m_sortedTitles = {};
+    buildTitleOrder();
+    // Swapped rather than moved: freeing the load-order list (16 MB at a million titles) would cost the
+    // first keystroke milliseconds; its room is reused by the next sort instead.
+    m_termList.swap(m_sortedTitles);
+    m_sortedTitles.clear();
+    std::swap(m_packedTermList, m_packedSorted);
     m_termListSorted = true;
 }
 
@@ -476,25 +574,25 @@ void DictionaryStore::sortAndUniqueTextTitleList()
 
 MultimapView DictionaryStore::titleToContent() const
 {
-    buildOrders();
+    buildTitleOrder();
     return { *this, m_byTitle, MultimapView::Kind::TitleToContent };
 }
 
 MultimapView DictionaryStore::categoryToTitles() const
 {
-    buildOrders();
+    buildCategoryOrder();
     return { *this, m_byCategory, MultimapView::Kind::CategoryToTitles };
 }
 
 MultimapView DictionaryStore::titleToCategory() const
 {
-    buildOrders();
+    buildTitleOrder();
     return { *this, m_byTitle, MultimapView::Kind::TitleToCategory };
 }
 
 const std::vector<std::string_view> &DictionaryStore::categoryKeys() const
 {
-    buildOrders();
+    buildCategoryOrder();
     return m_categoryKeys;
 }
 

@@ -17,11 +17,14 @@
 // - The three multimaps are read-only views; they are ordered by key with equal keys in insertion order.
 // - termList and textTitleList are sorted and de-duplicated in place by the store's own functions, as
 //   their users ask; outside the store they are read-only.
+// - The store is used from one thread. Only the title sort may run on a thread of its own
+//   (sortTitlesInBackground); everything that reads its results, and StoreEntry, waits for it first.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,6 +60,18 @@ struct Entry
     std::string_view content;
     std::uint32_t category; // index into DictionaryStore::categoryNames()
     std::uint32_t spaces = 0; // how many spaces end the title (at most 2^32 - 1 are counted)
+};
+
+// The sorted termList laid end to end, for the partial search: one pass over this text reads memory in
+// order, where a pass over the titles jumps to each of them. Title i of termList is packed as
+// text.substr(starts[i], starts[i + 1] - starts[i]), except that a run of more than MaxSpaces spaces ending
+// a title is cut to MaxSpaces, so a search for a text of at most MaxSpaces bytes finds in the packed title
+// what it finds in the title itself, and a title repeated many times does not cost its copies' lengths.
+struct PackedTitles
+{
+    static constexpr std::size_t MaxSpaces = 64;
+    std::string text;
+    std::vector<std::uint32_t> starts; // termList.size() + 1 offsets, or empty when not packed (>= 4 GiB)
 };
 
 struct KeyValue
@@ -167,6 +182,10 @@ public:
         bool makeUnique, bool isText);
     // Room for about `entries` entries, so that the tables do not grow by copying while loading.
     void reserve(std::size_t entries);
+    // Starts building the title order (titleToContent, titleToCategory and the sorted termList) on a
+    // second thread, so that the end of the load does not wait for the sort; whatever reads that order
+    // waits for it. The category order is not affected.
+    void sortTitlesInBackground();
 
     // The entries in load order.
     const std::vector<Entry> &entries() const { return m_entries; }
@@ -181,6 +200,8 @@ public:
     bool termListSorted() const { return m_termListSorted; }
 
     const std::vector<std::string_view> &termList() const { return m_termList; }
+    // termList packed; it matches termList while termListSorted() holds.
+    const PackedTitles &packedTermList() const { return m_packedTermList; }
     const std::vector<std::string_view> &textTitleList() const { return m_textTitleList; }
 
     MultimapView titleToContent() const;
@@ -208,10 +229,13 @@ public:
 private:
     class TitleIndex;
     class CategoryIndex;
-    void buildOrders() const;
+    void computeTitleOrder() const;
+    void buildTitleOrder() const;
+    void buildCategoryOrder() const;
+    void waitForSorter() const;
     std::uint32_t internCategory(std::string_view key);
     struct TitleKey;
-    void extendToUnique(std::uint32_t first, TitleKey &key, std::size_t &at);
+    template<typename Place> void extendToUnique(std::uint32_t first, TitleKey &key, Place &at);
     std::string_view paddedTitle(std::string_view text, std::size_t spaces);
 
     TextArena m_arena;
@@ -236,12 +260,18 @@ private:
     std::unordered_map<std::string, std::string>
         m_onDiskNames; // store text -> bytes on disk, where they differ
 
-    // Sorted views, rebuilt on the first read after a change.
-    mutable bool m_ordersValid = true;
+    // Sorted views, rebuilt on the first read after a change. The title order may be built by
+    // m_titleSorter, which reads only the entries and writes only m_byTitle, m_sortedTitles,
+    // m_packedSorted and m_titleOrderValid; everything that reads those, and StoreEntry, joins it first.
+    mutable std::thread m_titleSorter;
+    mutable bool m_titleOrderValid = true;
+    mutable bool m_categoryOrderValid = true;
     mutable std::vector<std::uint32_t> m_byTitle;
     mutable std::vector<std::uint32_t> m_byCategory;
     mutable std::vector<std::string_view> m_categoryKeys;
     mutable std::vector<std::string_view> m_sortedTitles; // termList as its first sort will leave it
+    mutable PackedTitles m_packedSorted; // m_sortedTitles packed
+    PackedTitles m_packedTermList;
 };
 
 } // namespace ostrel::store

@@ -38,9 +38,10 @@ void LoadDictionary(DictionaryStore &store, std::string_view programFolder, Load
     ReadCommaFiles(store, report);
     readTabFiles(store, report);
     readTableFiles(store, report);
-    // The sorted views are built now, while the window is not yet shown, rather than on the first
-    // keystroke.
+    // The category order is built now, as the window needs it to show its category selector; the title
+    // order, which only a search needs, is sorted while the window opens, not on the first keystroke.
     store.categoryKeys();
+    store.sortTitlesInBackground();
 }
 
 } // namespace ostrel::store

@@ -7,7 +7,36 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ostrel::store::detail {
+
+// True when a raw line holds a byte that a reader's replacements could act on: a comma, a double quote,
+// or 0x84, the lead byte of every marker. A line without any of them comes through the comma, quote and
+// marker replacements unchanged, so the readers skip those passes for it; such bytes are rare in
+// dictionary text, and their absence as bytes means their absence as characters.
+inline bool mayNeedReplacing(std::string_view raw)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i lead = _mm_set1_epi8('\x84');
+    for (; i + 16 <= raw.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw.data() + i));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)), _mm_cmpeq_epi8(v, lead));
+        if (_mm_movemask_epi8(hit) != 0)
+            return true;
+    }
+#endif
+    for (; i < raw.size(); ++i)
+        if (raw[i] == ',' || raw[i] == '"' || raw[i] == '\x84')
+            return true;
+    return false;
+}
 
 // Quotes are dropped from a line before it is split, except those the source doubled.
 inline void unquote(std::string &line)
@@ -19,10 +48,12 @@ inline void unquote(std::string &line)
 
 // The title is the text before the first tab, with the source's commas given back. Written into `title`
 // so that the reader's buffer is reused from line to line.
-inline void assignTitle(std::string &title, std::string_view line, std::size_t tab)
+inline void assignTitle(
+    std::string &title, std::string_view line, std::size_t tab, bool mayHoldMarkers = true)
 {
     title.assign(line.substr(0, tab));
-    cp932::replaceAll(title, cp932::CommaMarker, ",");
+    if (mayHoldMarkers)
+        cp932::replaceAll(title, cp932::CommaMarker, ",");
 }
 
 // The end-of-file step of the tab and table readers: the pending content, less its leading white space

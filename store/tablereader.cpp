@@ -70,9 +70,12 @@ void readTableText(DictionaryStore &store, std::string_view bytes, std::string_v
     std::size_t m = 0;
     forEachLine(bytes, [&](std::string_view raw) {
         ++m;
+        const bool replacing = detail::mayNeedReplacing(raw);
         line.assign(raw);
-        unquote(line);
-        cp932::replaceAll(line, ",", cp932::CommaMarker);
+        if (replacing) {
+            unquote(line);
+            cp932::replaceAll(line, ",", cp932::CommaMarker);
+        }
         line += cp932::LineEnd;
         const std::size_t tab = cp932::find(line, '\t');
         if (m == 1)
@@ -84,7 +87,7 @@ void readTableText(DictionaryStore &store, std::string_view bytes, std::string_v
                 return;
             }
             cp932::trimRight(line, cp932::LineEnd);
-            assignTitle(title, line, line.size());
+            assignTitle(title, line, line.size(), replacing);
             content.clear();
             return;
         }
@@ -93,7 +96,7 @@ void readTableText(DictionaryStore &store, std::string_view bytes, std::string_v
             content += line;
             return;
         }
-        assignTitle(title, line, tab);
+        assignTitle(title, line, tab, replacing);
         if (m == 1)
             readHeader(line, title, fields, labels);
         content = labelRow(labels, fields);

@@ -18,17 +18,21 @@ void readTabText(
     std::size_t k = 0;
     forEachLine(bytes, [&](std::string_view raw) {
         ++k;
+        const bool replacing = detail::mayNeedReplacing(raw);
         line.assign(raw);
-        cp932::replaceAll(line, ",", cp932::CommaMarker);
+        if (replacing)
+            cp932::replaceAll(line, ",", cp932::CommaMarker);
         line += cp932::LineEnd;
         std::size_t tab = cp932::find(line, '\t');
         if (tab != cp932::npos) {
-            unquote(line);
-            tab = cp932::find(line, '\t');
+            if (replacing) {
+                unquote(line);
+                tab = cp932::find(line, '\t');
+            }
             if (k == 2) {
                 // The second line shows the file is a list: line 1 was an entry of its own.
                 store.StoreEntry(title, content, fileNameKey, true, false);
-                assignTitle(title, line, tab);
+                assignTitle(title, line, tab, replacing);
                 content.assign(line, tab + 1);
                 store.StoreEntry(title, content, fileNameKey, true, false);
                 key = fileNameKey;
@@ -38,7 +42,7 @@ void readTabText(
                 content += line;
                 return;
             }
-            assignTitle(title, line, tab);
+            assignTitle(title, line, tab, replacing);
             content.assign(line, tab + 1);
             lineEntries = true;
         } else {
@@ -48,7 +52,7 @@ void readTabText(
                 return;
             }
             cp932::trimRight(line, cp932::LineEnd);
-            assignTitle(title, line, line.size());
+            assignTitle(title, line, line.size(), replacing);
             content.clear();
         }
         if (lineEntries && k > 1) {

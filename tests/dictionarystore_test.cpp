@@ -312,3 +312,38 @@ TEST(StoreEntry, TitlesEndingInLongRunsOfSpacesKeepByteOrder)
         ASSERT_EQ(strings(store.textTitleList()), sortedUnique(textTitles)) << "round " << round;
     }
 }
+
+TEST(StoreEntry, TitleOrderSortedInTheBackgroundIsTheSameOrder)
+{
+    // The sort started after a load gives what a sort on first use gives, also when entries follow it
+    // before anything has read the order, and when the store goes away while it runs.
+    const auto fill = [](DictionaryStore &store, int from, int to) {
+        for (int i = from; i < to; ++i)
+            store.StoreEntry(
+                std::to_string((i * 7919) % 5000), std::to_string(i), i % 2 ? "b" : "a", true, false);
+    };
+    DictionaryStore plain;
+    fill(plain, 0, 6000);
+    DictionaryStore background;
+    fill(background, 0, 3000);
+    background.sortTitlesInBackground();
+    fill(background, 3000, 6000);
+    background.sortTitlesInBackground();
+    EXPECT_EQ(pairsOf(background.titleToContent()), pairsOf(plain.titleToContent()));
+    EXPECT_EQ(pairsOf(background.titleToCategory()), pairsOf(plain.titleToCategory()));
+    EXPECT_EQ(pairsOf(background.categoryToTitles()), pairsOf(plain.categoryToTitles()));
+    plain.sortAndUniqueTermList();
+    background.sortAndUniqueTermList();
+    EXPECT_EQ(strings(background.termList()), strings(plain.termList()));
+    ASSERT_EQ(background.packedTermList().starts.size(), background.termList().size() + 1);
+    for (std::size_t i = 0; i < background.termList().size(); ++i) {
+        const auto &packed = background.packedTermList();
+        EXPECT_EQ(
+            std::string_view(packed.text).substr(packed.starts[i], packed.starts[i + 1] - packed.starts[i]),
+            background.termList()[i]);
+    }
+
+    DictionaryStore leftAtOnce;
+    fill(leftAtOnce, 0, 6000);
+    leftAtOnce.sortTitlesInBackground();
+}

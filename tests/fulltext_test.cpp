@@ -106,6 +106,29 @@ TEST(ListFullTextTitles, AgreesWithAPlainFindAtEveryLengthAndPosition)
     }
 }
 
+TEST(ListFullTextTitles, LargeStoreSplitIntoRangesListsEveryMatch)
+{
+    // 24 MB of contents is scanned in ranges on several threads; every entry holding the term is listed,
+    // the first and the last included, whichever range it falls in.
+    constexpr std::size_t Entries = 3000;
+    const std::string term = "\x8C\x8C\x90\xF0"; // 血栓
+    DictionaryStore store;
+    std::vector<std::string> expected;
+    std::mt19937 random(3);
+    for (std::size_t i = 0; i < Entries; ++i) {
+        std::string content(8000, 'x');
+        const bool holds = i == 0 || i == Entries - 1 || random() % 7 == 0;
+        if (holds)
+            content.replace(random() % (content.size() - term.size()), term.size(), term);
+        char title[16];
+        std::snprintf(title, sizeof title, "%06zu", i);
+        store.StoreEntry(title, content, "cat", true, false);
+        if (holds)
+            expected.push_back(title);
+    }
+    EXPECT_EQ(strings(listFullTextTitles(store, term)), expected);
+}
+
 TEST(FindHitLines, FindsNonOverlappingCaseSensitiveMatches)
 {
     const std::string longTerm = std::string(260, 'x') + "yz";

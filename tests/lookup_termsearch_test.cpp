@@ -1,6 +1,8 @@
 #include "lookup/termsearch.h"
 
 #include <optional>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -217,6 +219,40 @@ TEST(SearchTerms, StoreListIsSortedAndDeduplicatedFirst)
     const auto again = searchTerms(store, "abc", SearchMode::Partial, 200);
     EXPECT_EQ(strings(again.candidates), (std::vector<std::string> { "abc" }));
     EXPECT_TRUE(isExactSingleMatch(again.candidates, "abc"));
+}
+
+TEST(SearchTerms, StorePartialSearchAgreesWithASearchOfEachTitle)
+{
+    // The store overload searches the titles laid end to end; it must list what a find in each sorted
+    // title lists: no match across two titles, and titles whose long runs of spaces are cut in the packed
+    // text still match texts of spaces. Texts up to the cut and beyond it, with and without a limit.
+    const std::string pieces[] = { "a", "b", "ab", " ", std::string(70, ' '), "\x82\xA0", "\x90\x53", "" };
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), parts(0, 4), count(1, 60);
+    const auto make = [&] {
+        std::string text;
+        for (std::size_t n = parts(random); n > 0; --n)
+            text += pieces[pick(random)];
+        return text;
+    };
+    for (int round = 0; round < 200; ++round) {
+        DictionaryStore store;
+        for (std::size_t n = count(random); n > 0; --n)
+            store.StoreEntry(make(), "c", "k", n % 3 != 0, false);
+        for (int t = 0; t < 10; ++t) {
+            std::string typed = make();
+            if (t == 0)
+                typed = std::string(64 + round % 10, ' '); // about the length where the runs are cut
+            for (const int limit : { NoCandidateLimit, 2 }) {
+                const auto packed = searchTerms(store, typed, SearchMode::Partial, limit);
+                const auto plain = searchTerms(
+                    std::span<const std::string_view>(store.termList()), typed, SearchMode::Partial, limit);
+                ASSERT_EQ(strings(packed.candidates), strings(plain.candidates))
+                    << "round " << round << " typed '" << typed << "' limit " << limit;
+                EXPECT_EQ(packed.countText, plain.countText);
+            }
+        }
+    }
 }
 
 TEST(CandidateLimitFromText, OnlyTheSelectorItems)
