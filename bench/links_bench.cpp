@@ -121,7 +121,8 @@ int main(int argc, char **argv)
     ostrel::app::MainDialog dialog({ store, settings, links, shell, clipboard, keys, folder.path(),
         folder.path() + "ostrel", {}, [](std::string_view) {} });
     dialog.show();
-    QTest::qWaitForWindowExposed(&dialog);
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return 1;
     auto *box = dialog.findChild<ostrel::platform::RichTextBox *>(QStringLiteral("contentBox"));
     auto *term = dialog.findChild<ostrel::platform::LineEdit *>(QStringLiteral("termEdit"));
     std::printf("%zu links stored, %zu auto_link names, %d titles of 10 KB, %d user links on each\n",
@@ -129,9 +130,15 @@ int main(int argc, char **argv)
 
     std::vector<double> changes;
     std::vector<double> creates;
+    std::vector<double> clears;
     for (int r = 0; r < repeats; ++r) {
         const std::string &title = titles[random() % titles.size()];
+        // Clearing the term shows 該当単語なし while the title's candidate is still selected, with an empty
+        // title: every stored link then counts as shown and is marked.
+        const auto clearStart = Clock::now();
         term->setText932("");
+        box->repaint();
+        clears.push_back(ms(clearStart, Clock::now()));
         qt.processEvents();
         const auto start = Clock::now();
         term->setText932(title);
@@ -161,6 +168,8 @@ int main(int argc, char **argv)
     std::printf("content change with its user-link marks (%d runs, min / median / max): %s ms\n", repeats,
         summary(changes).c_str());
     std::printf("create command, 決定 to the re-marked box: %s ms\n", summary(creates).c_str());
+    std::printf("term cleared after a title with links (every link counts as shown): %s ms\n",
+        summary(clears).c_str());
     std::printf("links now stored: %zu\n", links.linkList.size());
 
     // The floor of a durable command: the same bytes written to a new file in the same folder and synced.

@@ -197,5 +197,16 @@ int main(int argc, char **argv)
         compareRow(unit.size() == 1 ? "run of 'a'" : "run of a kana", text, names, std::max(1, repeats / 2),
             repeats);
     }
+
+    // Building the set alone: every content change builds one from the sources of the shown links, and
+    // with no title every stored link counts as shown.
+    for (const std::size_t count : { 2'000, 20'000, 100'000 }) {
+        const std::vector<std::string> names = makeNames(count);
+        // The set's name list stands in for a result, which timeRuns counts.
+        const Timing build
+            = timeRuns(repeats, [&] { return std::vector<char>(LinkNameSet(names).nameCount()); });
+        std::printf("building the set of %zu names: min %.2f ms, median %.2f ms\n", count, build.minMs,
+            build.medianMs);
+    }
     return 0;
 }

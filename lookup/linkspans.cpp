@@ -1,8 +1,9 @@
 #include "lookup/linkspans.h"
 
 #include <algorithm>
-#include <map>
 #include <utility>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "store/cp932.h"
 
@@ -63,7 +64,13 @@ LinkNameSet::LinkNameSet(std::span<const std::string_view> names)
 // The trie, with terms numbered as they are first seen. Returns, per state, the term that ends there.
 std::vector<std::int32_t> LinkNameSet::buildTrie(std::span<const std::string_view> names)
 {
-    std::map<std::uint64_t, std::int32_t> edges; // (state << 16 | code) -> child, in CSR order
+    // The edges are found through a hash while the names go in, then sorted once into CSR order: a
+    // search tree of the edges would cost a cache miss per level for every character of every name.
+    boost::unordered_flat_map<std::uint64_t, std::int32_t> edges; // (state << 16 | code) -> child
+    std::size_t bytes = 0;
+    for (const std::string_view name : names)
+        bytes += name.size();
+    edges.reserve(bytes);
     std::vector<std::int32_t> stateTerm { -1 };
     m_nameTerm.reserve(names.size());
     for (const std::string_view name : names) {
@@ -86,8 +93,13 @@ std::vector<std::int32_t> LinkNameSet::buildTrie(std::span<const std::string_vie
         m_nameTerm.push_back(stateTerm[state]);
     }
 
+    std::vector<std::pair<std::uint64_t, std::int32_t>> sorted(edges.begin(), edges.end());
+    edges = {};
+    std::sort(sorted.begin(), sorted.end());
     m_edgeStart.assign(stateTerm.size() + 1, 0);
-    for (const auto &[key, child] : edges) {
+    m_edgeCode.reserve(sorted.size());
+    m_edgeChild.reserve(sorted.size());
+    for (const auto &[key, child] : sorted) {
         ++m_edgeStart[(key >> 16) + 1];
         m_edgeCode.push_back(static_cast<std::uint16_t>(key));
         m_edgeChild.push_back(child);

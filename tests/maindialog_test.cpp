@@ -283,7 +283,10 @@ TEST(DictionaryApp, SecondCopyEndsSilently)
     platform::SingleInstanceLock running;
     running.tryLock();
     auto &qt = *static_cast<QApplication *>(QCoreApplication::instance());
-    app::DictionaryApp second(qt, "/nonexistent/ostrel", { "/nonexistent/", "/nonexistent/ost.ini" });
+    store::RunFolders folders;
+    folders.programFolder = "/nonexistent/";
+    folders.settingsFile = "/nonexistent/ost.ini";
+    app::DictionaryApp second(qt, "/nonexistent/ostrel", folders);
     EXPECT_EQ(second.InitInstance(), 0);
     for (QWidget *window : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<app::MainDialog *>(window)) << "no window for a second copy";
