@@ -40,27 +40,10 @@ std::vector<std::string_view> charactersOf(std::string_view s)
     return chars;
 }
 
-void appendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The code points of well-formed UTF-8 (shortest form, no surrogates, at most U+10FFFF), or false.
-bool decodeUtf8(std::string_view s, std::vector<char32_t> &points)
+// The code points of well-formed UTF-8 (shortest form, no surrogates, at most U+10FFFF) and the bytes of
+// each, or false. Written from the encoding's definition, apart from the converter it checks.
+bool decodeUtf8(
+    std::string_view s, std::vector<char32_t> &points, std::vector<std::string_view> *pieces = nullptr)
 {
     for (std::size_t at = 0; at < s.size();) {
         const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[at + i]); };
@@ -83,6 +66,8 @@ bool decodeUtf8(std::string_view s, std::vector<char32_t> &points)
             || (c >= 0xD800 && c <= 0xDFFF))
             return false;
         points.push_back(c);
+        if (pieces)
+            pieces->push_back(s.substr(at, length));
         at += length;
     }
     return true;
@@ -111,11 +96,12 @@ void checkToUnicode(std::string_view s)
     }
     require(units == joined, "a text converts as its characters do");
 
-    std::string utf8;
-    for (const char16_t unit : units)
-        appendUtf8(utf8, unit);
-    require(cp932::toUtf8(s) == utf8, "toUtf8 is the UTF-8 of toUtf16");
-    require(cp932::isValidUtf8(utf8), "the UTF-8 made is well-formed");
+    // Every unit is a character of the basic plane, so the UTF-8 must decode to exactly the units.
+    const std::string utf8 = cp932::toUtf8(s);
+    std::vector<char32_t> points;
+    require(decodeUtf8(utf8, points), "the UTF-8 made is well-formed");
+    require(points == std::vector<char32_t>(units.begin(), units.end()), "toUtf8 is the UTF-8 of toUtf16");
+    require(cp932::isValidUtf8(utf8), "the UTF-8 made is taken as well-formed");
 
     const std::string back = cp932::fromUtf16(units);
     require(cp932::fromUtf8(utf8) == back, "from UTF-8 and from UTF-16 agree");
@@ -129,7 +115,8 @@ void checkToUnicode(std::string_view s)
 void checkFromUtf8(std::string_view s)
 {
     std::vector<char32_t> points;
-    const bool valid = decodeUtf8(s, points);
+    std::vector<std::string_view> pieces;
+    const bool valid = decodeUtf8(s, points, &pieces);
     require(cp932::isValidUtf8(s) == valid, "isValidUtf8 accepts exactly well-formed UTF-8");
     const std::string converted = cp932::fromUtf8(s);
     require(cp932::nameToStoreText(s) == (valid ? converted : std::string(s)),
@@ -137,9 +124,9 @@ void checkFromUtf8(std::string_view s)
     if (!valid)
         return;
     std::string joined;
-    for (const char32_t c : points) {
-        std::string one;
-        appendUtf8(one, c);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i];
+        const std::string_view one = pieces[i];
         const std::string character = cp932::fromUtf8(one);
         if (c < 0x80)
             require(character == one, "ASCII stays ASCII");
