@@ -56,8 +56,11 @@ void splitQuotedFields(std::string &content)
     content = std::move(out);
 }
 
-void readCommaText(DictionaryStore &store, std::string_view bytes, std::string_view fileNameKey,
-    std::vector<std::size_t> *ignoredLines)
+namespace {
+
+template<typename Sink>
+void readCommaInto(
+    Sink &store, std::string_view bytes, std::string_view fileNameKey, std::vector<std::size_t> *ignoredLines)
 {
     std::string buffer;
     std::string content; // reused from line to line
@@ -93,17 +96,30 @@ void readCommaText(DictionaryStore &store, std::string_view bytes, std::string_v
     });
 }
 
+void readCommaJob(EntryBatch &batch, const DictionaryStore &, const std::string &path, std::string_view bytes,
+    std::vector<std::size_t> &ignoredLines)
+{
+    readCommaInto(batch, bytes, fileNameKey(path), &ignoredLines);
+}
+
+} // namespace
+
+void readCommaText(DictionaryStore &store, std::string_view bytes, std::string_view fileNameKey,
+    std::vector<std::size_t> *ignoredLines)
+{
+    readCommaInto(store, bytes, fileNameKey, ignoredLines);
+}
+
+void appendCommaJobs(std::vector<ReadJob> &jobs, const DictionaryStore &store)
+{
+    appendReadJobs(jobs, store.dicFileList, "txt", &LoadReport::commaFiles, readCommaJob);
+}
+
 void ReadCommaFiles(DictionaryStore &store, LoadReport *report)
 {
-    std::vector<std::size_t> ignored;
-    forEachDictionaryFile(store.dicFileList, "txt", report, &LoadReport::commaFiles,
-        [&](std::size_t index, const std::string &path, std::string_view bytes) {
-            ignored.clear();
-            readCommaText(store, bytes, fileNameKey(path), &ignored);
-            if (report)
-                for (std::size_t line : ignored)
-                    report->ignoredCommaLines.push_back({ index, line });
-        });
+    std::vector<ReadJob> jobs;
+    appendCommaJobs(jobs, store);
+    runReadJobs(store, jobs, report);
 }
 
 } // namespace ostrel::store

@@ -1,12 +1,17 @@
 #include "store/dictionarystore.h"
 
+#include "store/entrybatch.h"
+
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <new>
 #include <numeric>
 #include <optional>
@@ -49,7 +54,9 @@ char *TextArena::take(std::size_t size)
 {
     if (size > m_left) {
         // A large string gets a chunk of its own so the current chunk's free space is not thrown away.
-        const std::size_t chunk = std::clamp(m_used, FirstChunk, LargestChunk);
+        const std::size_t chunk = m_chunks.empty() && m_expected > 0
+            ? std::min(m_expected, LargestChunk)
+            : std::clamp(m_used, FirstChunk, LargestChunk);
         if (size > chunk / 4) {
             m_used += size;
             return allocate(size);
@@ -62,6 +69,18 @@ char *TextArena::take(std::size_t size)
     m_left -= size;
     m_used += size;
     return at;
+}
+
+void TextArena::adopt(TextArena &&other)
+{
+    // The chunks are kept behind this arena's own, so its free space stays in use.
+    for (auto &chunk : other.m_chunks)
+        m_chunks.push_back(std::move(chunk));
+    m_used += other.m_used;
+    other.m_chunks.clear();
+    other.m_free = nullptr;
+    other.m_left = 0;
+    other.m_used = 0;
 }
 
 std::string_view TextArena::add(std::string_view bytes)
@@ -128,6 +147,12 @@ bool sameTitle(const Entry &a, const Entry &b)
     return a.title.size() == b.title.size() && compareTitles(a, b) == 0;
 }
 
+// The hash of a title's text, the title less the spaces that end it.
+std::uint64_t hashTitleText(std::string_view text)
+{
+    return std::hash<std::string_view>()(text);
+}
+
 } // namespace
 
 // A title as the uniqueness step sees it: its text without the spaces that end it, their number, and the
@@ -143,7 +168,14 @@ struct DictionaryStore::TitleKey
         const auto last = title.find_last_not_of(' ');
         text = title.substr(0, last == std::string_view::npos ? 0 : last + 1);
         spaces = title.size() - text.size();
-        textHash = std::hash<std::string_view>()(text);
+        textHash = hashTitleText(text);
+    }
+    // A title already split (by a batch).
+    TitleKey(std::string_view title, std::size_t spaces, std::uint64_t textHash)
+        : text(title.substr(0, title.size() - spaces))
+        , spaces(spaces)
+        , textHash(textHash)
+    {
     }
 
     // A mix of the text's hash and the count of spaces.
@@ -337,7 +369,27 @@ void DictionaryStore::StoreEntry(std::string_view title, std::string_view conten
     std::string_view categoryKey, bool makeUnique, bool isText)
 {
     waitForSorter(); // it reads the entries
-    TitleKey key(title);
+    storeStored(
+        title, false, m_arena.add(content), internCategory(categoryKey), makeUnique, isText, TitleKey(title));
+}
+
+void DictionaryStore::storeBatch(EntryBatch &batch)
+{
+    waitForSorter();
+    m_arena.adopt(std::move(batch.arena()));
+    std::vector<std::uint32_t> categories;
+    for (const std::string &key : batch.keys())
+        categories.push_back(internCategory(key));
+    for (const EntryBatch::Record &r : batch.records()) {
+        const std::string_view title = batch.title(r);
+        storeStored(title, true, batch.content(r), categories[r.key], r.makeUnique, r.isText,
+            TitleKey(title, r.spaces, r.textHash));
+    }
+}
+
+void DictionaryStore::storeStored(std::string_view title, bool titleStored, std::string_view content,
+    std::uint32_t category, bool makeUnique, bool isText, TitleKey key)
+{
     const std::size_t spacesRead = key.spaces;
     TitleIndex::Place at = m_titles->locate(key);
     if (makeUnique) {
@@ -348,13 +400,15 @@ void DictionaryStore::StoreEntry(std::string_view title, std::string_view conten
             extendToUnique(*found, key, at);
     }
     assert(m_entries.size() < 0xFFFFFFFEu && "entry indexes are 32 bits");
-    const std::string_view storedTitle
-        = key.spaces == spacesRead ? m_arena.add(title) : paddedTitle(key.text, key.spaces);
+    // A title is copied only when it is stored as given; one made unique is built from its text.
+    const std::string_view storedTitle = key.spaces != spacesRead ? paddedTitle(key.text, key.spaces)
+        : titleStored                                             ? title
+                                                                  : m_arena.add(title);
     const auto index = static_cast<std::uint32_t>(m_entries.size());
     // A count beyond 32 bits (a title of 4 GiB) is kept short: the texts then end in spaces, which the
     // comparisons allow for, only more slowly.
     const auto spaces = static_cast<std::uint32_t>(std::min<std::size_t>(key.spaces, 0xFFFFFFFFu));
-    m_entries.push_back({ storedTitle, m_arena.add(content), internCategory(categoryKey), spaces });
+    m_entries.push_back({ storedTitle, content, category, spaces });
     m_titles->add(at, index, key);
     m_termList.push_back(storedTitle);
     m_termListSorted = false;
@@ -367,34 +421,51 @@ void DictionaryStore::StoreEntry(std::string_view title, std::string_view conten
     m_categoryOrderValid = false;
 }
 
+void EntryBatch::StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
+    bool makeUnique, bool isText)
+{
+    if (m_keys.empty() || m_keys[m_lastKey] != categoryKey) {
+        const auto known = std::find(m_keys.begin(), m_keys.end(), categoryKey);
+        m_lastKey = static_cast<std::uint32_t>(known - m_keys.begin());
+        if (known == m_keys.end())
+            m_keys.emplace_back(categoryKey);
+    }
+    const auto last = title.find_last_not_of(' ');
+    const std::size_t textSize = last == std::string_view::npos ? 0 : last + 1;
+    const std::size_t at = m_text.size();
+    m_text.append(title);
+    m_text.append(content);
+    m_records.push_back({ at, title.size(), at + title.size(), content.size(),
+        hashTitleText(title.substr(0, textSize)), title.size() - textSize, m_lastKey, makeUnique, isText });
+}
+
+void EntryBatch::seal()
+{
+    m_arena.expect(m_text.size());
+    m_base = m_arena.add(m_text).data();
+    m_text = {};
+}
+
 void DictionaryStore::computeTitleOrder() const
 {
     // Sort by title with the load order breaking ties; the first sixteen bytes, read big-endian, settle
     // most comparisons without touching the titles themselves.
+    // The title is held as a pointer and a length, not a string_view, so that a million keys can be
+    // allocated without being initialised: the threads that fill them also fault their pages in.
     struct Key
     {
         std::uint64_t head[2];
-        std::string_view title;
+        const char *data;
+        std::size_t size;
         std::uint32_t index;
         std::uint32_t spaces;
+        std::string_view title() const { return { data, size }; }
+        std::string_view text() const { return { data, size - spaces }; }
     };
-    std::vector<Key> keys;
-    keys.reserve(m_entries.size());
-    for (std::uint32_t i = 0; i < m_entries.size(); ++i) {
-        const std::string_view t = m_entries[i].title;
-        Key &key = keys.emplace_back();
-        for (std::size_t b = 0; b < 16; ++b)
-            key.head[b / 8] = key.head[b / 8] << 8 | (b < t.size() ? static_cast<unsigned char>(t[b]) : 0);
-        key.title = t;
-        key.index = i;
-        key.spaces = m_entries[i].spaces;
-    }
     // Past the heads, titles are compared without their runs of spaces, so the copies of a title repeated
     // many times sort in the time their texts take.
-    const auto compare = [](const Key &a, const Key &b) {
-        return compareSpaced(a.title.substr(0, a.title.size() - a.spaces), a.spaces,
-            b.title.substr(0, b.title.size() - b.spaces), b.spaces);
-    };
+    const auto compare
+        = [](const Key &a, const Key &b) { return compareSpaced(a.text(), a.spaces, b.text(), b.spaces); };
     const auto less = [&](const Key &a, const Key &b) {
         if (a.head[0] != b.head[0])
             return a.head[0] < b.head[0];
@@ -404,67 +475,262 @@ void DictionaryStore::computeTitleOrder() const
             return c < 0;
         return a.index < b.index;
     };
-    // A large store is sorted in two halves at once, one on a helper thread, and the halves are merged
-    // as they are read below; every key of the first half has the lower index, so ties keep load order.
-    constexpr std::size_t SplitFrom = 65536;
-    const std::size_t n = keys.size();
-    const std::size_t mid = n >= SplitFrom && std::thread::hardware_concurrency() > 1 ? n / 2 : n;
-    std::thread helper;
-    if (mid < n) {
-        try {
-            helper = std::thread([&] { std::sort(keys.begin() + mid, keys.end(), less); });
-        } catch (const std::system_error &) {
-            std::sort(keys.begin() + mid, keys.end(), less);
-        }
-    }
-    std::sort(keys.begin(), keys.begin() + mid, less);
-    if (helper.joinable())
-        helper.join();
-
-    // The title order, and the sorted, de-duplicated termList the first search will want, read off the
-    // keys while they are in cache and in order.
-    m_byTitle.resize(n);
-    m_sortedTitles.clear();
-    std::vector<std::uint32_t> kept; // the key of each title in m_sortedTitles
-    std::uint64_t packedBytes = 0;
-    const auto packedSpaces
-        = [](const Key &k) { return std::min<std::size_t>(k.spaces, PackedTitles::MaxSpaces); };
     // Keys whose heads differ hold different titles, so only equal heads need the titles read.
     const auto same = [&](const Key &a, const Key &b) {
-        return a.head[0] == b.head[0] && a.head[1] == b.head[1] && a.title.size() == b.title.size()
-            && compare(a, b) == 0;
+        return a.head[0] == b.head[0] && a.head[1] == b.head[1] && a.size == b.size && compare(a, b) == 0;
     };
-    std::size_t first = 0;
-    std::size_t second = mid;
-    std::size_t previous = 0;
-    for (std::size_t out = 0; out < n; ++out) {
-        const std::size_t i
-            = second == n || (first < mid && !less(keys[second], keys[first])) ? first++ : second++;
-        m_byTitle[out] = keys[i].index;
-        if (out == 0 || !same(keys[i], keys[previous])) {
-            m_sortedTitles.push_back(keys[i].title);
-            kept.push_back(static_cast<std::uint32_t>(i));
-            packedBytes += keys[i].title.size() - keys[i].spaces + packedSpaces(keys[i]);
+    const auto packedSpaces
+        = [](const Key &k) { return std::min<std::size_t>(k.spaces, PackedTitles::MaxSpaces); };
+    const auto packedSize = [&](const Key &k) { return k.size - k.spaces + packedSpaces(k); };
+
+    // The work is split over up to eight threads, each phase by ranges: every thread makes and sorts the
+    // keys of a range of entries; the sorted ranges are cut at common splitting keys into segments of the
+    // output, and each thread merges one segment, writing the title order and marking the titles that
+    // differ from the one before; then each thread lays its segment's titles into the sorted list and the
+    // packed text. One thread alone takes about 150 ms at a million titles, mostly spent waiting for
+    // memory, which is why more threads help although a sort is a few comparisons per title.
+    constexpr std::size_t SplitFrom = 65536;
+    constexpr std::size_t MostThreads = 8;
+    const std::size_t n = m_entries.size();
+    const std::size_t wanted
+        = n < SplitFrom ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MostThreads);
+
+    auto keys = std::make_unique_for_overwrite<Key[]>(n);
+    const auto isNew = std::make_unique_for_overwrite<bool[]>(n); // the title differs from the one before
+    m_byTitle.resize(n);
+    const auto rangeStart
+        = [&](std::size_t r, std::size_t ranges) { return n / ranges * r + std::min(r, n % ranges); };
+    std::vector<std::vector<std::size_t>> cuts; // cuts[r][s]: where segment s starts in sorted range r
+    std::vector<std::size_t> outStart; // where segment s starts in the output
+    std::vector<std::size_t> keptStart; // ... in the sorted list
+    std::vector<std::uint64_t> packedStart; // ... in the packed text
+    std::vector<std::size_t> keptCount;
+    std::vector<std::uint64_t> packedCount;
+    std::size_t threads = wanted;
+    // A step that fails (out of memory) stops the later ones on every thread; the sort then throws.
+    std::atomic<bool> failed = false;
+    const auto guarded = [&](auto &&step) {
+        if (failed)
+            return;
+        try {
+            step();
+        } catch (...) {
+            failed = true;
         }
-        previous = i;
-    }
-    m_packedSorted = {};
-    if (packedBytes < 0xFFFFFFFFu) {
-        m_packedSorted.text.reserve(packedBytes);
-        m_packedSorted.starts.reserve(kept.size() + 1);
-        for (std::size_t j = 0; j < kept.size(); ++j) {
+    };
+
+    const auto makeAndSort = [&](std::size_t t) {
+        const std::size_t from = rangeStart(t, threads);
+        const std::size_t to = rangeStart(t + 1, threads);
+        for (std::size_t i = from; i < to; ++i) {
+            const Entry &e = m_entries[i];
+            const std::string_view title = e.title;
+            Key &key = keys[i];
+            key.head[0] = key.head[1] = 0;
+            for (std::size_t b = 0; b < 16; ++b)
+                key.head[b / 8]
+                    = key.head[b / 8] << 8 | (b < title.size() ? static_cast<unsigned char>(title[b]) : 0);
+            key.data = title.data();
+            key.size = title.size();
+            key.index = static_cast<std::uint32_t>(i);
+            key.spaces = e.spaces;
+        }
+        std::sort(keys.get() + from, keys.get() + to, less);
+    };
+    // The splitting keys: evenly spaced samples of every sorted range, sorted, every threads-th one.
+    const auto cut = [&] {
+        std::vector<Key> samples;
+        constexpr std::size_t PerRange = 64;
+        for (std::size_t r = 0; r < threads; ++r) {
+            const std::size_t from = rangeStart(r, threads);
+            const std::size_t size = rangeStart(r + 1, threads) - from;
+            for (std::size_t k = 1; k <= PerRange && size > 0; ++k)
+                samples.push_back(keys[from + size * k / (PerRange + 1)]);
+        }
+        std::sort(samples.begin(), samples.end(), less);
+        cuts.assign(threads, std::vector<std::size_t>(threads + 1));
+        for (std::size_t r = 0; r < threads; ++r) {
+            const Key *from = keys.get() + rangeStart(r, threads);
+            const Key *to = keys.get() + rangeStart(r + 1, threads);
+            cuts[r][0] = 0;
+            cuts[r][threads] = static_cast<std::size_t>(to - from);
+            for (std::size_t s = 1; s < threads; ++s) {
+                const Key &splitter = samples[samples.size() * s / threads];
+                cuts[r][s] = static_cast<std::size_t>(std::lower_bound(from, to, splitter, less) - from);
+            }
+        }
+        outStart.assign(threads + 1, 0);
+        for (std::size_t s = 0; s < threads; ++s) {
+            outStart[s + 1] = outStart[s];
+            for (std::size_t r = 0; r < threads; ++r)
+                outStart[s + 1] += cuts[r][s + 1] - cuts[r][s];
+        }
+        keptCount.assign(threads, 0);
+        packedCount.assign(threads, 0);
+    };
+    // Segment s: a merge of every range's part, smallest head first.
+    const auto merge = [&](std::size_t s) {
+        struct Part
+        {
+            const Key *at;
+            const Key *end;
+        };
+        std::vector<Part> parts;
+        for (std::size_t r = 0; r < threads; ++r) {
+            const Key *base = keys.get() + rangeStart(r, threads);
+            if (cuts[r][s] < cuts[r][s + 1])
+                parts.push_back({ base + cuts[r][s], base + cuts[r][s + 1] });
+        }
+        std::size_t kept = 0;
+        std::uint64_t packed = 0;
+        const Key *previous = nullptr;
+        for (std::size_t out = outStart[s]; out < outStart[s + 1]; ++out) {
+            std::size_t best = 0;
+            for (std::size_t p = 1; p < parts.size(); ++p) {
+                if (less(*parts[p].at, *parts[best].at))
+                    best = p;
+            }
+            const Key &key = *parts[best].at;
+            m_byTitle[out] = key.index;
+            // The first key of a segment is compared with the one before it once every segment is merged.
+            const bool fresh = previous == nullptr || !same(key, *previous);
+            isNew[out] = fresh;
+            if (fresh) {
+                ++kept;
+                packed += packedSize(key);
+            }
+            previous = &key;
+            if (++parts[best].at == parts[best].end) {
+                parts[best] = parts.back();
+                parts.pop_back();
+            }
+        }
+        keptCount[s] = kept;
+        packedCount[s] = packed;
+    };
+    // The segments' first titles against the titles before them, then where each segment's titles go.
+    // The room for the sorted list and the packed text is made on one more thread while the ranges are
+    // sorted: sized for every title stored (equal titles are rare, since the readers make titles unique),
+    // it is cut to size after the merge. Made after the merge, it cost a fifth of the sort's time.
+    const auto makeRoom = [&] {
+        std::uint64_t packedBound = 0;
+        for (const Entry &e : m_entries)
+            packedBound += textOf(e).size() + std::min<std::size_t>(e.spaces, PackedTitles::MaxSpaces);
+        m_sortedTitles.resize(n);
+        m_packedSorted = {};
+        if (packedBound < 0xFFFFFFFFu) {
+            m_packedSorted.text.resize(packedBound);
+            m_packedSorted.starts.resize(n + 1);
+        }
+    };
+    std::thread roomMaker;
+    const auto place = [&] {
+        for (std::size_t s = 1; s < threads; ++s) {
+            const std::size_t first = outStart[s];
+            if (first == outStart[s + 1] || first == 0)
+                continue;
+            const Entry &a = m_entries[m_byTitle[first]];
+            const Entry &b = m_entries[m_byTitle[first - 1]];
+            if (sameTitle(a, b)) {
+                isNew[first] = false;
+                --keptCount[s];
+                packedCount[s] -= textOf(a).size() + std::min<std::size_t>(a.spaces, PackedTitles::MaxSpaces);
+            }
+        }
+        keptStart.assign(threads + 1, 0);
+        packedStart.assign(threads + 1, 0);
+        for (std::size_t s = 0; s < threads; ++s) {
+            keptStart[s + 1] = keptStart[s] + keptCount[s];
+            packedStart[s + 1] = packedStart[s] + packedCount[s];
+        }
+        if (roomMaker.joinable())
+            roomMaker.join();
+        else
+            makeRoom();
+        if (failed)
+            return;
+        m_sortedTitles.resize(keptStart[threads]);
+        if (packedStart[threads] < 0xFFFFFFFFu) {
+            m_packedSorted.text.resize(packedStart[threads]);
+            m_packedSorted.starts.resize(keptStart[threads] + 1);
+            m_packedSorted.starts.back() = static_cast<std::uint32_t>(packedStart[threads]);
+        } else {
+            m_packedSorted = {};
+        }
+    };
+    const auto lay = [&](std::size_t s) {
+        const bool packing = !m_packedSorted.starts.empty();
+        std::size_t kept = keptStart[s];
+        std::uint64_t at = packedStart[s];
+        char *text = m_packedSorted.text.data();
+        for (std::size_t out = outStart[s]; out < outStart[s + 1]; ++out) {
             // In title order the titles lie all over the arena; fetching a few ahead overlaps the misses.
             constexpr std::size_t Ahead = 16;
-            if (j + Ahead < kept.size())
-                __builtin_prefetch(keys[kept[j + Ahead]].title.data());
-            const Key &k = keys[kept[j]];
-            m_packedSorted.starts.push_back(static_cast<std::uint32_t>(m_packedSorted.text.size()));
-            m_packedSorted.text.append(k.title.substr(0, k.title.size() - k.spaces));
-            m_packedSorted.text.append(packedSpaces(k), ' ');
+            if (out + Ahead < outStart[s + 1])
+                __builtin_prefetch(m_entries[m_byTitle[out + Ahead]].title.data());
+            if (!isNew[out])
+                continue;
+            const Entry &e = m_entries[m_byTitle[out]];
+            m_sortedTitles[kept] = e.title;
+            if (packing) {
+                m_packedSorted.starts[kept] = static_cast<std::uint32_t>(at);
+                const std::string_view t = textOf(e);
+                std::memcpy(text + at, t.data(), t.size());
+                const std::size_t spaces = std::min<std::size_t>(e.spaces, PackedTitles::MaxSpaces);
+                std::memset(text + at + t.size(), ' ', spaces);
+                at += t.size() + spaces;
+            }
+            ++kept;
         }
-        m_packedSorted.starts.push_back(static_cast<std::uint32_t>(m_packedSorted.text.size()));
+    };
+
+    // The phases run on every thread in turn. The helpers wait until all are started, as the number of
+    // ranges is that of the threads; a thread that cannot be started leaves fewer ranges.
+    // Between the phases, on one thread: cut after the sort, place after the merge.
+    const auto between = [&]() noexcept {
+        if (cuts.empty())
+            guarded(cut);
+        else
+            guarded(place);
+    };
+    std::optional<std::barrier<decltype(between)>> sync;
+    const auto run = [&](std::size_t t) {
+        guarded([&] { makeAndSort(t); });
+        sync->arrive_and_wait();
+        guarded([&] { merge(t); });
+        sync->arrive_and_wait();
+        guarded([&] { lay(t); });
+    };
+    std::latch started(1);
+    std::vector<std::thread> helpers;
+    helpers.reserve(wanted);
+    try {
+        while (helpers.size() + 1 < wanted) {
+            const std::size_t t = helpers.size() + 1;
+            helpers.emplace_back([&, t] {
+                started.wait();
+                run(t);
+            });
+        }
+    } catch (const std::system_error &) {
     }
-    keys = {};
+    threads = helpers.size() + 1;
+    if (threads > 1) {
+        try {
+            roomMaker = std::thread([&] { guarded(makeRoom); });
+        } catch (const std::system_error &) {
+        }
+    }
+    sync.emplace(static_cast<std::ptrdiff_t>(threads), between);
+    started.count_down();
+    run(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (roomMaker.joinable())
+        roomMaker.join(); // when a failure stopped the phases before the room was needed
+    if (failed)
+        throw std::bad_alloc();
+    keys.reset();
     m_titleOrderValid = true;
 }
 

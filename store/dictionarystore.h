@@ -39,6 +39,11 @@ public:
     // `text` followed by `spaces` spaces.
     std::string_view addPadded(std::string_view text, std::size_t spaces);
     std::size_t bytesUsed() const { return m_used; }
+    // The first chunk is made exactly `bytes` long (up to the largest chunk), for an arena whose size is
+    // known.
+    void expect(std::size_t bytes) { m_expected = bytes; }
+    // Takes over `other`'s chunks; the strings in them stay where they are.
+    void adopt(TextArena &&other);
 
 private:
     struct FreeChunk
@@ -52,6 +57,7 @@ private:
     char *m_free = nullptr;
     std::size_t m_left = 0;
     std::size_t m_used = 0;
+    std::size_t m_expected = 0;
 };
 
 struct Entry
@@ -82,6 +88,7 @@ struct KeyValue
 };
 
 class DictionaryStore;
+class EntryBatch;
 
 // An ordered multimap over the store's entries, read through an order of entry indexes.
 class MultimapView
@@ -180,6 +187,9 @@ public:
 
     void StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
         bool makeUnique, bool isText);
+    // Stores a batch's entries in its order, as the same StoreEntry calls would, keeping its text where
+    // it is (the batch's arena becomes the store's). The batch is left empty.
+    void storeBatch(EntryBatch &batch);
     // Room for about `entries` entries, so that the tables do not grow by copying while loading.
     void reserve(std::size_t entries);
     // Starts building the title order (titleToContent, titleToCategory and the sorted termList) on a
@@ -237,6 +247,9 @@ private:
     struct TitleKey;
     template<typename Place> void extendToUnique(std::uint32_t first, TitleKey &key, Place &at);
     std::string_view paddedTitle(std::string_view text, std::size_t spaces);
+    // StoreEntry for text that already lies in the arena.
+    void storeStored(std::string_view title, bool titleStored, std::string_view content,
+        std::uint32_t category, bool makeUnique, bool isText, TitleKey key);
 
     TextArena m_arena;
     std::vector<Entry> m_entries;

@@ -53,30 +53,6 @@ template<typename LineFn> void forEachLine(std::string_view text, LineFn &&onLin
 // True when the last three bytes of `path` are `lower` or its upper-case form ("csv"/"CSV").
 bool endsWithExtension(std::string_view path, std::string_view lower);
 
-// One reader's pass: reads every file of `paths` whose name does not end in `skipped` and hands
-// (index in `paths`, path, bytes) to `read`. Files that cannot be opened are noted in the report; the
-// others are counted in `report->*filesRead` and in bytesRead.
-template<typename ReadFn>
-void forEachDictionaryFile(const std::vector<std::string> &paths, std::string_view skipped,
-    LoadReport *report, std::size_t LoadReport::*filesRead, ReadFn &&read)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (endsWithExtension(paths[i], skipped))
-            continue;
-        if (!readTextFile(paths[i], bytes)) {
-            if (report)
-                report->addUnreadable(paths[i]);
-            continue;
-        }
-        read(i, paths[i], std::string_view(bytes));
-        if (report) {
-            ++(report->*filesRead);
-            report->bytesRead += bytes.size();
-        }
-    }
-}
-
 // Fixes programFolder and lists auto_link, manual_link and dic_ext.
 void ScanFolders(DictionaryStore &store, std::string_view programFolder);
 // Lists every file of the dic tree, depth first, into dicFileList. Each folder (device and inode) is walked

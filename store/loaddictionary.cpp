@@ -35,9 +35,12 @@ void LoadDictionary(DictionaryStore &store, std::string_view programFolder, Load
     ScanFolders(store, programFolder);
     WalkDic(store, report);
     store.reserve(EstimateEntries(store));
-    ReadCommaFiles(store, report);
-    readTabFiles(store, report);
-    readTableFiles(store, report);
+    // The three passes in one run of jobs, so that the files of every pass are parsed side by side.
+    std::vector<ReadJob> jobs;
+    appendCommaJobs(jobs, store);
+    appendTabJobs(jobs, store);
+    appendTableJobs(jobs, store);
+    runReadJobs(store, jobs, report);
     // The category order is built now, as the window needs it to show its category selector; the title
     // order, which only a search needs, is sorted while the window opens, not on the first keystroke.
     store.categoryKeys();

@@ -58,8 +58,9 @@ inline void assignTitle(
 
 // The end-of-file step of the tab and table readers: the pending content, less its leading white space
 // and with its tabs as tab markers, stored under the pending title.
-inline void storePendingContent(DictionaryStore &store, std::string_view title, std::string &content,
-    std::string_view key, bool makeUnique, bool isText)
+template<typename Sink>
+void storePendingContent(Sink &store, std::string_view title, std::string &content, std::string_view key,
+    bool makeUnique, bool isText)
 {
     cp932::trimLeft(content, cp932::WhiteSpace);
     cp932::replaceAll(content, "\t", cp932::TabMarker);

@@ -8,11 +8,13 @@
 //   Memory grows with the stored text; the copies of a title repeated many times share the spaces that
 //   tell them apart, so they too cost memory in proportion to the file.
 // - Entries go into the store through StoreEntry in file order.
-// - The *Files passes read the files named by the store's lists, in list order; an entry that cannot be
-//   opened contributes nothing and is noted in the report (when one is given).
+// - The *Files passes read the files named by the store's lists; the files are parsed on several threads
+//   (runReadJobs) but stored in list order. An entry that cannot be opened contributes nothing and is
+//   noted in the report (when one is given).
 
 #include "store/dictionarystore.h"
 #include "store/loadreport.h"
+#include "store/readjobs.h"
 
 #include <cstddef>
 #include <string>
@@ -31,6 +33,12 @@ void readTableText(DictionaryStore &store, std::string_view bytes, std::string_v
 // The quoted-field split of a comma-file content: each quoted field after a comma becomes a line of its own,
 // without its quotes and with its commas as comma markers.
 void splitQuotedFields(std::string &content);
+
+// Each pass's jobs, for runReadJobs; a *Files function runs its pass's jobs alone, LoadDictionary all
+// three passes' jobs in one run.
+void appendCommaJobs(std::vector<ReadJob> &jobs, const DictionaryStore &store);
+void appendTabJobs(std::vector<ReadJob> &jobs, const DictionaryStore &store);
+void appendTableJobs(std::vector<ReadJob> &jobs, const DictionaryStore &store);
 
 void ReadCommaFiles(DictionaryStore &store, LoadReport *report = nullptr);
 void readTabFiles(DictionaryStore &store, LoadReport *report = nullptr);

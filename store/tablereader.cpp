@@ -58,9 +58,7 @@ std::string labelRow(const std::vector<std::string> &labels, std::string_view fi
     return row;
 }
 
-} // namespace
-
-void readTableText(DictionaryStore &store, std::string_view bytes, std::string_view key)
+template<typename Sink> void readTableInto(Sink &store, std::string_view bytes, std::string_view key)
 {
     // Labels never carry over from another file.
     std::vector<std::string> labels;
@@ -110,12 +108,29 @@ void readTableText(DictionaryStore &store, std::string_view bytes, std::string_v
     detail::storePendingContent(store, title, content, key, false, false);
 }
 
+void readTableJob(EntryBatch &batch, const DictionaryStore &, const std::string &path, std::string_view bytes,
+    std::vector<std::size_t> &)
+{
+    readTableInto(batch, bytes, " " + fileNameKey(path));
+}
+
+} // namespace
+
+void readTableText(DictionaryStore &store, std::string_view bytes, std::string_view key)
+{
+    readTableInto(store, bytes, key);
+}
+
+void appendTableJobs(std::vector<ReadJob> &jobs, const DictionaryStore &store)
+{
+    appendReadJobs(jobs, store.dicExtFileList, "csv", &LoadReport::tableFiles, readTableJob);
+}
+
 void readTableFiles(DictionaryStore &store, LoadReport *report)
 {
-    forEachDictionaryFile(store.dicExtFileList, "csv", report, &LoadReport::tableFiles,
-        [&](std::size_t, const std::string &path, std::string_view bytes) {
-            readTableText(store, bytes, " " + fileNameKey(path));
-        });
+    std::vector<ReadJob> jobs;
+    appendTableJobs(jobs, store);
+    runReadJobs(store, jobs, report);
 }
 
 } // namespace ostrel::store

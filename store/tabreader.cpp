@@ -9,8 +9,11 @@ namespace ostrel::store {
 using detail::assignTitle;
 using detail::unquote;
 
-void readTabText(
-    DictionaryStore &store, std::string_view bytes, std::string_view folderKey, std::string_view fileNameKey)
+namespace {
+
+template<typename Sink>
+void readTabInto(
+    Sink &store, std::string_view bytes, std::string_view folderKey, std::string_view fileNameKey)
 {
     std::string key(folderKey);
     bool lineEntries = true; // false once a line was added to the pending content
@@ -65,12 +68,30 @@ void readTabText(
     detail::storePendingContent(store, title, content, key, true, true);
 }
 
+void readTabJob(EntryBatch &batch, const DictionaryStore &store, const std::string &path,
+    std::string_view bytes, std::vector<std::size_t> &)
+{
+    readTabInto(batch, bytes, folderKey(store, path), fileNameKey(path));
+}
+
+} // namespace
+
+void readTabText(
+    DictionaryStore &store, std::string_view bytes, std::string_view folderKey, std::string_view fileNameKey)
+{
+    readTabInto(store, bytes, folderKey, fileNameKey);
+}
+
+void appendTabJobs(std::vector<ReadJob> &jobs, const DictionaryStore &store)
+{
+    appendReadJobs(jobs, store.dicFileList, "csv", &LoadReport::tabFiles, readTabJob);
+}
+
 void readTabFiles(DictionaryStore &store, LoadReport *report)
 {
-    forEachDictionaryFile(store.dicFileList, "csv", report, &LoadReport::tabFiles,
-        [&](std::size_t, const std::string &path, std::string_view bytes) {
-            readTabText(store, bytes, folderKey(store, path), fileNameKey(path));
-        });
+    std::vector<ReadJob> jobs;
+    appendTabJobs(jobs, store);
+    runReadJobs(store, jobs, report);
 }
 
 } // namespace ostrel::store

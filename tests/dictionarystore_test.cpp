@@ -313,6 +313,61 @@ TEST(StoreEntry, TitlesEndingInLongRunsOfSpacesKeepByteOrder)
     }
 }
 
+TEST(StoreEntry, LargeStoreIsOrderedAsAStableSortOfItsTitles)
+{
+    // A store this large is sorted on several threads in ranges that are merged; the many copies of each
+    // title cross the merge's segment boundaries, titles share their first sixteen bytes, end in runs of
+    // spaces or in bytes below and above a space, and the load-order ties must survive the merge.
+    const std::string stems[] = { "", "a", "\x88\xea", "abcdefghijklmnop", "abcdefghijklmnopq",
+        "abcdefghijklmnop\t", "abcdefghijklmnop ", "abcdefghijklmnop" + std::string(70, ' '), "\xff\xfe" };
+    constexpr int N = 90000;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(stems) - 1);
+    std::uniform_int_distribution<int> number(0, 2500);
+    DictionaryStore store;
+    std::vector<std::string> titles;
+    for (int i = 0; i < N; ++i) {
+        std::string title = stems[pick(random)];
+        if (i % 3 != 0)
+            title += std::to_string(number(random));
+        if (i % 7 == 0)
+            title += std::string(i % 5, ' ');
+        store.StoreEntry(title, std::to_string(i), "k", false, false);
+        titles.push_back(std::move(title));
+    }
+    store.sortTitlesInBackground();
+    std::vector<std::size_t> order(N);
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(
+        order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return titles[a] < titles[b]; });
+    const MultimapView byTitle = store.titleToContent();
+    ASSERT_EQ(byTitle.size(), std::size_t(N));
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const auto pair = byTitle.begin()[static_cast<std::ptrdiff_t>(k)];
+        ASSERT_EQ(pair.first, titles[order[k]]) << k;
+        ASSERT_EQ(pair.second, std::to_string(order[k])) << k;
+    }
+
+    std::vector<std::string> distinct = titles;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    store.sortAndUniqueTermList();
+    ASSERT_EQ(strings(store.termList()), distinct);
+    const auto &packed = store.packedTermList();
+    ASSERT_EQ(packed.starts.size(), distinct.size() + 1);
+    ASSERT_EQ(packed.starts.back(), packed.text.size());
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        // Runs of spaces are packed cut to MaxSpaces.
+        std::string expected = distinct[i];
+        const std::size_t text = expected.find_last_not_of(' ') + 1;
+        expected.resize(std::min(expected.size(), text + ostrel::store::PackedTitles::MaxSpaces));
+        ASSERT_EQ(
+            std::string_view(packed.text).substr(packed.starts[i], packed.starts[i + 1] - packed.starts[i]),
+            expected)
+            << i;
+    }
+}
+
 TEST(StoreEntry, TitleOrderSortedInTheBackgroundIsTheSameOrder)
 {
     // The sort started after a load gives what a sort on first use gives, also when entries follow it

@@ -1,0 +1,173 @@
+#include "store/readjobs.h"
+
+#include "store/folderscan.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace ostrel::store {
+
+namespace {
+
+// Beyond eight loader threads the one thread that stores the batches is the limit (run_table.sh).
+constexpr std::size_t MostLoaders = 8;
+// A loader keeps its read buffer from file to file, unless a large file made it large.
+constexpr std::size_t KeptBuffer = std::size_t(16) << 20;
+
+struct JobResult
+{
+    bool ready = false;
+    bool readable = false;
+    std::size_t bytes = 0;
+    std::unique_ptr<EntryBatch> batch;
+    std::vector<std::size_t> ignoredLines;
+    std::exception_ptr error;
+};
+
+void readJob(const DictionaryStore &store, const ReadJob &job, std::string &buffer, JobResult &result)
+{
+    try {
+        if (readTextFile(*job.path, buffer)) {
+            result.readable = true;
+            result.bytes = buffer.size();
+            result.batch = std::make_unique<EntryBatch>();
+            job.read(*result.batch, store, *job.path, buffer, result.ignoredLines);
+            result.batch->seal();
+        }
+    } catch (...) {
+        result.error = std::current_exception();
+    }
+    if (buffer.capacity() > KeptBuffer)
+        std::string().swap(buffer);
+}
+
+void storeJob(DictionaryStore &store, const ReadJob &job, JobResult &result, LoadReport *report)
+{
+    if (result.error)
+        std::rethrow_exception(result.error);
+    if (!result.readable) {
+        if (report)
+            report->addUnreadable(*job.path);
+        return;
+    }
+    store.storeBatch(*result.batch);
+    if (report) {
+        for (const std::size_t line : result.ignoredLines)
+            report->ignoredCommaLines.push_back({ job.index, line });
+        ++(report->*job.filesRead);
+        report->bytesRead += result.bytes;
+    }
+}
+
+} // namespace
+
+void appendReadJobs(std::vector<ReadJob> &jobs, const std::vector<std::string> &paths,
+    std::string_view skipped, std::size_t LoadReport::*filesRead, ReadJob::ReadFn read)
+{
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!endsWithExtension(paths[i], skipped))
+            jobs.push_back({ &paths[i], i, filesRead, read });
+    }
+}
+
+void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report)
+{
+    const unsigned cpus = std::thread::hardware_concurrency();
+    const std::size_t wanted = std::min<std::size_t>({ cpus > 1 ? cpus - 1 : 0, MostLoaders, jobs.size() });
+    // Jobs read beyond the one being stored. Waiting loaders are woken when half of that room is free,
+    // not for every job stored: a tree of small files has thousands.
+    const std::size_t ahead = 4 * wanted + 4;
+
+    // Each side wakes the other only when it waits: a wake-up is a system call, and taking one per file
+    // on both sides cost the storing thread a fifth of its time.
+    std::vector<JobResult> results(jobs.size());
+    std::mutex mutex;
+    std::condition_variable room; // a loader may take another job
+    std::condition_variable ready; // the job the storing thread waits for is read
+    std::size_t next = 0; // the next job a loader takes
+    std::size_t stored = 0; // jobs stored so far
+    std::size_t loadersWaiting = 0;
+    std::size_t storerWaitsFor = jobs.size(); // jobs.size(): not waiting
+    bool stop = false;
+
+    const auto load = [&] {
+        std::string buffer;
+        for (;;) {
+            std::size_t j = 0;
+            {
+                std::unique_lock lock(mutex);
+                ++loadersWaiting;
+                room.wait(lock, [&] { return stop || next == jobs.size() || next < stored + ahead; });
+                --loadersWaiting;
+                if (stop || next == jobs.size())
+                    return;
+                j = next++;
+            }
+            JobResult result;
+            readJob(store, jobs[j], buffer, result);
+            bool wake = false;
+            {
+                const std::lock_guard lock(mutex);
+                results[j] = std::move(result);
+                results[j].ready = true;
+                wake = storerWaitsFor == j;
+            }
+            if (wake)
+                ready.notify_one();
+        }
+    };
+    std::vector<std::thread> loaders;
+    struct Join
+    {
+        std::vector<std::thread> &loaders;
+        std::mutex &mutex;
+        std::condition_variable &room;
+        bool &stop;
+        ~Join()
+        {
+            {
+                const std::lock_guard lock(mutex);
+                stop = true;
+            }
+            room.notify_all();
+            for (std::thread &t : loaders)
+                t.join();
+        }
+    } join { loaders, mutex, room, stop };
+    try {
+        while (loaders.size() < wanted)
+            loaders.emplace_back(load);
+    } catch (const std::system_error &) {
+        // Fewer loaders, or none: then the jobs are read here.
+    }
+
+    std::string buffer;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        JobResult result;
+        if (loaders.empty()) {
+            readJob(store, jobs[j], buffer, result);
+        } else {
+            std::unique_lock lock(mutex);
+            storerWaitsFor = j;
+            ready.wait(lock, [&] { return results[j].ready; });
+            storerWaitsFor = jobs.size();
+            result = std::move(results[j]);
+        }
+        storeJob(store, jobs[j], result, report);
+        bool wake = false;
+        {
+            const std::lock_guard lock(mutex);
+            stored = j + 1;
+            wake = loadersWaiting > 0 && next + ahead / 2 <= stored + ahead;
+        }
+        if (wake)
+            room.notify_all();
+    }
+}
+
+} // namespace ostrel::store
