@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <latch>
 #include <new>
@@ -237,8 +238,9 @@ class DictionaryStore::TitleIndex
 public:
     using Place = Map::iterator;
 
-    explicit TitleIndex(const std::vector<Entry> &entries)
+    TitleIndex(const std::vector<Entry> &entries, std::vector<std::uint32_t> &next)
         : m_heads(0, Hash {}, Equal { &entries })
+        , m_next(next)
     {
     }
 
@@ -258,15 +260,10 @@ public:
         }
     }
 
-    // Only the chains are reserved. The table is left to grow: a table sized from the load's estimate
-    // (one entry per 64 bytes, twice too many for a typical tree) spreads a million titles over 50 MB of
-    // fresh pages, and touching them cost more than the few rehashes (run_table.sh, load at 1M entries).
-    void reserve(std::size_t entries) { m_next.reserve(entries); }
-
-    // Entry `index`, whose title is `key`, was located at `at`.
+    // Entry `index`, whose title is `key`, was located at `at`. The chains have room for it, and it ends
+    // its chain.
     void add(Place at, std::uint32_t index, const TitleKey &key)
     {
-        m_next.push_back(None);
         if (at == m_heads.end()) {
             m_heads.emplace(Head { index, hashOf(key) }, index);
             return;
@@ -277,7 +274,84 @@ public:
 
 private:
     Map m_heads;
-    std::vector<std::uint32_t> m_next; // per entry: the next entry with the same title, plus one
+    std::vector<std::uint32_t> &m_next; // the store's, shared by the shards; each writes its own entries'
+};
+
+// One shard of the titles: its index, and what makes its titles unique. A shard reads and writes only
+// the entries whose titles it holds (and their places in termList), so shards run side by side.
+class DictionaryStore::TitleShard
+{
+public:
+    struct Pending
+    {
+        std::uint64_t textHash;
+        std::uint32_t index;
+        bool makeUnique;
+    };
+
+    TitleShard(std::vector<Entry> &entries, std::vector<std::uint32_t> &next)
+        : m_entries(entries)
+        , m_titles(entries, next)
+    {
+    }
+
+    // Entries appended since the last indexing, in load order.
+    std::vector<Pending> pending;
+
+    // Indexes the pending entries in order, making each title unique first where asked: a title equal to
+    // an earlier one gets spaces appended as the linear search would give it. Entry `index` stands at
+    // termList[termListAt(index)]. True when any title was changed.
+    template<typename TermListAt>
+    bool indexPending(std::vector<std::string_view> &termList, TermListAt termListAt)
+    {
+        bool changed = false;
+        for (const Pending &p : pending) {
+            Entry &e = m_entries[p.index];
+            // The count of spaces is exact unless it was cut to 32 bits.
+            std::size_t spaces = e.spaces;
+            if (spaces == 0xFFFFFFFFu) {
+                const auto last = e.title.find_last_not_of(' ');
+                spaces = e.title.size() - (last == std::string_view::npos ? 0 : last + 1);
+            }
+            TitleKey key(e.title, spaces, p.textHash);
+            TitleIndex::Place at = m_titles.locate(key);
+            if (p.makeUnique) {
+                // Each longer title is looked for only after the previous match, as a linear search that
+                // goes on from there would: "T ", T, T therefore stores "T " twice.
+                if (const auto found = m_titles.findAfter(at, -1))
+                    extendToUnique(*found, key, at);
+            }
+            if (key.spaces != spaces) {
+                e.title = paddedTitle(key.text, key.spaces);
+                // A count beyond 32 bits (a title of 4 GiB) is kept short: the texts then end in spaces,
+                // which the comparisons allow for, only more slowly.
+                e.spaces = static_cast<std::uint32_t>(std::min<std::size_t>(key.spaces, 0xFFFFFFFFu));
+                termList[termListAt(p.index)] = e.title;
+                changed = true;
+            }
+            m_titles.add(at, p.index, key);
+        }
+        pending = {};
+        return changed;
+    }
+
+    std::size_t arenaBytes() const { return m_arena.bytesUsed(); }
+
+private:
+    void extendToUnique(std::uint32_t first, TitleKey &key, TitleIndex::Place &at);
+    std::string_view paddedTitle(std::string_view text, std::size_t spaces);
+
+    struct ChainStep
+    {
+        std::uint32_t steps; // spaces appended at the deepest step found
+        std::uint32_t position; // where that step's title was found
+    };
+    std::vector<Entry> &m_entries;
+    TitleIndex m_titles;
+    std::unordered_map<std::uint32_t, ChainStep> m_longChains; // by the entry that first had the title
+    // Per title text, the longest run of it and spaces stored so far; long padded copies are prefixes of it.
+    std::unordered_map<std::string_view, std::string_view> m_paddedRuns;
+    TextArena m_arena; // the padded titles
 };
 
 class DictionaryStore::CategoryIndex
@@ -287,9 +361,10 @@ public:
 };
 
 DictionaryStore::DictionaryStore()
-    : m_titles(std::make_unique<TitleIndex>(m_entries))
-    , m_categories(std::make_unique<CategoryIndex>())
+    : m_categories(std::make_unique<CategoryIndex>())
 {
+    for (std::size_t i = 0; i < TitleShards; ++i)
+        m_shards.push_back(std::make_unique<TitleShard>(m_entries, m_next));
 }
 
 DictionaryStore::~DictionaryStore()
@@ -316,10 +391,13 @@ void DictionaryStore::reserve(std::size_t entries)
     waitForSorter();
     m_entries.reserve(entries);
     m_termList.reserve(entries);
-    m_titles->reserve(entries);
+    // The title index of each shard is left to grow: tables sized from the load's estimate (one entry
+    // per 64 bytes, twice too many for a typical tree) spread a million titles over 50 MB of fresh pages,
+    // and touching them cost more than the few rehashes (run_table.sh, load at 1M entries).
+    m_next.reserve(entries);
 }
 
-template<typename Place> void DictionaryStore::extendToUnique(std::uint32_t first, TitleKey &key, Place &at)
+void DictionaryStore::TitleShard::extendToUnique(std::uint32_t first, TitleKey &key, TitleIndex::Place &at)
 {
     // Once found, a step of the search never changes (entries are only appended), so a title met many
     // times resumes from the deepest step seen so far instead of walking all its copies again. Without
@@ -337,14 +415,14 @@ template<typename Place> void DictionaryStore::extendToUnique(std::uint32_t firs
         deepest = *found;
         ++key.spaces;
         ++steps;
-        at = m_titles->locate(key);
-        found = m_titles->findAfter(at, *found);
+        at = m_titles.locate(key);
+        found = m_titles.findAfter(at, *found);
     }
     if (steps > RememberFrom)
         m_longChains[first] = { steps - 1, deepest };
 }
 
-std::string_view DictionaryStore::paddedTitle(std::string_view text, std::size_t spaces)
+std::string_view DictionaryStore::TitleShard::paddedTitle(std::string_view text, std::size_t spaces)
 {
     // A few spaces are copied with their text as any title is. Longer copies read a prefix of one run per
     // text, grown by doubling, so the copies of a title cost about twice the longest of them, not their sum.
@@ -369,8 +447,11 @@ void DictionaryStore::StoreEntry(std::string_view title, std::string_view conten
     std::string_view categoryKey, bool makeUnique, bool isText)
 {
     waitForSorter(); // it reads the entries
-    storeStored(
-        title, false, m_arena.add(content), internCategory(categoryKey), makeUnique, isText, TitleKey(title));
+    indexStoredBatches();
+    const TitleKey key(title);
+    appendEntry(m_arena.add(title), m_arena.add(content), internCategory(categoryKey), makeUnique, isText,
+        key.textHash, key.spaces);
+    indexStoredBatches();
 }
 
 void DictionaryStore::storeBatch(EntryBatch &batch)
@@ -381,44 +462,93 @@ void DictionaryStore::storeBatch(EntryBatch &batch)
     for (const std::string &key : batch.keys())
         categories.push_back(internCategory(key));
     for (const EntryBatch::Record &r : batch.records()) {
-        const std::string_view title = batch.title(r);
-        storeStored(title, true, batch.content(r), categories[r.key], r.makeUnique, r.isText,
-            TitleKey(title, r.spaces, r.textHash));
+        appendEntry(batch.title(r), batch.content(r), categories[r.key], r.makeUnique, r.isText, r.textHash,
+            r.spaces);
     }
 }
 
-void DictionaryStore::storeStored(std::string_view title, bool titleStored, std::string_view content,
-    std::uint32_t category, bool makeUnique, bool isText, TitleKey key)
+void DictionaryStore::appendEntry(std::string_view title, std::string_view content, std::uint32_t category,
+    bool makeUnique, bool isText, std::uint64_t textHash, std::size_t spaces)
 {
-    const std::size_t spacesRead = key.spaces;
-    TitleIndex::Place at = m_titles->locate(key);
-    if (makeUnique) {
-        // Each longer title is looked for only after the previous match, as a linear search that goes
-        // on from there would: "T ", T, T therefore stores "T " twice.
-        auto found = m_titles->findAfter(at, -1);
-        if (found)
-            extendToUnique(*found, key, at);
-    }
     assert(m_entries.size() < 0xFFFFFFFEu && "entry indexes are 32 bits");
-    // A title is copied only when it is stored as given; one made unique is built from its text.
-    const std::string_view storedTitle = key.spaces != spacesRead ? paddedTitle(key.text, key.spaces)
-        : titleStored                                             ? title
-                                                                  : m_arena.add(title);
     const auto index = static_cast<std::uint32_t>(m_entries.size());
-    // A count beyond 32 bits (a title of 4 GiB) is kept short: the texts then end in spaces, which the
-    // comparisons allow for, only more slowly.
-    const auto spaces = static_cast<std::uint32_t>(std::min<std::size_t>(key.spaces, 0xFFFFFFFFu));
-    m_entries.push_back({ storedTitle, content, category, spaces });
-    m_titles->add(at, index, key);
-    m_termList.push_back(storedTitle);
+    m_entries.push_back(
+        { title, content, category, static_cast<std::uint32_t>(std::min<std::size_t>(spaces, 0xFFFFFFFFu)) });
+    m_termList.push_back(title);
     m_termListSorted = false;
     if (isText) {
-        m_textTitleList.push_back(storedTitle);
+        m_textTitleList.push_back(title);
         m_textTitleEntries.push_back(index);
         m_textTitleListSorted = false;
+        ++m_unindexedText;
     }
     m_titleOrderValid = false;
     m_categoryOrderValid = false;
+    m_shards[textHash % TitleShards]->pending.push_back({ textHash, index, makeUnique });
+    ++m_unindexed;
+}
+
+void DictionaryStore::indexStoredBatches()
+{
+    if (m_unindexed == 0)
+        return;
+    waitForSorter();
+    // The unindexed entries are the last ones, and their titles the last of termList and of textTitleList
+    // (which earlier sorts may have reordered and shortened, but never past them).
+    const std::size_t firstEntry = m_entries.size() - m_unindexed;
+    const std::size_t firstTerm = m_termList.size() - m_unindexed;
+    const auto termListAt = [&](std::uint32_t index) { return firstTerm + (index - firstEntry); };
+    m_next.resize(m_entries.size(), None);
+
+    // A large load is indexed one shard per thread; the shards' tables then also fit in their caches.
+    constexpr std::size_t ParallelFrom = 65536;
+    std::vector<char> changed(TitleShards, 0);
+    std::vector<std::exception_ptr> errors(TitleShards);
+    const auto indexShard = [&](std::size_t s) {
+        try {
+            changed[s] = m_shards[s]->indexPending(m_termList, termListAt);
+        } catch (...) {
+            errors[s] = std::current_exception();
+        }
+    };
+    const std::size_t threads = m_unindexed < ParallelFrom
+        ? 1
+        : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, TitleShards);
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads);
+    try {
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back([&, t] {
+                for (std::size_t s = t; s < TitleShards; s += threads)
+                    indexShard(s);
+            });
+    } catch (const std::system_error &) {
+    }
+    // Shards whose thread could not be started are indexed here.
+    for (std::size_t s = 0; s < TitleShards; ++s) {
+        if (s % threads == 0 || s % threads > helpers.size())
+            indexShard(s);
+    }
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (const std::exception_ptr &error : errors)
+        if (error)
+            std::rethrow_exception(error);
+
+    if (std::find(changed.begin(), changed.end(), 1) != changed.end()) {
+        for (std::size_t k = m_textTitleList.size() - m_unindexedText; k < m_textTitleList.size(); ++k)
+            m_textTitleList[k] = m_entries[m_textTitleEntries[k]].title;
+    }
+    m_unindexed = 0;
+    m_unindexedText = 0;
+}
+
+std::size_t DictionaryStore::arenaBytes() const
+{
+    std::size_t bytes = m_arena.bytesUsed();
+    for (const auto &shard : m_shards)
+        bytes += shard->arenaBytes();
+    return bytes;
 }
 
 void EntryBatch::StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
@@ -761,6 +891,7 @@ void DictionaryStore::buildCategoryOrder() const
 
 void DictionaryStore::sortTitlesInBackground()
 {
+    indexStoredBatches();
     waitForSorter();
     if (m_titleOrderValid)
         return;
@@ -786,6 +917,7 @@ void DictionaryStore::waitForSorter() const
 
 void DictionaryStore::buildTitleOrder() const
 {
+    assert(m_unindexed == 0 && "indexStoredBatches runs before the entries are read");
     waitForSorter();
     if (!m_titleOrderValid)
         computeTitleOrder();
@@ -807,6 +939,7 @@ std::string DictionaryStore::onDiskName(std::string_view storeText) const
 
 void DictionaryStore::sortAndUniqueTermList()
 {
+    indexStoredBatches();
     if (m_termListSorted)
         return;
     // The title order built for the multimaps is the sorted list already: it holds every title stored,
@@ -822,6 +955,7 @@ void DictionaryStore::sortAndUniqueTermList()
 
 void DictionaryStore::sortAndUniqueTextTitleList()
 {
+    indexStoredBatches();
     if (m_textTitleListSorted)
         return;
     // Through the entries, so that titles are compared without their runs of spaces.

@@ -190,6 +190,10 @@ public:
     // Stores a batch's entries in its order, as the same StoreEntry calls would, keeping its text where
     // it is (the batch's arena becomes the store's). The batch is left empty.
     void storeBatch(EntryBatch &batch);
+    // Makes the titles of the batches stored since the last call unique, as StoreEntry would have in
+    // their order, and indexes them (on several threads for a large load). Until it has run, nothing but
+    // storeBatch may be used.
+    void indexStoredBatches();
     // Room for about `entries` entries, so that the tables do not grow by copying while loading.
     void reserve(std::size_t entries);
     // Starts building the title order (titleToContent, titleToCategory and the sorted termList) on a
@@ -228,7 +232,7 @@ public:
     std::vector<std::string> indexLeafList;
     std::string programFolder;
 
-    std::size_t arenaBytes() const { return m_arena.bytesUsed(); }
+    std::size_t arenaBytes() const;
 
     // Folder and file names become store text (a UTF-8 name is converted to CP932); the load notes each
     // name met in the four folders so that a path can be built from store text again. onDiskName gives
@@ -238,6 +242,7 @@ public:
 
 private:
     class TitleIndex;
+    class TitleShard;
     class CategoryIndex;
     void computeTitleOrder() const;
     void buildTitleOrder() const;
@@ -245,11 +250,10 @@ private:
     void waitForSorter() const;
     std::uint32_t internCategory(std::string_view key);
     struct TitleKey;
-    template<typename Place> void extendToUnique(std::uint32_t first, TitleKey &key, Place &at);
-    std::string_view paddedTitle(std::string_view text, std::size_t spaces);
-    // StoreEntry for text that already lies in the arena.
-    void storeStored(std::string_view title, bool titleStored, std::string_view content,
-        std::uint32_t category, bool makeUnique, bool isText, TitleKey key);
+    // Appends an entry whose text lies in an arena of the store; its title is made unique and indexed
+    // by indexStoredBatches.
+    void appendEntry(std::string_view title, std::string_view content, std::uint32_t category,
+        bool makeUnique, bool isText, std::uint64_t textHash, std::size_t spaces);
 
     TextArena m_arena;
     std::vector<Entry> m_entries;
@@ -259,16 +263,14 @@ private:
     std::uint32_t m_lastCategory = 0;
     bool m_termListSorted = true;
     bool m_textTitleListSorted = true;
-    struct ChainStep
-    {
-        std::uint32_t steps; // spaces appended at the deepest step found
-        std::uint32_t position; // where that step's title was found
-    };
-    std::unordered_map<std::uint32_t, ChainStep> m_longChains; // by the entry that first had the title
-    // Per title text, the longest run of it and spaces stored so far; long padded copies are prefixes of it.
-    std::unordered_map<std::string_view, std::string_view> m_paddedRuns;
     std::vector<std::uint32_t> m_textTitleEntries; // the entries behind textTitleList, in its order
-    std::unique_ptr<TitleIndex> m_titles;
+    // The titles by their text's hash: titles that differ only in the spaces that end them fall in one
+    // shard, so each shard makes its titles unique on its own, and the shards side by side.
+    static constexpr std::size_t TitleShards = 8;
+    std::vector<std::unique_ptr<TitleShard>> m_shards;
+    std::vector<std::uint32_t> m_next; // per entry: the next entry with the same title, plus one
+    std::size_t m_unindexed = 0; // entries appended but not yet indexed: the last ones
+    std::size_t m_unindexedText = 0; // ... of them with isText
     std::unique_ptr<CategoryIndex> m_categories;
     std::unordered_map<std::string, std::string>
         m_onDiskNames; // store text -> bytes on disk, where they differ

@@ -168,6 +168,7 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
         if (wake)
             room.notify_all();
     }
+    store.indexStoredBatches();
 }
 
 } // namespace ostrel::store

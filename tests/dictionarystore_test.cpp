@@ -1,4 +1,5 @@
 #include "store/dictionarystore.h"
+#include "store/entrybatch.h"
 #include "testtext.h"
 
 #include <algorithm>
@@ -365,6 +366,57 @@ TEST(StoreEntry, LargeStoreIsOrderedAsAStableSortOfItsTitles)
             std::string_view(packed.text).substr(packed.starts[i], packed.starts[i + 1] - packed.starts[i]),
             expected)
             << i;
+    }
+}
+
+TEST(StoreBatch, LargeBatchesEndAsTheSameEntriesStoredOneByOne)
+{
+    // Batches large enough to be indexed on several threads, full of repeated titles made unique, titles
+    // that a repeat's padding makes equal to a later one ("T ", T, T), text titles, and a sort between two
+    // loads: the store ends as StoreEntry calls in the same order leave it.
+    struct Call
+    {
+        std::string title;
+        std::string content;
+        bool makeUnique;
+        bool isText;
+    };
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> number(0, 20000), spaces(0, 3), percent(0, 99);
+    const auto calls = [&](std::size_t n) {
+        std::vector<Call> out;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string title = "t" + std::to_string(number(random)) + std::string(spaces(random), ' ');
+            out.push_back({ std::move(title), std::to_string(i), percent(random) < 95, percent(random) < 3 });
+        }
+        return out;
+    };
+    const std::vector<std::vector<Call>> loads = { calls(80000), calls(70000) };
+
+    DictionaryStore one;
+    DictionaryStore batched;
+    for (const auto &load : loads) {
+        for (std::size_t from = 0; from < load.size(); from += 9000) {
+            ostrel::store::EntryBatch batch;
+            for (std::size_t i = from; i < std::min(load.size(), from + 9000); ++i) {
+                const Call &c = load[i];
+                one.StoreEntry(c.title, c.content, i % 2 ? "b" : "a", c.makeUnique, c.isText);
+                batch.StoreEntry(c.title, c.content, i % 2 ? "b" : "a", c.makeUnique, c.isText);
+            }
+            batch.seal();
+            batched.storeBatch(batch);
+        }
+        batched.indexStoredBatches();
+        ASSERT_EQ(strings(batched.termList()), strings(one.termList()));
+        ASSERT_EQ(strings(batched.textTitleList()), strings(one.textTitleList()));
+        ASSERT_EQ(pairsOf(batched.titleToContent()), pairsOf(one.titleToContent()));
+        ASSERT_EQ(pairsOf(batched.categoryToTitles()), pairsOf(one.categoryToTitles()));
+        one.sortAndUniqueTermList();
+        batched.sortAndUniqueTermList();
+        one.sortAndUniqueTextTitleList();
+        batched.sortAndUniqueTextTitleList();
+        ASSERT_EQ(strings(batched.termList()), strings(one.termList()));
+        ASSERT_EQ(strings(batched.textTitleList()), strings(one.textTitleList()));
     }
 }
 
