@@ -77,7 +77,9 @@ int main(int argc, char **argv)
         times.push_back(ms(before, Clock::now()));
         full += list->count() == 200;
     }
+    const double first = times.front();
     std::sort(times.begin(), times.end());
+    std::printf("first keystroke (typed as the window shows): %.2f ms\n", first);
     std::printf("keystroke in the window (handlers + 200-item list + content with its marks + repaint): "
                 "median %.2f ms, p95 %.2f ms, p99 %.2f ms, max %.2f ms over %zu keystrokes (%zu with a full "
                 "list of 200; %zu auto_link names)\n",
