@@ -55,9 +55,7 @@ char *TextArena::take(std::size_t size)
 {
     if (size > m_left) {
         // A large string gets a chunk of its own so the current chunk's free space is not thrown away.
-        const std::size_t chunk = m_chunks.empty() && m_expected > 0
-            ? std::min(m_expected, LargestChunk)
-            : std::clamp(m_used, FirstChunk, LargestChunk);
+        const std::size_t chunk = std::clamp(m_used, FirstChunk, LargestChunk);
         if (size > chunk / 4) {
             m_used += size;
             return allocate(size);
@@ -465,16 +463,19 @@ void DictionaryStore::StoreEntry(std::string_view title, std::string_view conten
     indexStoredBatches();
 }
 
+void DictionaryStore::adoptText(TextArena &&text)
+{
+    m_arena.adopt(std::move(text));
+}
+
 void DictionaryStore::storeBatch(EntryBatch &batch)
 {
     waitForSorter();
-    m_arena.adopt(std::move(batch.arena()));
     std::vector<std::uint32_t> categories;
     for (const std::string &key : batch.keys())
         categories.push_back(internCategory(key));
     for (const EntryBatch::Record &r : batch.records()) {
-        appendEntry(batch.title(r), batch.content(r), categories[r.key], r.makeUnique, r.isText, r.textHash,
-            r.spaces);
+        appendEntry(r.title, r.content, categories[r.key], r.makeUnique, r.isText, r.textHash, r.spaces);
     }
 }
 
@@ -573,18 +574,8 @@ void EntryBatch::StoreEntry(std::string_view title, std::string_view content, st
     }
     const auto last = title.find_last_not_of(' ');
     const std::size_t textSize = last == std::string_view::npos ? 0 : last + 1;
-    const std::size_t at = m_text.size();
-    m_text.append(title);
-    m_text.append(content);
-    m_records.push_back({ at, title.size(), at + title.size(), content.size(),
-        hashTitleText(title.substr(0, textSize)), title.size() - textSize, m_lastKey, makeUnique, isText });
-}
-
-void EntryBatch::seal()
-{
-    m_arena.expect(m_text.size());
-    m_base = m_arena.add(m_text).data();
-    m_text = {};
+    m_records.push_back({ m_text->add(title), m_text->add(content), hashTitleText(title.substr(0, textSize)),
+        title.size() - textSize, m_lastKey, makeUnique, isText });
 }
 
 void DictionaryStore::computeTitleOrder() const

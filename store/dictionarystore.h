@@ -6,19 +6,22 @@
 // - All text is CP932 bytes, compared and ordered byte-wise (unsigned, a prefix first); nothing is converted.
 // - Titles and contents are stored once, in an arena owned by the store; every table hands out
 //   std::string_view into it, valid for the store's lifetime (the store is never reloaded).
-// - StoreEntry is the only way in. It is meant for the readers while loading: the uniqueness step compares
-//   with the titles stored so far in load order, exactly as a linear search of termList from the start
-//   would, but through a hash index, so an entry costs a few hash probes rather than a pass over every
-//   title. A title is handled as its text before the spaces that end it and the number of those spaces,
-//   so neither this step nor the sort reads a long run of spaces byte by byte.
+// - StoreEntry is the way in; storeBatch is the same calls made in bulk, for the loader threads' batches
+//   (indexStoredBatches completes them). The uniqueness step compares with the titles stored so far in
+//   load order, exactly as a linear search of termList from the start would, but through a hash index,
+//   so an entry costs a few hash probes rather than a pass over every title. A title is handled as its
+//   text before the spaces that end it and the number of those spaces, so neither this step nor the sort
+//   reads a long run of spaces byte by byte.
 // - A title repeated k times has to read as k spaces longer than the first copy. The copies that carry
 //   many appended spaces share one run of their text and spaces, each a prefix of it, so N copies of one
 //   title cost memory in proportion to N, not N^2/2, while every view reads the same bytes as before.
 // - The three multimaps are read-only views; they are ordered by key with equal keys in insertion order.
 // - termList and textTitleList are sorted and de-duplicated in place by the store's own functions, as
 //   their users ask; outside the store they are read-only.
-// - The store is used from one thread. Only the title sort may run on a thread of its own
-//   (sortTitlesInBackground); everything that reads its results, and StoreEntry, waits for it first.
+// - The store is used from one thread. Its own work may run on helpers: the indexing of a large load and
+//   the title sort split themselves over up to eight threads and wait for them, and the sort may run on
+//   a thread of its own (sortTitlesInBackground); everything that reads its results, and StoreEntry,
+//   waits for it first.
 
 #include <cstdint>
 #include <memory>
@@ -39,9 +42,6 @@ public:
     // `text` followed by `spaces` spaces.
     std::string_view addPadded(std::string_view text, std::size_t spaces);
     std::size_t bytesUsed() const { return m_used; }
-    // The first chunk is made exactly `bytes` long (up to the largest chunk), for an arena whose size is
-    // known.
-    void expect(std::size_t bytes) { m_expected = bytes; }
     // Takes over `other`'s chunks; the strings in them stay where they are.
     void adopt(TextArena &&other);
 
@@ -57,7 +57,6 @@ private:
     char *m_free = nullptr;
     std::size_t m_left = 0;
     std::size_t m_used = 0;
-    std::size_t m_expected = 0;
 };
 
 struct Entry
@@ -188,8 +187,9 @@ public:
     void StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
         bool makeUnique, bool isText);
     // Stores a batch's entries in its order, as the same StoreEntry calls would, keeping its text where
-    // it is (the batch's arena becomes the store's). The batch is left empty.
+    // it is: in an arena that the store adopts (adoptText) before that arena goes away.
     void storeBatch(EntryBatch &batch);
+    void adoptText(TextArena &&text);
     // Makes the titles of the batches stored since the last call unique, as StoreEntry would have in
     // their order, and indexes them (on several threads for a large load). Until it has run, nothing but
     // storeBatch may be used.

@@ -29,15 +29,15 @@ struct JobResult
     std::exception_ptr error;
 };
 
-void readJob(const DictionaryStore &store, const ReadJob &job, std::string &buffer, JobResult &result)
+void readJob(
+    const DictionaryStore &store, const ReadJob &job, std::string &buffer, TextArena &text, JobResult &result)
 {
     try {
         if (readTextFile(*job.path, buffer)) {
             result.readable = true;
             result.bytes = buffer.size();
-            result.batch = std::make_unique<EntryBatch>();
+            result.batch = std::make_unique<EntryBatch>(text);
             job.read(*result.batch, store, *job.path, buffer, result.ignoredLines);
-            result.batch->seal();
         }
     } catch (...) {
         result.error = std::current_exception();
@@ -75,10 +75,14 @@ void appendReadJobs(std::vector<ReadJob> &jobs, const std::vector<std::string> &
     }
 }
 
-void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report)
+namespace {
+
+void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report,
+    std::vector<TextArena> &texts)
 {
     const unsigned cpus = std::thread::hardware_concurrency();
-    const std::size_t wanted = std::min<std::size_t>({ cpus > 1 ? cpus - 1 : 0, MostLoaders, jobs.size() });
+    const std::size_t wanted
+        = std::min<std::size_t>({ cpus > 1 ? cpus - 1 : 0, MostLoaders, jobs.size(), texts.size() - 1 });
     // Jobs read beyond the one being stored. Waiting loaders are woken when half of that room is free,
     // not for every job stored: a tree of small files has thousands.
     const std::size_t ahead = 4 * wanted + 4;
@@ -95,7 +99,7 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
     std::size_t storerWaitsFor = jobs.size(); // jobs.size(): not waiting
     bool stop = false;
 
-    const auto load = [&] {
+    const auto load = [&](TextArena &text) {
         std::string buffer;
         for (;;) {
             std::size_t j = 0;
@@ -109,7 +113,7 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
                 j = next++;
             }
             JobResult result;
-            readJob(store, jobs[j], buffer, result);
+            readJob(store, jobs[j], buffer, text, result);
             bool wake = false;
             {
                 const std::lock_guard lock(mutex);
@@ -140,8 +144,10 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
         }
     } join { loaders, mutex, room, stop };
     try {
-        while (loaders.size() < wanted)
-            loaders.emplace_back(load);
+        while (loaders.size() < wanted) {
+            TextArena &text = texts[loaders.size() + 1];
+            loaders.emplace_back([&load, &text] { load(text); });
+        }
     } catch (const std::system_error &) {
         // Fewer loaders, or none: then the jobs are read here.
     }
@@ -150,7 +156,7 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         JobResult result;
         if (loaders.empty()) {
-            readJob(store, jobs[j], buffer, result);
+            readJob(store, jobs[j], buffer, texts[0], result);
         } else {
             std::unique_lock lock(mutex);
             storerWaitsFor = j;
@@ -168,6 +174,27 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
         if (wake)
             room.notify_all();
     }
+}
+
+} // namespace
+
+void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report)
+{
+    // Each loader copies its files' text into an arena of its own (the calling thread's is the first),
+    // so files share chunks; the store takes them over once every loader has stopped, also when the
+    // load stops early, as the entries stored so far point into them.
+    std::vector<TextArena> texts(MostLoaders + 1);
+    const auto adopt = [&] {
+        for (TextArena &text : texts)
+            store.adoptText(std::move(text));
+    };
+    try {
+        readAndStore(store, jobs, report, texts);
+    } catch (...) {
+        adopt();
+        throw;
+    }
+    adopt();
     store.indexStoredBatches();
 }
 

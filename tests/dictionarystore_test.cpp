@@ -397,14 +397,15 @@ TEST(StoreBatch, LargeBatchesEndAsTheSameEntriesStoredOneByOne)
     DictionaryStore batched;
     for (const auto &load : loads) {
         for (std::size_t from = 0; from < load.size(); from += 9000) {
-            ostrel::store::EntryBatch batch;
+            ostrel::store::TextArena text;
+            ostrel::store::EntryBatch batch(text);
             for (std::size_t i = from; i < std::min(load.size(), from + 9000); ++i) {
                 const Call &c = load[i];
                 one.StoreEntry(c.title, c.content, i % 2 ? "b" : "a", c.makeUnique, c.isText);
                 batch.StoreEntry(c.title, c.content, i % 2 ? "b" : "a", c.makeUnique, c.isText);
             }
-            batch.seal();
             batched.storeBatch(batch);
+            batched.adoptText(std::move(text));
         }
         batched.indexStoredBatches();
         ASSERT_EQ(strings(batched.termList()), strings(one.termList()));
