@@ -1,0 +1,56 @@
+#pragma once
+// Byte order of titles held as a text and a count of the spaces that end it (internal to the store).
+
+#include "store/dictionarystore.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
+namespace ostrel::store::detail {
+
+// Three-way byte order of two strings, each given as a text followed by a run of spaces, reading the texts
+// but never the runs. The texts may end in spaces themselves; the result is that of the whole strings.
+inline int compareSpaced(std::string_view a, std::size_t aSpaces, std::string_view b, std::size_t bSpaces)
+{
+    bool swapped = false;
+    if (a.size() > b.size()) {
+        std::swap(a, b);
+        std::swap(aSpaces, bSpaces);
+        swapped = true;
+    }
+    const auto result = [&] {
+        if (const int c = a.compare(0, a.size(), b.substr(0, a.size())); c != 0)
+            return c < 0 ? -1 : 1;
+        // a's run of spaces meets the rest of b's text, then b's run.
+        const std::string_view rest = b.substr(a.size());
+        const std::size_t overlap = std::min(aSpaces, rest.size());
+        for (std::size_t i = 0; i < overlap; ++i) {
+            if (rest[i] != ' ')
+                return static_cast<unsigned char>(rest[i]) > ' ' ? -1 : 1;
+        }
+        const std::size_t aLeft = aSpaces - overlap;
+        const std::size_t bLeft = rest.size() - overlap + bSpaces;
+        return aLeft < bLeft ? -1 : aLeft > bLeft ? 1 : 0;
+    }();
+    return swapped ? -result : result;
+}
+
+// An entry's title as the text before its counted spaces and their number.
+inline std::string_view textOf(const Entry &e)
+{
+    return e.title.substr(0, e.title.size() - e.spaces);
+}
+
+inline int compareTitles(const Entry &a, const Entry &b)
+{
+    return compareSpaced(textOf(a), a.spaces, textOf(b), b.spaces);
+}
+
+inline bool sameTitle(const Entry &a, const Entry &b)
+{
+    return a.title.size() == b.title.size() && compareTitles(a, b) == 0;
+}
+
+} // namespace ostrel::store::detail

@@ -1,0 +1,325 @@
+#include "store/titleorder.h"
+
+#include "store/titlecompare.h"
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cstring>
+#include <latch>
+#include <memory>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace ostrel::store {
+
+using detail::compareSpaced;
+using detail::sameTitle;
+using detail::textOf;
+
+void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &byTitle,
+    std::vector<std::string_view> &sortedTitles, PackedTitles &packed)
+{
+    // Sort by title with the load order breaking ties; the first sixteen bytes, read big-endian, settle
+    // most comparisons without touching the titles themselves.
+    // The title is held as a pointer and a length, not a string_view, so that a million keys can be
+    // allocated without being initialised: the threads that fill them also fault their pages in.
+    struct Key
+    {
+        std::uint64_t head[2];
+        const char *data;
+        std::size_t size;
+        std::uint32_t index;
+        std::uint32_t spaces;
+        std::string_view title() const { return { data, size }; }
+        std::string_view text() const { return { data, size - spaces }; }
+    };
+    // Past the heads, titles are compared without their runs of spaces, so the copies of a title repeated
+    // many times sort in the time their texts take.
+    const auto compare
+        = [](const Key &a, const Key &b) { return compareSpaced(a.text(), a.spaces, b.text(), b.spaces); };
+    const auto less = [&](const Key &a, const Key &b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        if (const int c = compare(a, b); c != 0)
+            return c < 0;
+        return a.index < b.index;
+    };
+    // Keys whose heads differ hold different titles, so only equal heads need the titles read.
+    const auto same = [&](const Key &a, const Key &b) {
+        return a.head[0] == b.head[0] && a.head[1] == b.head[1] && a.size == b.size && compare(a, b) == 0;
+    };
+    const auto packedSpaces
+        = [](const Key &k) { return std::min<std::size_t>(k.spaces, PackedTitles::MaxSpaces); };
+    const auto packedSize = [&](const Key &k) { return k.size - k.spaces + packedSpaces(k); };
+
+    // The work is split over up to eight threads, each phase by ranges: every thread makes and sorts the
+    // keys of a range of entries; the sorted ranges are cut at common splitting keys into segments of the
+    // output, and each thread merges one segment, writing the title order and marking the titles that
+    // differ from the one before; then each thread lays its segment's titles into the sorted list and the
+    // packed text. One thread alone takes about 150 ms at a million titles, mostly spent waiting for
+    // memory, which is why more threads help although a sort is a few comparisons per title.
+    constexpr std::size_t SplitFrom = 65536;
+    constexpr std::size_t MostThreads = 8;
+    const std::size_t n = entries.size();
+    const std::size_t wanted
+        = n < SplitFrom ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MostThreads);
+
+    auto keys = std::make_unique_for_overwrite<Key[]>(n);
+    const auto isNew = std::make_unique_for_overwrite<bool[]>(n); // the title differs from the one before
+    const auto spacesAt = std::make_unique_for_overwrite<std::uint32_t[]>(n); // of the titles in order
+    byTitle.resize(n);
+    const auto rangeStart
+        = [&](std::size_t r, std::size_t ranges) { return n / ranges * r + std::min(r, n % ranges); };
+    std::vector<std::vector<std::size_t>> cuts; // cuts[r][s]: where segment s starts in sorted range r
+    std::vector<std::size_t> outStart; // where segment s starts in the output
+    std::vector<std::size_t> keptStart; // ... in the sorted list
+    std::vector<std::uint64_t> packedStart; // ... in the packed text
+    std::vector<std::size_t> keptCount;
+    std::vector<std::uint64_t> packedCount;
+    std::size_t threads = wanted;
+    // A step that fails (out of memory) stops the later ones on every thread; the sort then throws.
+    std::atomic<bool> failed = false;
+    const auto guarded = [&](auto &&step) {
+        if (failed)
+            return;
+        try {
+            step();
+        } catch (...) {
+            failed = true;
+        }
+    };
+
+    // The room for the sorted list and the packed text is made on one more thread while the ranges are
+    // sorted: sized for every title stored (equal titles are rare, since the readers make titles unique),
+    // it is cut to size after the merge. Made after the merge, it cost a fifth of the sort's time.
+    // The merge writes into it.
+    const auto makeRoom = [&] {
+        std::uint64_t packedBound = 0;
+        for (const Entry &e : entries)
+            packedBound += textOf(e).size() + std::min<std::size_t>(e.spaces, PackedTitles::MaxSpaces);
+        sortedTitles.resize(n);
+        packed = {};
+        if (packedBound < 0xFFFFFFFFu) {
+            packed.text.resize(packedBound);
+            packed.starts.resize(n + 1);
+        }
+    };
+    std::thread roomMaker;
+    const auto joinRoom = [&] {
+        if (roomMaker.joinable())
+            roomMaker.join();
+        else
+            makeRoom();
+    };
+    const auto makeAndSort = [&](std::size_t t) {
+        const std::size_t from = rangeStart(t, threads);
+        const std::size_t to = rangeStart(t + 1, threads);
+        for (std::size_t i = from; i < to; ++i) {
+            // Each title lies before its content, so the titles read here are a content apart.
+            constexpr std::size_t Ahead = 8;
+            if (i + Ahead < to)
+                __builtin_prefetch(entries[i + Ahead].title.data());
+            const Entry &e = entries[i];
+            const std::string_view title = e.title;
+            Key &key = keys[i];
+            key.head[0] = key.head[1] = 0;
+            for (std::size_t b = 0; b < 16; ++b)
+                key.head[b / 8]
+                    = key.head[b / 8] << 8 | (b < title.size() ? static_cast<unsigned char>(title[b]) : 0);
+            key.data = title.data();
+            key.size = title.size();
+            key.index = static_cast<std::uint32_t>(i);
+            key.spaces = e.spaces;
+        }
+        std::sort(keys.get() + from, keys.get() + to, less);
+    };
+    // The splitting keys: evenly spaced samples of every sorted range, sorted, every threads-th one.
+    const auto cut = [&] {
+        joinRoom();
+        if (failed)
+            return;
+        std::vector<Key> samples;
+        constexpr std::size_t PerRange = 64;
+        for (std::size_t r = 0; r < threads; ++r) {
+            const std::size_t from = rangeStart(r, threads);
+            const std::size_t size = rangeStart(r + 1, threads) - from;
+            for (std::size_t k = 1; k <= PerRange && size > 0; ++k)
+                samples.push_back(keys[from + size * k / (PerRange + 1)]);
+        }
+        std::sort(samples.begin(), samples.end(), less);
+        cuts.assign(threads, std::vector<std::size_t>(threads + 1));
+        for (std::size_t r = 0; r < threads; ++r) {
+            const Key *from = keys.get() + rangeStart(r, threads);
+            const Key *to = keys.get() + rangeStart(r + 1, threads);
+            cuts[r][0] = 0;
+            cuts[r][threads] = static_cast<std::size_t>(to - from);
+            for (std::size_t s = 1; s < threads; ++s) {
+                const Key &splitter = samples[samples.size() * s / threads];
+                cuts[r][s] = static_cast<std::size_t>(std::lower_bound(from, to, splitter, less) - from);
+            }
+        }
+        outStart.assign(threads + 1, 0);
+        for (std::size_t s = 0; s < threads; ++s) {
+            outStart[s + 1] = outStart[s];
+            for (std::size_t r = 0; r < threads; ++r)
+                outStart[s + 1] += cuts[r][s + 1] - cuts[r][s];
+        }
+        keptCount.assign(threads, 0);
+        packedCount.assign(threads, 0);
+    };
+    // Segment s: a merge of every range's part, smallest head first.
+    const auto merge = [&](std::size_t s) {
+        struct Part
+        {
+            const Key *at;
+            const Key *end;
+        };
+        std::vector<Part> parts;
+        for (std::size_t r = 0; r < threads; ++r) {
+            const Key *base = keys.get() + rangeStart(r, threads);
+            if (cuts[r][s] < cuts[r][s + 1])
+                parts.push_back({ base + cuts[r][s], base + cuts[r][s + 1] });
+        }
+        std::size_t kept = 0;
+        std::uint64_t packed = 0;
+        const Key *previous = nullptr;
+        for (std::size_t out = outStart[s]; out < outStart[s + 1]; ++out) {
+            std::size_t best = 0;
+            for (std::size_t p = 1; p < parts.size(); ++p) {
+                if (less(*parts[p].at, *parts[best].at))
+                    best = p;
+            }
+            const Key &key = *parts[best].at;
+            byTitle[out] = key.index;
+            sortedTitles[out] = key.title();
+            spacesAt[out] = key.spaces;
+            // The first key of a segment is compared with the one before it once every segment is merged.
+            const bool fresh = previous == nullptr || !same(key, *previous);
+            isNew[out] = fresh;
+            if (fresh) {
+                ++kept;
+                packed += packedSize(key);
+            }
+            previous = &key;
+            if (++parts[best].at == parts[best].end) {
+                parts[best] = parts.back();
+                parts.pop_back();
+            }
+        }
+        keptCount[s] = kept;
+        packedCount[s] = packed;
+    };
+    // The segments' first titles against the titles before them, then where each segment's titles go.
+    const auto place = [&] {
+        for (std::size_t s = 1; s < threads; ++s) {
+            const std::size_t first = outStart[s];
+            if (first == outStart[s + 1] || first == 0)
+                continue;
+            const Entry &a = entries[byTitle[first]];
+            const Entry &b = entries[byTitle[first - 1]];
+            if (sameTitle(a, b)) {
+                isNew[first] = false;
+                --keptCount[s];
+                packedCount[s] -= textOf(a).size() + std::min<std::size_t>(a.spaces, PackedTitles::MaxSpaces);
+            }
+        }
+        keptStart.assign(threads + 1, 0);
+        packedStart.assign(threads + 1, 0);
+        for (std::size_t s = 0; s < threads; ++s) {
+            keptStart[s + 1] = keptStart[s] + keptCount[s];
+            packedStart[s + 1] = packedStart[s] + packedCount[s];
+        }
+        // Equal titles are dropped from the list in one pass here: the threads could not move them
+        // down in place side by side.
+        if (keptStart[threads] < n) {
+            std::size_t kept = 0;
+            for (std::size_t out = 0; out < n; ++out) {
+                if (isNew[out]) {
+                    sortedTitles[kept] = sortedTitles[out];
+                    spacesAt[kept++] = spacesAt[out];
+                }
+            }
+        }
+        sortedTitles.resize(keptStart[threads]);
+        if (packedStart[threads] < 0xFFFFFFFFu) {
+            packed.text.resize(packedStart[threads]);
+            packed.starts.resize(keptStart[threads] + 1);
+            packed.starts.back() = static_cast<std::uint32_t>(packedStart[threads]);
+        } else {
+            packed = {};
+        }
+    };
+    const auto lay = [&](std::size_t s) {
+        if (packed.starts.empty())
+            return;
+        char *text = packed.text.data();
+        std::uint64_t at = packedStart[s];
+        for (std::size_t k = keptStart[s]; k < keptStart[s + 1]; ++k) {
+            // In title order the titles lie all over the arena; fetching a few ahead overlaps the misses.
+            constexpr std::size_t Ahead = 16;
+            if (k + Ahead < keptStart[s + 1])
+                __builtin_prefetch(sortedTitles[k + Ahead].data());
+            const std::string_view title = sortedTitles[k];
+            const std::size_t size = title.size() - spacesAt[k];
+            const std::size_t spaces = std::min<std::size_t>(spacesAt[k], PackedTitles::MaxSpaces);
+            packed.starts[k] = static_cast<std::uint32_t>(at);
+            std::memcpy(text + at, title.data(), size);
+            std::memset(text + at + size, ' ', spaces);
+            at += size + spaces;
+        }
+    };
+
+    // The phases run on every thread in turn. The helpers wait until all are started, as the number of
+    // ranges is that of the threads; a thread that cannot be started leaves fewer ranges.
+    // Between the phases, on one thread: cut after the sort, place after the merge.
+    const auto between = [&]() noexcept {
+        if (cuts.empty())
+            guarded(cut);
+        else
+            guarded(place);
+    };
+    std::optional<std::barrier<decltype(between)>> sync;
+    const auto run = [&](std::size_t t) {
+        guarded([&] { makeAndSort(t); });
+        sync->arrive_and_wait();
+        guarded([&] { merge(t); });
+        sync->arrive_and_wait();
+        guarded([&] { lay(t); });
+    };
+    std::latch started(1);
+    std::vector<std::thread> helpers;
+    helpers.reserve(wanted);
+    try {
+        while (helpers.size() + 1 < wanted) {
+            const std::size_t t = helpers.size() + 1;
+            helpers.emplace_back([&, t] {
+                started.wait();
+                run(t);
+            });
+        }
+    } catch (const std::system_error &) {
+    }
+    threads = helpers.size() + 1;
+    if (threads > 1) {
+        try {
+            roomMaker = std::thread([&] { guarded(makeRoom); });
+        } catch (const std::system_error &) {
+        }
+    }
+    sync.emplace(static_cast<std::ptrdiff_t>(threads), between);
+    started.count_down();
+    run(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (roomMaker.joinable())
+        roomMaker.join(); // when a failure stopped the phases before the room was needed
+    if (failed)
+        throw std::bad_alloc();
+}
+
+} // namespace ostrel::store
