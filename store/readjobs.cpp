@@ -14,7 +14,8 @@ namespace ostrel::store {
 
 namespace {
 
-// Beyond eight loader threads the one thread that stores the batches is the limit (run_table.sh).
+// Beyond eight loader threads a load gains little (a million entries on 15 CPUs: 198-239 ms with 8,
+// 197-208 ms with 12, 264-594 ms with 4).
 constexpr std::size_t MostLoaders = 8;
 // A loader keeps its read buffer from file to file, unless a large file made it large.
 constexpr std::size_t KeptBuffer = std::size_t(16) << 20;
