@@ -365,6 +365,8 @@ void DictionaryStore::reserve(std::size_t entries)
     // per 64 bytes, twice too many for a typical tree) spread a million titles over 50 MB of fresh pages,
     // and touching them cost more than the few rehashes (run_table.sh, load at 1M entries).
     m_next.reserve(entries);
+    for (const auto &shard : m_shards)
+        shard->pending.reserve(entries / TitleShards + entries / TitleShards / 8);
 }
 
 void DictionaryStore::TitleShard::extendToUnique(std::uint32_t first, TitleKey &key, TitleIndex::Place &at)

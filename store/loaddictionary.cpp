@@ -16,16 +16,15 @@ void LoadReport::addUnreadable(const std::string &path)
 
 namespace {
 
-// Reserving for one entry per 64 bytes of dictionary files costs only address space where the guess is
-// high (untouched pages are never resident) and saves copying the tables as they grow.
-std::size_t EstimateEntries(const DictionaryStore &store)
+// The bytes of the dictionary files, from which the load guesses how many entries to make room for.
+std::uint64_t dictionaryBytes(const DictionaryStore &store)
 {
     std::uint64_t bytes = 0;
     for (const auto *list : { &store.dicFileList, &store.dicExtFileList }) {
         for (const std::string &path : *list)
             bytes += regularFileSize(path).value_or(0);
     }
-    return static_cast<std::size_t>(std::min<std::uint64_t>(bytes / 64, std::uint64_t(1) << 24));
+    return bytes;
 }
 
 } // namespace
@@ -34,13 +33,13 @@ void LoadDictionary(DictionaryStore &store, std::string_view programFolder, Load
 {
     ScanFolders(store, programFolder);
     WalkDic(store, report);
-    store.reserve(EstimateEntries(store));
+    const std::uint64_t bytes = dictionaryBytes(store);
     // The three passes in one run of jobs, so that the files of every pass are parsed side by side.
     std::vector<ReadJob> jobs;
     appendCommaJobs(jobs, store);
     appendTabJobs(jobs, store);
     appendTableJobs(jobs, store);
-    runReadJobs(store, jobs, report);
+    runReadJobs(store, jobs, report, bytes);
     // The category order is built now, as the window needs it to show its category selector; the title
     // order, which only a search needs, is sorted while the window opens, not on the first keystroke.
     store.categoryKeys();

@@ -78,9 +78,52 @@ void appendReadJobs(std::vector<ReadJob> &jobs, const std::vector<std::string> &
 
 namespace {
 
-void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report,
-    std::vector<TextArena> &texts)
+// Room for the entries of a load, guessed at first from its bytes (one entry per 64 bytes costs only
+// address space where the guess is high: untouched pages are never resident) and made larger as the
+// entries per byte of the files stored so far show the guess low, as for a tree of very short entries,
+// so that the tables are not copied as they grow one step at a time.
+class RoomForEntries
 {
+public:
+    RoomForEntries(DictionaryStore &store, std::uint64_t expectedBytes)
+        : m_store(store)
+        , m_expectedBytes(expectedBytes)
+    {
+        grow(expectedBytes / 64);
+    }
+
+    void stored(std::size_t entries, std::size_t bytes)
+    {
+        m_entries += entries;
+        m_bytes += bytes;
+        // A guess from a sixteenth of the bytes or more; a file read by two readers counts twice, so a
+        // guess errs high.
+        if (m_bytes == 0 || m_bytes < m_expectedBytes / 16)
+            return;
+        const double perByte = static_cast<double>(m_entries) / static_cast<double>(m_bytes);
+        const auto guess = static_cast<std::size_t>(perByte * static_cast<double>(m_expectedBytes) * 1.1);
+        if (guess > m_room + m_room / 4)
+            grow(guess);
+    }
+
+private:
+    void grow(std::uint64_t entries)
+    {
+        m_room = static_cast<std::size_t>(std::min<std::uint64_t>(entries, std::uint64_t(1) << 24));
+        m_store.reserve(m_room);
+    }
+
+    DictionaryStore &m_store;
+    std::uint64_t m_expectedBytes;
+    std::size_t m_entries = 0;
+    std::uint64_t m_bytes = 0;
+    std::size_t m_room = 0;
+};
+
+void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report,
+    std::uint64_t expectedBytes, std::vector<TextArena> &texts)
+{
+    RoomForEntries entryRoom(store, expectedBytes);
     const unsigned cpus = std::thread::hardware_concurrency();
     const std::size_t wanted
         = std::min<std::size_t>({ cpus > 1 ? cpus - 1 : 0, MostLoaders, jobs.size(), texts.size() - 1 });
@@ -166,6 +209,8 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
             result = std::move(results[j]);
         }
         storeJob(store, jobs[j], result, report);
+        if (expectedBytes > 0 && result.batch)
+            entryRoom.stored(result.batch->records().size(), result.bytes);
         bool wake = false;
         {
             const std::lock_guard lock(mutex);
@@ -179,7 +224,8 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
 
 } // namespace
 
-void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report)
+void runReadJobs(
+    DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report, std::uint64_t expectedBytes)
 {
     // Each loader copies its files' text into an arena of its own (the calling thread's is the first),
     // so files share chunks; the store takes them over once every loader has stopped, also when the
@@ -190,7 +236,7 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
             store.adoptText(std::move(text));
     };
     try {
-        readAndStore(store, jobs, report, texts);
+        readAndStore(store, jobs, report, expectedBytes, texts);
     } catch (...) {
         adopt();
         throw;

@@ -16,6 +16,7 @@
 #include "store/loadreport.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,9 @@ void appendReadJobs(std::vector<ReadJob> &jobs, const std::vector<std::string> &
     std::string_view skipped, std::size_t LoadReport::*filesRead, ReadJob::ReadFn read);
 
 // Runs `jobs`: a file that cannot be opened contributes nothing and is noted in the report; the others
-// are counted in `report->*filesRead` and bytesRead, and their ignored lines noted.
-void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report);
+// are counted in `report->*filesRead` and bytesRead, and their ignored lines noted. `expectedBytes`, the
+// size of the files when known, lets the store make room for the entries they will give.
+void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report,
+    std::uint64_t expectedBytes = 0);
 
 } // namespace ostrel::store
