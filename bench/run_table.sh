@@ -83,7 +83,7 @@ for tree in dict-100000 dict-1000000 edict short-1000000 dict-2000000; do
     { [ -n "$peak" ] && [ "$peak" -gt "$rss" ]; } || peak=$rss
     row "peak RSS vs input ($mb MB)" "$tree" "$(awk -v k="$peak" 'BEGIN { printf "%.0f MB", k * 1024 / 1e6 }')" \
         "$(awk -v b="$mb" 'BEGIN { printf "<= %.0f MB", 2 * b + 64 }')" "$(awk -v k="$peak" -v b="$bytes" 'BEGIN { printf "%.2fx", k * 1024 / b }')"
-    row "title order ready after load" "$tree" "$(get title_order_wait_ms) ms" "(2nd thread)" ""
+    row "title order ready after load" "$tree" "$(get title_order_wait_ms) ms" "(in background)" ""
     row "first keystroke (sorted list swapped in)" "$tree" "$(get first_keystroke_ms) ms" "< 1 ms" ""
     row "keystroke p50/p99/max (no window)" "$tree" \
         "$(get keystroke_p50_ms)/$(get keystroke_p99_ms)/$(get keystroke_max_ms)" "" ""
