@@ -125,8 +125,11 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
 {
     RoomForEntries entryRoom(store, expectedBytes);
     const unsigned cpus = std::thread::hardware_concurrency();
-    const std::size_t wanted
-        = std::min<std::size_t>({ cpus > 1 ? cpus - 1 : 0, MostLoaders, jobs.size(), texts.size() - 1 });
+    // A loader per megabyte of files at most: a small tree (or one of unknown size) is read faster than
+    // threads start.
+    constexpr std::uint64_t BytesPerLoader = std::uint64_t(1) << 20;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>({ cpus > 1 ? cpus - 1 : 0,
+        MostLoaders, jobs.size(), texts.size() - 1, expectedBytes / BytesPerLoader }));
     // Jobs read beyond the one being stored. Waiting loaders are woken when half of that room is free,
     // not for every job stored: a tree of small files has thousands.
     const std::size_t ahead = 4 * wanted + 4;

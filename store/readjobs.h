@@ -9,7 +9,8 @@
 //   batches beyond the store itself.
 // - A reader function may read the store's folder names (programFolder, onDiskName), which do not
 //   change while files are read, and nothing else of it.
-// - Without threads (one CPU, or none could be started) the jobs run in order on the calling thread.
+// - Without threads (one CPU, a tree of a megabyte or less, or no thread could be started) the jobs run
+//   in order on the calling thread.
 
 #include "store/dictionarystore.h"
 #include "store/entrybatch.h"

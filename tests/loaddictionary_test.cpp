@@ -2,9 +2,11 @@
 
 #include "store/cp932.h"
 #include "store/folderscan.h"
+#include "store/readers.h"
 #include "tempfolder.h"
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
@@ -256,4 +258,60 @@ TEST(LoadDictionary, AFileOfOneRepeatedTitleLoadsInMemoryInProportionToItsSize)
     const auto [first, last] = store.titleToContent().equal_range(std::string(Lines - 1, ' '));
     ASSERT_EQ(last - first, 1);
     EXPECT_EQ((*first).second, std::to_string((Lines - 1) % 100));
+}
+
+TEST(LoadDictionary, FilesReadSideBySideLoadAsTheReadersRunInOrder)
+{
+    // Megabytes of files, so that they are parsed on several threads: comma files, tab lists, files both
+    // readers take, tables, and titles repeated across files, which the load must make unique in file
+    // order. The store must end as the three readers run file after file leave it.
+    TempFolder folder;
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> title(0, 3000);
+    const auto lines = [&](char separator, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "t" + std::to_string(title(random)) + separator + std::string(40, 'a' + i % 26) + "\r\n";
+        return text;
+    };
+    const char *names[] = { "a.csv", "b.txt", "c.dat", "sub/d.csv", "sub/e.txt", "sub/deeper/f.dat" };
+    for (int copy = 0; copy < 4; ++copy) {
+        for (const char *name : names) {
+            const std::string path = "dic/" + std::to_string(copy) + std::string(name);
+            folder.write(path, lines(std::string_view(name).ends_with(".txt") ? '\t' : ',', 2500));
+        }
+        folder.write("dic_ext/table" + std::to_string(copy) + ".txt", "k\tx\ty\r\n" + lines('\t', 2500));
+    }
+
+    DictionaryStore store;
+    LoadReport report;
+    LoadDictionary(store, folder.path(), &report);
+
+    DictionaryStore inOrder;
+    inOrder.programFolder = store.programFolder;
+    std::string bytes;
+    for (const std::string &path : store.dicFileList) {
+        ASSERT_TRUE(ostrel::store::readTextFile(path, bytes));
+        if (!ostrel::store::endsWithExtension(path, "txt"))
+            ostrel::store::readCommaText(inOrder, bytes, ostrel::store::fileNameKey(path));
+    }
+    for (const std::string &path : store.dicFileList) {
+        ASSERT_TRUE(ostrel::store::readTextFile(path, bytes));
+        if (!ostrel::store::endsWithExtension(path, "csv"))
+            ostrel::store::readTabText(
+                inOrder, bytes, ostrel::store::folderKey(inOrder, path), ostrel::store::fileNameKey(path));
+    }
+    for (const std::string &path : store.dicExtFileList) {
+        ASSERT_TRUE(ostrel::store::readTextFile(path, bytes));
+        ostrel::store::readTableText(inOrder, bytes, " " + ostrel::store::fileNameKey(path));
+    }
+    ASSERT_GT(report.bytesRead, std::uint64_t(2) << 20);
+    ASSERT_EQ(storedTriples(store), storedTriples(inOrder));
+    inOrder.sortAndUniqueTermList();
+    store.sortAndUniqueTermList();
+    EXPECT_EQ(std::vector<std::string>(store.termList().begin(), store.termList().end()),
+        std::vector<std::string>(inOrder.termList().begin(), inOrder.termList().end()));
+    EXPECT_EQ(report.commaFiles, 16u);
+    EXPECT_EQ(report.tabFiles, 16u);
+    EXPECT_EQ(report.tableFiles, 4u);
 }
