@@ -15,7 +15,6 @@
 #include <new>
 #include <numeric>
 #include <optional>
-#include <sys/mman.h>
 #include <system_error>
 #include <unordered_map>
 
@@ -37,15 +36,11 @@ void TextArena::FreeChunk::operator()(char *chunk) const
 
 char *TextArena::allocate(std::size_t size)
 {
-    // Full-size chunks are aligned for transparent huge pages: filling 150 MB of contents through 4 KB
-    // page faults costs more than copying them.
-    constexpr std::size_t HugePage = std::size_t(2) << 20;
-    const bool huge = size % HugePage == 0;
-    char *chunk = static_cast<char *>(huge ? std::aligned_alloc(HugePage, size) : std::malloc(size));
+    // Plain pages: with the text copied on the loader threads, chunks made for transparent huge pages
+    // made a load slower (a million entries, median of 9 loads: 229 ms, against 190 ms without).
+    char *chunk = static_cast<char *>(std::malloc(size));
     if (!chunk)
         throw std::bad_alloc();
-    if (huge)
-        ::madvise(chunk, size, MADV_HUGEPAGE);
     m_chunks.emplace_back(chunk);
     return chunk;
 }
