@@ -214,8 +214,13 @@ public:
         }
     }
 
-    // Room for `more` titles besides those held.
-    void reserve(std::size_t more) { m_heads.reserve(m_heads.size() + more); }
+    // Room for `more` titles besides those held. Only ever grows the table: the table's own reserve
+    // would also shrink one sized for more titles than it holds.
+    void reserve(std::size_t more)
+    {
+        if (m_heads.size() + more > m_heads.max_load())
+            m_heads.reserve(m_heads.size() + more);
+    }
 
     // Entry `index`, whose title is `key`, was located at `at`. The chains have room for it, and it ends
     // its chain.
