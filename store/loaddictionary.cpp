@@ -17,15 +17,23 @@ void LoadReport::addUnreadable(const std::string &path)
 
 namespace {
 
-// The bytes of the dictionary files, from which the load guesses how many entries to make room for.
+// About how many bytes the dictionary files hold, from which the load guesses how many entries to make
+// room for and how many loader threads to start. Only a sample of a long list is looked at, evenly
+// spread, as a stat per file took 16 ms of a load of 6,000 files; a guess that errs only makes the load
+// slower, never different.
 std::uint64_t dictionaryBytes(const DictionaryStore &store)
 {
+    constexpr std::size_t MostLooked = 256;
+    const std::size_t files = store.dicFileList.size() + store.dicExtFileList.size();
+    const auto pathAt = [&](std::size_t i) -> const std::string & {
+        return i < store.dicFileList.size() ? store.dicFileList[i]
+                                            : store.dicExtFileList[i - store.dicFileList.size()];
+    };
+    const std::size_t looked = std::min(files, MostLooked);
     std::uint64_t bytes = 0;
-    for (const auto *list : { &store.dicFileList, &store.dicExtFileList }) {
-        for (const std::string &path : *list)
-            bytes += regularFileSize(path).value_or(0);
-    }
-    return bytes;
+    for (std::size_t k = 0; k < looked; ++k)
+        bytes += regularFileSize(pathAt(k * files / looked)).value_or(0);
+    return looked == 0 ? 0 : bytes / looked * files + bytes % looked * files / looked;
 }
 
 } // namespace
