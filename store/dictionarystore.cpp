@@ -301,7 +301,9 @@ public:
             }
             m_titles.add(at, p.index, key);
         }
-        pending = {};
+        // Assigned from an empty vector, not from {}: that picks the initializer-list assignment, which
+        // keeps the capacity (20 MB at a million entries, held through the title sort).
+        pending = std::vector<Pending>();
         return changed;
     }
 
