@@ -261,10 +261,9 @@ public:
     std::vector<Pending> pending;
 
     // Indexes the pending entries in order, making each title unique first where asked: a title equal to
-    // an earlier one gets spaces appended as the linear search would give it. Entry `index` stands at
-    // termList[termListAt(index)]. True when any title was changed.
-    template<typename TermListAt>
-    bool indexPending(std::vector<std::string_view> &termList, TermListAt termListAt)
+    // an earlier one gets spaces appended as the linear search would give it. True when any title was
+    // changed.
+    bool indexPending()
     {
         bool changed = false;
         // At most one new title per entry: room made at once saves growing the table step by step.
@@ -296,7 +295,6 @@ public:
                 // A count beyond 32 bits (a title of 4 GiB) is kept short: the texts then end in spaces,
                 // which the comparisons allow for, only more slowly.
                 e.spaces = static_cast<std::uint32_t>(std::min<std::size_t>(key.spaces, 0xFFFFFFFFu));
-                termList[termListAt(p.index)] = e.title;
                 changed = true;
             }
             m_titles.add(at, p.index, key);
@@ -362,7 +360,6 @@ void DictionaryStore::reserve(std::size_t entries)
 {
     waitForSorter();
     m_entries.reserve(entries);
-    m_termList.reserve(entries);
     // The title index of each shard is left to grow: tables sized from the load's estimate (one entry
     // per 64 bytes, twice too many for a typical tree) spread a million titles over 50 MB of fresh pages,
     // and touching them cost more than the few rehashes (run_table.sh, load at 1M entries).
@@ -451,7 +448,6 @@ void DictionaryStore::appendEntry(std::string_view title, std::string_view conte
     const auto index = static_cast<std::uint32_t>(m_entries.size());
     m_entries.push_back(
         { title, content, category, static_cast<std::uint32_t>(std::min<std::size_t>(spaces, 0xFFFFFFFFu)) });
-    m_termList.push_back(title);
     m_termListSorted = false;
     if (isText) {
         m_textTitleList.push_back(title);
@@ -470,11 +466,8 @@ void DictionaryStore::indexStoredBatches()
     if (m_unindexed == 0)
         return;
     waitForSorter();
-    // The unindexed entries are the last ones, and their titles the last of termList and of textTitleList
-    // (which earlier sorts may have reordered and shortened, but never past them).
-    const std::size_t firstEntry = m_entries.size() - m_unindexed;
-    const std::size_t firstTerm = m_termList.size() - m_unindexed;
-    const auto termListAt = [&](std::uint32_t index) { return firstTerm + (index - firstEntry); };
+    // The unindexed entries are the last ones, and their titles the last of textTitleList (which earlier
+    // sorts may have reordered and shortened, but never past them).
     m_next.resize(m_entries.size(), None);
 
     // A large load is indexed one shard per thread; the shards' tables then also fit in their caches.
@@ -483,7 +476,7 @@ void DictionaryStore::indexStoredBatches()
     std::vector<std::exception_ptr> errors(TitleShards);
     const auto indexShard = [&](std::size_t s) {
         try {
-            changed[s] = m_shards[s]->indexPending(m_termList, termListAt);
+            changed[s] = m_shards[s]->indexPending();
         } catch (...) {
             errors[s] = std::current_exception();
         }
@@ -630,12 +623,21 @@ void DictionaryStore::sortAndUniqueTermList()
     // The title order built for the multimaps is the sorted list already: it holds every title stored,
     // including those added since an earlier sort, so no second sort of a million strings is needed.
     buildTitleOrder();
-    // Swapped rather than moved: freeing the load-order list (16 MB at a million titles) would cost the
-    // first keystroke milliseconds; its room is reused by the next sort instead.
+    // Swapped rather than moved: a load-order list made by a reader of termList is freed off the
+    // keystroke (by the next sort), and a load leaves none.
     m_termList.swap(m_sortedTitles);
     m_sortedTitles.clear();
     std::swap(m_packedTermList, m_packedSorted);
     m_termListSorted = true;
+    m_termListFrom = m_entries.size();
+}
+
+const std::vector<std::string_view> &DictionaryStore::termList() const
+{
+    assert(m_unindexed == 0 && "indexStoredBatches runs before the entries are read");
+    for (; m_termListFrom < m_entries.size(); ++m_termListFrom)
+        m_termList.push_back(m_entries[m_termListFrom].title);
+    return m_termList;
 }
 
 void DictionaryStore::sortAndUniqueTextTitleList()

@@ -213,7 +213,9 @@ public:
     void sortAndUniqueTextTitleList();
     bool termListSorted() const { return m_termListSorted; }
 
-    const std::vector<std::string_view> &termList() const { return m_termList; }
+    // Every title stored: those held at the last sortAndUniqueTermList as it left them, then the titles
+    // stored since, in load order.
+    const std::vector<std::string_view> &termList() const;
     // termList packed; it matches termList while termListSorted() holds.
     const PackedTitles &packedTermList() const { return m_packedTermList; }
     const std::vector<std::string_view> &textTitleList() const { return m_textTitleList; }
@@ -257,7 +259,10 @@ private:
 
     TextArena m_arena;
     std::vector<Entry> m_entries;
-    std::vector<std::string_view> m_termList;
+    // termList up to the entries from m_termListFrom on, whose titles are appended when it is read: a load
+    // never builds the list in load order, as the term search reads it sorted (16 MB at a million titles).
+    mutable std::vector<std::string_view> m_termList;
+    mutable std::size_t m_termListFrom = 0;
     std::vector<std::string_view> m_textTitleList;
     std::vector<std::string_view> m_categoryNames;
     std::uint32_t m_lastCategory = 0;
