@@ -234,6 +234,9 @@ public:
         at->second = index;
     }
 
+    // Frees the table; the chains are the store's.
+    void release() { m_heads = Map(0, m_heads.hash_function(), m_heads.key_eq()); }
+
 private:
     Map m_heads;
     std::vector<std::uint32_t> &m_next; // the store's, shared by the shards; each writes its own entries'
@@ -306,6 +309,7 @@ public:
     }
 
     std::size_t arenaBytes() const { return m_arena.bytesUsed(); }
+    void releaseIndex() { m_titles.release(); }
 
 private:
     void extendToUnique(std::uint32_t first, TitleKey &key, TitleIndex::Place &at);
@@ -461,11 +465,46 @@ void DictionaryStore::appendEntry(std::string_view title, std::string_view conte
     ++m_unindexed;
 }
 
+void DictionaryStore::releaseTitleIndex()
+{
+    indexStoredBatches();
+    for (const auto &shard : m_shards)
+        shard->releaseIndex();
+    std::vector<std::uint32_t>().swap(m_next);
+    m_titleIndexReleased = true;
+}
+
+void DictionaryStore::requeueIndexedEntries()
+{
+    // The entries indexed before go first, in load order, kept as they are: the chains and the table are
+    // then what they were, and the remembered steps of long chains still hold.
+    const std::size_t indexed = m_entries.size() - m_unindexed;
+    std::vector<std::vector<TitleShard::Pending>> queues(TitleShards);
+    for (std::uint32_t i = 0; i < indexed; ++i) {
+        const std::string_view title = m_entries[i].title;
+        const auto last = title.find_last_not_of(' ');
+        const std::uint64_t textHash
+            = hashTitleText(title.substr(0, last == std::string_view::npos ? 0 : last + 1));
+        queues[textHash % TitleShards].push_back({ textHash, i, false });
+    }
+    for (std::size_t s = 0; s < TitleShards; ++s) {
+        std::vector<TitleShard::Pending> &pending = m_shards[s]->pending;
+        queues[s].insert(queues[s].end(), pending.begin(), pending.end());
+        pending.swap(queues[s]);
+    }
+}
+
 void DictionaryStore::indexStoredBatches()
 {
     if (m_unindexed == 0)
         return;
     waitForSorter();
+    std::size_t toIndex = m_unindexed;
+    if (m_titleIndexReleased) {
+        requeueIndexedEntries();
+        toIndex = m_entries.size();
+        m_titleIndexReleased = false;
+    }
     // The unindexed entries are the last ones, and their titles the last of textTitleList (which earlier
     // sorts may have reordered and shortened, but never past them).
     m_next.resize(m_entries.size(), None);
@@ -481,7 +520,7 @@ void DictionaryStore::indexStoredBatches()
             errors[s] = std::current_exception();
         }
     };
-    const std::size_t threads = m_unindexed < ParallelFrom
+    const std::size_t threads = toIndex < ParallelFrom
         ? 1
         : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, TitleShards);
     std::vector<std::thread> helpers;

@@ -194,6 +194,9 @@ public:
     // their order, and indexes them (on several threads for a large load). Until it has run, nothing but
     // storeBatch may be used.
     void indexStoredBatches();
+    // Frees the index that makes titles unique (a fifth of the store's tables at a million short entries),
+    // for a load after which nothing more is stored. Storing again rebuilds it from the entries first.
+    void releaseTitleIndex();
     // Room for about `entries` entries, so that the tables do not grow by copying while loading.
     void reserve(std::size_t entries);
     // Starts building the title order (titleToContent, titleToCategory and the sorted termList) on a
@@ -249,6 +252,7 @@ private:
     void computeTitleOrder() const;
     void buildTitleOrder() const;
     void buildCategoryOrder() const;
+    void requeueIndexedEntries();
     void waitForSorter() const;
     std::uint32_t internCategory(std::string_view key);
     struct TitleKey;
@@ -276,6 +280,7 @@ private:
     std::vector<std::uint32_t> m_next; // per entry: the next entry with the same title, plus one
     std::size_t m_unindexed = 0; // entries appended but not yet indexed: the last ones
     std::size_t m_unindexedText = 0; // ... of them with isText
+    bool m_titleIndexReleased = false; // the shards' tables and m_next are empty though entries are indexed
     std::unique_ptr<CategoryIndex> m_categories;
     std::unordered_map<std::string, std::string>
         m_onDiskNames; // store text -> bytes on disk, where they differ

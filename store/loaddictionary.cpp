@@ -49,6 +49,8 @@ void LoadDictionary(DictionaryStore &store, std::string_view programFolder, Load
     appendTabJobs(jobs, store);
     appendTableJobs(jobs, store);
     runReadJobs(store, jobs, report, bytes);
+    // Nothing is stored after a load, so the index that made its titles unique goes before the sort.
+    store.releaseTitleIndex();
     // The loader and indexing threads' malloc arenas keep the memory of their read buffers, batches and
     // waiting lists once freed; it goes back to the system here, before the title sort takes its own
     // (the peak memory of EDICT 85 MB to 76 MB, of a million short entries 237 MB to 212 MB).

@@ -96,6 +96,9 @@ TEST(StoreEntry, UniquenessMatchesALinearSearch)
         std::vector<std::string> expected;
         const std::size_t n = length(random);
         for (std::size_t i = 0; i < n; ++i) {
+            // Halfway, the index is dropped as after a load; the next entry rebuilds it.
+            if (i == n / 2)
+                store.releaseTitleIndex();
             std::string title = titles[pick(random)];
             const bool makeUnique = unique(random);
             store.StoreEntry(title, "", "k", makeUnique, false);
@@ -372,8 +375,8 @@ TEST(StoreEntry, LargeStoreIsOrderedAsAStableSortOfItsTitles)
 TEST(StoreBatch, LargeBatchesEndAsTheSameEntriesStoredOneByOne)
 {
     // Batches large enough to be indexed on several threads, full of repeated titles made unique, titles
-    // that a repeat's padding makes equal to a later one ("T ", T, T), text titles, and a sort between two
-    // loads: the store ends as StoreEntry calls in the same order leave it.
+    // that a repeat's padding makes equal to a later one ("T ", T, T), text titles, and a sort and the
+    // index dropped between two loads: the store ends as StoreEntry calls in the same order leave it.
     struct Call
     {
         std::string title;
@@ -418,6 +421,8 @@ TEST(StoreBatch, LargeBatchesEndAsTheSameEntriesStoredOneByOne)
         batched.sortAndUniqueTextTitleList();
         ASSERT_EQ(strings(batched.termList()), strings(one.termList()));
         ASSERT_EQ(strings(batched.textTitleList()), strings(one.textTitleList()));
+        // As after a load: the second load's batches rebuild the index on its threads.
+        batched.releaseTitleIndex();
     }
 }
 
