@@ -15,7 +15,7 @@
 
 namespace ostrel::store {
 
-using detail::compareSpaced;
+using detail::compareTitles;
 using detail::sameTitle;
 using detail::textOf;
 
@@ -23,47 +23,43 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
     std::vector<std::string_view> &sortedTitles, PackedTitles &packed)
 {
     // Sort by title with the load order breaking ties; the first sixteen bytes, read big-endian, settle
-    // most comparisons without touching the titles themselves.
-    // The title is held as a pointer and a length, not a string_view, so that a million keys can be
-    // allocated without being initialised: the threads that fill them also fault their pages in.
+    // most comparisons without touching the titles themselves. A key holds no more than the heads, its
+    // entry and the size its title takes packed, 24 bytes: the keys are the sort's largest table, and
+    // the few comparisons that need the titles find them through the entry.
     struct Key
     {
         std::uint64_t head[2];
-        const char *data;
-        std::size_t size;
         std::uint32_t index;
-        std::uint32_t spaces;
-        std::string_view title() const { return { data, size }; }
-        std::string_view text() const { return { data, size - spaces }; }
+        std::uint32_t packedSize; // cut to 32 bits: a title that long makes the packed text too long anyway
+    };
+    const auto packedSizeOf = [](const Entry &e) -> std::uint64_t {
+        return textOf(e).size() + std::min<std::size_t>(e.spaces, PackedTitles::MaxSpaces);
     };
     // Past the heads, titles are compared without their runs of spaces, so the copies of a title repeated
     // many times sort in the time their texts take.
-    const auto compare
-        = [](const Key &a, const Key &b) { return compareSpaced(a.text(), a.spaces, b.text(), b.spaces); };
     const auto less = [&](const Key &a, const Key &b) {
         if (a.head[0] != b.head[0])
             return a.head[0] < b.head[0];
         if (a.head[1] != b.head[1])
             return a.head[1] < b.head[1];
-        if (const int c = compare(a, b); c != 0)
+        if (const int c = compareTitles(entries[a.index], entries[b.index]); c != 0)
             return c < 0;
         return a.index < b.index;
     };
-    // Keys whose heads differ hold different titles, so only equal heads need the titles read.
+    // Keys whose heads or packed sizes differ hold different titles, so only the rest need the titles read.
     const auto same = [&](const Key &a, const Key &b) {
-        return a.head[0] == b.head[0] && a.head[1] == b.head[1] && a.size == b.size && compare(a, b) == 0;
+        return a.head[0] == b.head[0] && a.head[1] == b.head[1] && a.packedSize == b.packedSize
+            && sameTitle(entries[a.index], entries[b.index]);
     };
-    const auto packedSpaces
-        = [](const Key &k) { return std::min<std::size_t>(k.spaces, PackedTitles::MaxSpaces); };
-    const auto packedSize = [&](const Key &k) { return k.size - k.spaces + packedSpaces(k); };
 
     // The work is split over up to eight threads, each phase by ranges: every thread makes and sorts the
     // keys of a range of entries; the sorted ranges are cut at common splitting keys into segments of the
     // output, and each thread merges one segment, writing the title order and marking the titles that
-    // differ from the one before; then each thread lays its segment's titles into the sorted list and the
-    // packed text. The time goes mostly to waiting for memory, which is why more threads help although a
-    // sort is a few comparisons per title: at a million titles the order is ready 44 ms after the load,
-    // against 170 ms with the ranges sorted on two threads and merged and packed on one (run_table.sh).
+    // differ from the one before; then, the keys freed, each thread lays its segment's titles into the
+    // sorted list and the packed text. The time goes mostly to waiting for memory, which is why more
+    // threads help although a sort is a few comparisons per title: at a million titles the order is ready
+    // 44 ms after the load, against 170 ms with the ranges sorted on two threads and merged and packed on
+    // one (run_table.sh).
     constexpr std::size_t SplitFrom = 65536;
     constexpr std::size_t MostThreads = 8;
     const std::size_t n = entries.size();
@@ -72,7 +68,6 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
 
     auto keys = std::make_unique_for_overwrite<Key[]>(n);
     const auto isNew = std::make_unique_for_overwrite<bool[]>(n); // the title differs from the one before
-    const auto spacesAt = std::make_unique_for_overwrite<std::uint32_t[]>(n); // of the titles in order
     byTitle.resize(n);
     const auto rangeStart
         = [&](std::size_t r, std::size_t ranges) { return n / ranges * r + std::min(r, n % ranges); };
@@ -95,28 +90,6 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
         }
     };
 
-    // The room for the sorted list and the packed text is made on one more thread while the ranges are
-    // sorted: sized for every title stored (equal titles are rare, since the readers make titles unique),
-    // it is cut to size after the merge. Made after the merge, it cost a fifth of the sort's time.
-    // The merge writes into it.
-    const auto makeRoom = [&] {
-        std::uint64_t packedBound = 0;
-        for (const Entry &e : entries)
-            packedBound += textOf(e).size() + std::min<std::size_t>(e.spaces, PackedTitles::MaxSpaces);
-        sortedTitles.resize(n);
-        packed = {};
-        if (packedBound < 0xFFFFFFFFu) {
-            packed.text.resize(packedBound);
-            packed.starts.resize(n + 1);
-        }
-    };
-    std::thread roomMaker;
-    const auto joinRoom = [&] {
-        if (roomMaker.joinable())
-            roomMaker.join();
-        else
-            makeRoom();
-    };
     const auto makeAndSort = [&](std::size_t t) {
         const std::size_t from = rangeStart(t, threads);
         const std::size_t to = rangeStart(t + 1, threads);
@@ -133,18 +106,13 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
             for (std::size_t b = 0; b < 16; ++b)
                 key.head[b / 8]
                     = key.head[b / 8] << 8 | (b < title.size() ? static_cast<unsigned char>(title[b]) : 0);
-            key.data = title.data();
-            key.size = title.size();
             key.index = static_cast<std::uint32_t>(i);
-            key.spaces = e.spaces;
+            key.packedSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(packedSizeOf(e), 0xFFFFFFFFu));
         }
         std::sort(keys.get() + from, keys.get() + to, less);
     };
     // The splitting keys: evenly spaced samples of every sorted range, sorted, every threads-th one.
     const auto cut = [&] {
-        joinRoom();
-        if (failed)
-            return;
         std::vector<Key> samples;
         constexpr std::size_t PerRange = 64;
         for (std::size_t r = 0; r < threads; ++r) {
@@ -198,14 +166,12 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
             }
             const Key &key = *parts[best].at;
             byTitle[out] = key.index;
-            sortedTitles[out] = key.title();
-            spacesAt[out] = key.spaces;
             // The first key of a segment is compared with the one before it once every segment is merged.
             const bool fresh = previous == nullptr || !same(key, *previous);
             isNew[out] = fresh;
             if (fresh) {
                 ++kept;
-                packed += packedSize(key);
+                packed += key.packedSize;
             }
             previous = &key;
             if (++parts[best].at == parts[best].end) {
@@ -216,7 +182,9 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
         keptCount[s] = kept;
         packedCount[s] = packed;
     };
-    // The segments' first titles against the titles before them, then where each segment's titles go.
+    // The segments' first titles against the titles before them, then where each segment's titles go; the
+    // keys are freed before the room for the titles is made, so the two never take memory together (a
+    // million short titles: 24 MB of keys, 30 MB of titles).
     const auto place = [&] {
         for (std::size_t s = 1; s < threads; ++s) {
             const std::size_t first = outStart[s];
@@ -227,7 +195,7 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
             if (sameTitle(a, b)) {
                 isNew[first] = false;
                 --keptCount[s];
-                packedCount[s] -= textOf(a).size() + std::min<std::size_t>(a.spaces, PackedTitles::MaxSpaces);
+                packedCount[s] -= std::min<std::uint64_t>(packedSizeOf(a), 0xFFFFFFFFu);
             }
         }
         keptStart.assign(threads + 1, 0);
@@ -236,43 +204,43 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
             keptStart[s + 1] = keptStart[s] + keptCount[s];
             packedStart[s + 1] = packedStart[s] + packedCount[s];
         }
-        // Equal titles are dropped from the list in one pass here: the threads could not move them
-        // down in place side by side.
-        if (keptStart[threads] < n) {
-            std::size_t kept = 0;
-            for (std::size_t out = 0; out < n; ++out) {
-                if (isNew[out]) {
-                    sortedTitles[kept] = sortedTitles[out];
-                    spacesAt[kept++] = spacesAt[out];
-                }
-            }
-        }
+        keys.reset();
         sortedTitles.resize(keptStart[threads]);
+        packed = {};
         if (packedStart[threads] < 0xFFFFFFFFu) {
             packed.text.resize(packedStart[threads]);
             packed.starts.resize(keptStart[threads] + 1);
             packed.starts.back() = static_cast<std::uint32_t>(packedStart[threads]);
-        } else {
-            packed = {};
         }
     };
     const auto lay = [&](std::size_t s) {
-        if (packed.starts.empty())
-            return;
         char *text = packed.text.data();
+        const bool packing = !packed.starts.empty();
         std::uint64_t at = packedStart[s];
-        for (std::size_t k = keptStart[s]; k < keptStart[s + 1]; ++k) {
-            // In title order the titles lie all over the arena; fetching a few ahead overlaps the misses.
-            constexpr std::size_t Ahead = 16;
-            if (k + Ahead < keptStart[s + 1])
-                __builtin_prefetch(sortedTitles[k + Ahead].data());
-            const std::string_view title = sortedTitles[k];
-            const std::size_t size = title.size() - spacesAt[k];
-            const std::size_t spaces = std::min<std::size_t>(spacesAt[k], PackedTitles::MaxSpaces);
-            packed.starts[k] = static_cast<std::uint32_t>(at);
-            std::memcpy(text + at, title.data(), size);
-            std::memset(text + at + size, ' ', spaces);
-            at += size + spaces;
+        std::size_t k = keptStart[s];
+        const std::size_t end = outStart[s + 1];
+        for (std::size_t out = outStart[s]; out < end; ++out) {
+            // In title order the entries and their titles lie all over memory; fetching a few ahead
+            // overlaps the misses, the entries further ahead than the titles they point to.
+            constexpr std::size_t EntriesAhead = 16;
+            constexpr std::size_t TitlesAhead = 8;
+            if (out + EntriesAhead < end)
+                __builtin_prefetch(&entries[byTitle[out + EntriesAhead]]);
+            if (out + TitlesAhead < end)
+                __builtin_prefetch(entries[byTitle[out + TitlesAhead]].title.data());
+            if (!isNew[out])
+                continue;
+            const Entry &e = entries[byTitle[out]];
+            sortedTitles[k] = e.title;
+            if (packing) {
+                const std::string_view body = textOf(e);
+                const std::size_t spaces = std::min<std::size_t>(e.spaces, PackedTitles::MaxSpaces);
+                packed.starts[k] = static_cast<std::uint32_t>(at);
+                std::memcpy(text + at, body.data(), body.size());
+                std::memset(text + at + body.size(), ' ', spaces);
+                at += body.size() + spaces;
+            }
+            ++k;
         }
     };
 
@@ -307,19 +275,11 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
     } catch (const std::system_error &) {
     }
     threads = helpers.size() + 1;
-    if (threads > 1) {
-        try {
-            roomMaker = std::thread([&] { guarded(makeRoom); });
-        } catch (const std::system_error &) {
-        }
-    }
     sync.emplace(static_cast<std::ptrdiff_t>(threads), between);
     started.count_down();
     run(0);
     for (std::thread &helper : helpers)
         helper.join();
-    if (roomMaker.joinable())
-        roomMaker.join(); // when a failure stopped the phases before the room was needed
     if (failed)
         throw std::bad_alloc();
 }
