@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <memory>
+#include <malloc.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -245,6 +246,7 @@ void runReadJobs(
         throw;
     }
     adopt();
+    ::malloc_trim(0);
     store.indexStoredBatches();
 }
 
