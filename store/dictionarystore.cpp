@@ -102,10 +102,11 @@ using detail::compareTitles;
 using detail::sameTitle;
 using detail::textOf;
 
-// The hash of a title's text, the title less the spaces that end it.
-std::uint64_t hashTitleText(std::string_view text)
+// The hash of a title's text, the title less the spaces that end it: 31 bits, so that an entry waiting
+// to be indexed is held with its flag in 8 bytes (a million entries: 8 MB less at the load's peak).
+std::uint32_t hashTitleText(std::string_view text)
 {
-    return std::hash<std::string_view>()(text);
+    return static_cast<std::uint32_t>(std::hash<std::string_view>()(text) >> 33);
 }
 
 } // namespace
@@ -116,7 +117,7 @@ struct DictionaryStore::TitleKey
 {
     std::string_view text;
     std::size_t spaces;
-    std::uint64_t textHash;
+    std::uint32_t textHash;
 
     explicit TitleKey(std::string_view title)
     {
@@ -126,7 +127,7 @@ struct DictionaryStore::TitleKey
         textHash = hashTitleText(text);
     }
     // A title already split (by a batch).
-    TitleKey(std::string_view title, std::size_t spaces, std::uint64_t textHash)
+    TitleKey(std::string_view title, std::size_t spaces, std::uint32_t textHash)
         : text(title.substr(0, title.size() - spaces))
         , spaces(spaces)
         , textHash(textHash)
@@ -249,9 +250,16 @@ class DictionaryStore::TitleShard
 public:
     struct Pending
     {
-        std::uint64_t textHash;
+        Pending(std::uint32_t textHash, std::uint32_t index, bool makeUnique)
+            : index(index)
+            , hashAndFlag(textHash << 1 | (makeUnique ? 1u : 0u))
+        {
+        }
+        std::uint32_t textHash() const { return hashAndFlag >> 1; }
+        bool makeUnique() const { return hashAndFlag & 1; }
+
         std::uint32_t index;
-        bool makeUnique;
+        std::uint32_t hashAndFlag;
     };
 
     TitleShard(std::vector<Entry> &entries, std::vector<std::uint32_t> &next)
@@ -285,9 +293,9 @@ public:
                 const auto last = e.title.find_last_not_of(' ');
                 spaces = e.title.size() - (last == std::string_view::npos ? 0 : last + 1);
             }
-            TitleKey key(e.title, spaces, p.textHash);
+            TitleKey key(e.title, spaces, p.textHash());
             TitleIndex::Place at = m_titles.locate(key);
-            if (p.makeUnique) {
+            if (p.makeUnique()) {
                 // Each longer title is looked for only after the previous match, as a linear search that
                 // goes on from there would: "T ", T, T therefore stores "T " twice.
                 if (const auto found = m_titles.findAfter(at, -1))
@@ -446,7 +454,7 @@ void DictionaryStore::storeBatch(EntryBatch &batch)
 }
 
 void DictionaryStore::appendEntry(std::string_view title, std::string_view content, std::uint32_t category,
-    bool makeUnique, bool isText, std::uint64_t textHash, std::size_t spaces)
+    bool makeUnique, bool isText, std::uint32_t textHash, std::size_t spaces)
 {
     assert(m_entries.size() < 0xFFFFFFFEu && "entry indexes are 32 bits");
     const auto index = static_cast<std::uint32_t>(m_entries.size());
@@ -483,7 +491,7 @@ void DictionaryStore::requeueIndexedEntries()
     for (std::uint32_t i = 0; i < indexed; ++i) {
         const std::string_view title = m_entries[i].title;
         const auto last = title.find_last_not_of(' ');
-        const std::uint64_t textHash
+        const std::uint32_t textHash
             = hashTitleText(title.substr(0, last == std::string_view::npos ? 0 : last + 1));
         queues[textHash % TitleShards].push_back({ textHash, i, false });
     }
@@ -572,7 +580,8 @@ void EntryBatch::StoreEntry(std::string_view title, std::string_view content, st
     const auto last = title.find_last_not_of(' ');
     const std::size_t textSize = last == std::string_view::npos ? 0 : last + 1;
     m_records.push_back({ m_text->add(title), m_text->add(content), hashTitleText(title.substr(0, textSize)),
-        title.size() - textSize, m_lastKey, makeUnique, isText });
+        static_cast<std::uint32_t>(std::min<std::size_t>(title.size() - textSize, 0xFFFFFFFFu)), m_lastKey,
+        makeUnique, isText });
 }
 
 void DictionaryStore::computeTitleOrder() const

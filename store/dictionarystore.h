@@ -259,7 +259,7 @@ private:
     // Appends an entry whose text lies in an arena of the store; its title is made unique and indexed
     // by indexStoredBatches.
     void appendEntry(std::string_view title, std::string_view content, std::uint32_t category,
-        bool makeUnique, bool isText, std::uint64_t textHash, std::size_t spaces);
+        bool makeUnique, bool isText, std::uint32_t textHash, std::size_t spaces);
 
     TextArena m_arena;
     std::vector<Entry> m_entries;

@@ -37,8 +37,8 @@ public:
     {
         std::string_view title;
         std::string_view content;
-        std::uint64_t textHash; // of the title without the spaces that end it
-        std::size_t spaces; // how many spaces end the title
+        std::uint32_t textHash; // of the title without the spaces that end it
+        std::uint32_t spaces; // how many spaces end the title (at most 2^32 - 1 are counted)
         std::uint32_t key; // index into keys
         bool makeUnique;
         bool isText;
