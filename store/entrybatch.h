@@ -44,6 +44,7 @@ public:
         bool isText;
     };
     const std::vector<Record> &records() const { return m_records; }
+    void reserve(std::size_t entries) { m_records.reserve(entries); }
     const std::vector<std::string> &keys() const { return m_keys; }
 
 private:

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
-#include <memory>
 #include <malloc.h>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -39,6 +39,11 @@ void readJob(
             result.readable = true;
             result.bytes = buffer.size();
             result.batch = std::make_unique<EntryBatch>(text);
+            // Room for an entry a line at once: a batch grown step by step leaves its smaller copies in the
+            // loader's memory, and with a few dozen batches waiting to be stored that memory stays taken
+            // (a million short entries: peak 106-112 MB to 101 MB).
+            result.batch->reserve(
+                static_cast<std::size_t>(std::count(buffer.begin(), buffer.end(), '\n')) + 1);
             job.read(*result.batch, store, *job.path, buffer, result.ignoredLines);
         }
     } catch (...) {
@@ -246,6 +251,7 @@ void runReadJobs(
         throw;
     }
     adopt();
+    // What the loaders freed goes back to the system before the indexing makes its tables.
     ::malloc_trim(0);
     store.indexStoredBatches();
 }

@@ -107,7 +107,8 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
                 key.head[b / 8]
                     = key.head[b / 8] << 8 | (b < title.size() ? static_cast<unsigned char>(title[b]) : 0);
             key.index = static_cast<std::uint32_t>(i);
-            key.packedSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(packedSizeOf(e), 0xFFFFFFFFu));
+            key.packedSize
+                = static_cast<std::uint32_t>(std::min<std::uint64_t>(packedSizeOf(e), 0xFFFFFFFFu));
         }
         std::sort(keys.get() + from, keys.get() + to, less);
     };
