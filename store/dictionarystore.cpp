@@ -1,6 +1,7 @@
 #include "store/dictionarystore.h"
 
 #include "store/entrybatch.h"
+#include "store/mappedallocator.h"
 #include "store/titlecompare.h"
 #include "store/titleorder.h"
 
@@ -188,7 +189,10 @@ class DictionaryStore::TitleIndex
         }
         bool operator()(Head head, const TitleKey &key) const { return (*this)(key, head); }
     };
-    using Map = boost::unordered_flat_map<Head, std::uint32_t, Hash, Equal>;
+    // Made on the indexing threads and freed once the load is indexed: mapped, so that it goes back to the
+    // system then (a million short entries: 26 MB held to the end of the run from malloc).
+    using Map = boost::unordered_flat_map<Head, std::uint32_t, Hash, Equal,
+        MappedAllocator<std::pair<const Head, std::uint32_t>>>;
 
 public:
     using Place = Map::iterator;

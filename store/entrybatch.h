@@ -13,6 +13,7 @@
 //   title is fresh in the filling thread's cache; the store's uniqueness step reuses them.
 
 #include "store/dictionarystore.h"
+#include "store/mappedallocator.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,13 +44,17 @@ public:
         bool makeUnique;
         bool isText;
     };
-    const std::vector<Record> &records() const { return m_records; }
+    // A batch's records (half a megabyte for a file of 10,000 entries) are freed on the storing thread
+    // while the loader that made them goes on; from malloc, that memory would stay at the top of the
+    // loader's arena (EDICT: peak 47 to 42 MB).
+    using Records = std::vector<Record, MappedAllocator<Record>>;
+    const Records &records() const { return m_records; }
     void reserve(std::size_t entries) { m_records.reserve(entries); }
     const std::vector<std::string> &keys() const { return m_keys; }
 
 private:
     TextArena *m_text;
-    std::vector<Record> m_records;
+    Records m_records;
     std::vector<std::string> m_keys; // category keys in the order first met; a file has one or two
     std::uint32_t m_lastKey = 0;
 };
