@@ -51,9 +51,9 @@ void LoadDictionary(DictionaryStore &store, std::string_view programFolder, Load
     runReadJobs(store, jobs, report, bytes);
     // Nothing is stored after a load, so the index that made its titles unique goes before the sort.
     store.releaseTitleIndex();
-    // The indexing threads' malloc arenas keep the memory of the index and the waiting lists once freed;
-    // it goes back to the system here, before the title sort takes its own (with the loaders' trim before
-    // the indexing, the peak memory of EDICT 85 MB to 76 MB, of a million short entries 237 MB to 212 MB).
+    // What the load freed in malloc's arenas (the waiting lists, the loaders' read buffers) goes back to
+    // the system here, before the title sort takes its own (the peak memory of a million short entries
+    // 111 MB to 103 MB, of EDICT 43.6 to 42.6 MB).
     ::malloc_trim(0);
     // The category order is built now, as the window needs it to show its category selector; the title
     // order, which only a search needs, is sorted while the window opens, not on the first keystroke.

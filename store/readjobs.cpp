@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
-#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -251,8 +250,6 @@ void runReadJobs(
         throw;
     }
     adopt();
-    // What the loaders freed goes back to the system before the indexing makes its tables.
-    ::malloc_trim(0);
     store.indexStoredBatches();
 }
 
