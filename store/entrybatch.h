@@ -26,14 +26,6 @@ namespace ostrel::store {
 class EntryBatch
 {
 public:
-    explicit EntryBatch(TextArena &text)
-        : m_text(&text)
-    {
-    }
-
-    void StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
-        bool makeUnique, bool isText);
-
     struct Record
     {
         std::string_view title;
@@ -48,7 +40,21 @@ public:
     // while the loader that made them goes on; from malloc, that memory would stay at the top of the
     // loader's arena (EDICT: peak 47 to 42 MB).
     using Records = std::vector<Record, MappedAllocator<Record>>;
+
+    // `room`: the records of a batch stored before, emptied, whose memory this batch takes over.
+    explicit EntryBatch(TextArena &text, Records room = {})
+        : m_text(&text)
+        , m_records(std::move(room))
+    {
+        m_records.clear();
+    }
+
+    void StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
+        bool makeUnique, bool isText);
+
     const Records &records() const { return m_records; }
+    // The records' memory, for a later batch.
+    Records takeRecords() { return std::move(m_records); }
     void reserve(std::size_t entries) { m_records.reserve(entries); }
     const std::vector<std::string> &keys() const { return m_keys; }
 
