@@ -471,6 +471,10 @@ void DictionaryStore::appendEntry(std::string_view title, std::string_view conte
         m_textTitleListSorted = false;
         ++m_unindexedText;
     }
+    if (!m_categoryRuns.empty() && m_categoryRuns.back().category == category)
+        ++m_categoryRuns.back().entries;
+    else
+        m_categoryRuns.push_back({ category, 1 });
     m_titleOrderValid = false;
     m_categoryOrderValid = false;
     m_shards[textHash % TitleShards]->pending.push_back({ textHash, index, makeUnique });
@@ -609,13 +613,20 @@ void DictionaryStore::buildCategoryOrder() const
         rank[byName[r]] = r;
         m_categoryKeys.push_back(m_categoryNames[byName[r]]);
     }
+    // Through the runs of entries in one category (a file's entries share one), so the entries themselves
+    // are not read (a million short entries: 5-11 ms to 2.3-2.9 ms, EDICT 1.2-2.0 to 0.7-0.8 ms).
     std::vector<std::uint32_t> start(byName.size() + 1, 0);
-    for (const Entry &e : m_entries)
-        ++start[rank[e.category] + 1];
+    for (const CategoryRun &run : m_categoryRuns)
+        start[rank[run.category] + 1] += run.entries;
     std::partial_sum(start.begin(), start.end(), start.begin());
     m_byCategory.resize(m_entries.size());
-    for (std::uint32_t i = 0; i < m_entries.size(); ++i)
-        m_byCategory[start[rank[m_entries[i].category]]++] = i;
+    std::uint32_t index = 0;
+    for (const CategoryRun &run : m_categoryRuns) {
+        std::uint32_t &at = start[rank[run.category]];
+        std::iota(m_byCategory.begin() + at, m_byCategory.begin() + at + run.entries, index);
+        at += run.entries;
+        index += run.entries;
+    }
     m_categoryOrderValid = true;
 }
 

@@ -270,6 +270,12 @@ private:
     std::vector<std::string_view> m_textTitleList;
     std::vector<std::string_view> m_categoryNames;
     std::uint32_t m_lastCategory = 0;
+    struct CategoryRun
+    {
+        std::uint32_t category;
+        std::uint32_t entries;
+    };
+    std::vector<CategoryRun> m_categoryRuns; // the entries' categories in load order, a run of equal ones each
     bool m_termListSorted = true;
     bool m_textTitleListSorted = true;
     std::vector<std::uint32_t> m_textTitleEntries; // the entries behind textTitleList, in its order
