@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <malloc.h>
 #include <new>
 #include <numeric>
 #include <optional>
@@ -484,6 +485,11 @@ void DictionaryStore::appendEntry(std::string_view title, std::string_view conte
 void DictionaryStore::releaseTitleIndex()
 {
     indexStoredBatches();
+    dropTitleIndex();
+}
+
+void DictionaryStore::dropTitleIndex()
+{
     for (const auto &shard : m_shards)
         shard->releaseIndex();
     std::vector<std::uint32_t>().swap(m_next);
@@ -632,21 +638,41 @@ void DictionaryStore::buildCategoryOrder() const
 
 void DictionaryStore::sortTitlesInBackground()
 {
+    startSorter(false);
+}
+
+void DictionaryStore::finishLoadInBackground()
+{
+    startSorter(true);
+}
+
+void DictionaryStore::startSorter(bool dropIndexFirst)
+{
     indexStoredBatches();
     waitForSorter();
-    if (m_titleOrderValid)
+    if (m_titleOrderValid && !dropIndexFirst)
         return;
     try {
-        m_titleSorter = std::thread([this] {
+        m_titleSorter = std::thread([this, dropIndexFirst] {
+            if (dropIndexFirst) {
+                dropTitleIndex();
+                // What the load freed in malloc's arenas (the waiting lists, the loaders' read buffers)
+                // goes back to the system before the sort takes its own (the peak memory of a million
+                // short entries 111 MB to 103 MB, of EDICT 43.6 to 42.6 MB).
+                ::malloc_trim(0);
+            }
             // Out of memory here leaves the order unbuilt; the first reader then builds it on its own
             // thread, where the failure can be reported.
             try {
-                computeTitleOrder();
+                if (!m_titleOrderValid)
+                    computeTitleOrder();
             } catch (...) {
             }
         });
     } catch (const std::system_error &) {
         // No thread: the first reader builds the order.
+        if (dropIndexFirst)
+            dropTitleIndex();
     }
 }
 

@@ -4,7 +4,6 @@
 #include "store/readers.h"
 
 #include <algorithm>
-#include <malloc.h>
 
 namespace ostrel::store {
 
@@ -49,16 +48,12 @@ void LoadDictionary(DictionaryStore &store, std::string_view programFolder, Load
     appendTabJobs(jobs, store);
     appendTableJobs(jobs, store);
     runReadJobs(store, jobs, report, bytes);
-    // Nothing is stored after a load, so the index that made its titles unique goes before the sort.
-    store.releaseTitleIndex();
-    // What the load freed in malloc's arenas (the waiting lists, the loaders' read buffers) goes back to
-    // the system here, before the title sort takes its own (the peak memory of a million short entries
-    // 111 MB to 103 MB, of EDICT 43.6 to 42.6 MB).
-    ::malloc_trim(0);
     // The category order is built now, as the window needs it to show its category selector; the title
     // order, which only a search needs, is sorted while the window opens, not on the first keystroke.
+    // Nothing is stored after a load, so the index that made its titles unique is freed first, on the
+    // sorting thread too.
     store.categoryKeys();
-    store.sortTitlesInBackground();
+    store.finishLoadInBackground();
 }
 
 } // namespace ostrel::store
