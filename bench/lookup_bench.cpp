@@ -97,7 +97,7 @@ void fullTextSearch(const ostrel::store::DictionaryStore &store, const std::stri
 {
     std::size_t bytes = 0;
     for (const auto &entry : store.entries())
-        bytes += entry.content.size();
+        bytes += entry.content().size();
     std::vector<double> times;
     std::size_t listed = 0;
     for (int run = 0; run < 5; ++run)

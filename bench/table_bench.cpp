@@ -106,7 +106,7 @@ void keystrokes(ostrel::store::DictionaryStore &store)
     // the sorted termList in, which the first keystroke does.
     std::printf("title_order_wait_ms %.3f\n", timeMs([&] { store.titleToContent(); }));
     // The first keystroke, as the window makes it: a one-byte text.
-    const std::string first(store.entries().front().title);
+    const std::string first(store.entries().front().title());
     std::printf("first_keystroke_ms %.3f\n", timeMs([&] {
         searchTerms(store, first.substr(0, 1), SearchMode::Prefix, DefaultCandidateLimit);
         LookupContent(store, first);
@@ -151,7 +151,7 @@ void fullText(const ostrel::store::DictionaryStore &store, int n, const std::str
     const double find = medianMs(5, [&] {
         baseline = 0;
         for (const auto &entry : store.entries())
-            baseline += entry.content.find(term) != std::string_view::npos;
+            baseline += entry.content().find(term) != std::string_view::npos;
     });
     std::printf("fulltext_%d_ms %.3f\nfulltext_%d_find_ms %.3f\nfulltext_%d_found %zu %zu\n", n, search, n,
         find, n, listed, baseline);
@@ -171,7 +171,7 @@ int main(int argc, char **argv)
     std::printf("load_ms %.1f\n", timeMs([&] { ostrel::store::LoadDictionary(store, folder); }));
     std::size_t contentBytes = 0;
     for (const auto &entry : store.entries())
-        contentBytes += entry.content.size();
+        contentBytes += entry.content().size();
     std::printf("entries %zu\ncontent_bytes %zu\n", store.entries().size(), contentBytes);
     keystrokes(store);
     // 肺 (one double-byte character) and 血栓 (two), both in the generated titles' vocabulary.

@@ -59,7 +59,7 @@ void sampleByteCounts(const std::vector<store::Entry> &entries, std::size_t (&co
     std::fill(std::begin(counts), std::end(counts), 0);
     const std::size_t step = std::max<std::size_t>(1, entries.size() / 256);
     for (std::size_t i = 0; i < entries.size(); i += step)
-        for (const char c : entries[i].content.substr(0, 512))
+        for (const char c : entries[i].content().substr(0, 512))
             ++counts[static_cast<unsigned char>(c)];
 }
 
@@ -77,7 +77,7 @@ std::vector<std::string_view> listFullTextTitles(const store::DictionaryStore &s
     std::vector<unsigned char> matched(entries.size());
     const auto scan = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
-            matched[i] = search.find(entries[i].content) != npos;
+            matched[i] = search.find(entries[i].content()) != npos;
     };
 
     // An entry costs its bytes and a fixed amount for the visit itself, which dominates where the

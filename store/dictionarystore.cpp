@@ -22,6 +22,8 @@
 
 namespace ostrel::store {
 
+static_assert(sizeof(Entry) == 32, "the entry's size is counted in the store's memory figures");
+
 namespace {
 
 // Chunks grow with the store, from small (a test, a tiny dictionary) to 8 MB.
@@ -147,7 +149,7 @@ struct DictionaryStore::TitleKey
 
     bool matches(const Entry &e) const
     {
-        return e.title.size() == text.size() + spaces
+        return e.title().size() == text.size() + spaces
             && compareSpaced(textOf(e), e.spaces, text, spaces) == 0;
     }
 };
@@ -295,10 +297,10 @@ public:
             // The count of spaces is exact unless it was cut to 32 bits.
             std::size_t spaces = e.spaces;
             if (spaces == 0xFFFFFFFFu) {
-                const auto last = e.title.find_last_not_of(' ');
-                spaces = e.title.size() - (last == std::string_view::npos ? 0 : last + 1);
+                const auto last = e.title().find_last_not_of(' ');
+                spaces = e.title().size() - (last == std::string_view::npos ? 0 : last + 1);
             }
-            TitleKey key(e.title, spaces, p.textHash());
+            TitleKey key(e.title(), spaces, p.textHash());
             TitleIndex::Place at = m_titles.locate(key);
             if (p.makeUnique()) {
                 // Each longer title is looked for only after the previous match, as a linear search that
@@ -307,7 +309,7 @@ public:
                     extendToUnique(*found, key, at);
             }
             if (key.spaces != spaces) {
-                e.title = paddedTitle(key.text, key.spaces);
+                e.setTitle(paddedTitle(key.text, key.spaces));
                 // A count beyond 32 bits (a title of 4 GiB) is kept short: the texts then end in spaces,
                 // which the comparisons allow for, only more slowly.
                 e.spaces = static_cast<std::uint32_t>(std::min<std::size_t>(key.spaces, 0xFFFFFFFFu));
@@ -463,8 +465,8 @@ void DictionaryStore::appendEntry(std::string_view title, std::string_view conte
 {
     assert(m_entries.size() < 0xFFFFFFFEu && "entry indexes are 32 bits");
     const auto index = static_cast<std::uint32_t>(m_entries.size());
-    m_entries.push_back(
-        { title, content, category, static_cast<std::uint32_t>(std::min<std::size_t>(spaces, 0xFFFFFFFFu)) });
+    m_entries.emplace_back(
+        title, content, category, static_cast<std::uint32_t>(std::min<std::size_t>(spaces, 0xFFFFFFFFu)));
     m_termListSorted = false;
     if (isText) {
         m_textTitleList.push_back(title);
@@ -503,7 +505,7 @@ void DictionaryStore::requeueIndexedEntries()
     const std::size_t indexed = m_entries.size() - m_unindexed;
     std::vector<std::vector<TitleShard::Pending>> queues(TitleShards);
     for (std::uint32_t i = 0; i < indexed; ++i) {
-        const std::string_view title = m_entries[i].title;
+        const std::string_view title = m_entries[i].title();
         const auto last = title.find_last_not_of(' ');
         const std::uint32_t textHash
             = hashTitleText(title.substr(0, last == std::string_view::npos ? 0 : last + 1));
@@ -568,7 +570,7 @@ void DictionaryStore::indexStoredBatches()
 
     if (std::find(changed.begin(), changed.end(), 1) != changed.end()) {
         for (std::size_t k = m_textTitleList.size() - m_unindexedText; k < m_textTitleList.size(); ++k)
-            m_textTitleList[k] = m_entries[m_textTitleEntries[k]].title;
+            m_textTitleList[k] = m_entries[m_textTitleEntries[k]].title();
     }
     m_unindexed = 0;
     m_unindexedText = 0;
@@ -725,7 +727,7 @@ const std::vector<std::string_view> &DictionaryStore::termList() const
 {
     assert(m_unindexed == 0 && "indexStoredBatches runs before the entries are read");
     for (; m_termListFrom < m_entries.size(); ++m_termListFrom)
-        m_termList.push_back(m_entries[m_termListFrom].title);
+        m_termList.push_back(m_entries[m_termListFrom].title());
     return m_termList;
 }
 
@@ -744,7 +746,7 @@ void DictionaryStore::sortAndUniqueTextTitleList()
         order.end());
     m_textTitleList.clear();
     for (const std::uint32_t index : order)
-        m_textTitleList.push_back(m_entries[index].title);
+        m_textTitleList.push_back(m_entries[index].title());
     m_textTitleListSorted = true;
 }
 
@@ -777,11 +779,11 @@ KeyValue MultimapView::pairOf(const DictionaryStore &store, Kind kind, std::uint
     const Entry &e = store.entries()[index];
     switch (kind) {
     case Kind::TitleToContent:
-        return { e.title, e.content };
+        return { e.title(), e.content() };
     case Kind::CategoryToTitles:
-        return { store.categoryName(e.category), e.title };
+        return { store.categoryName(e.category), e.title() };
     case Kind::TitleToCategory:
-        return { e.title, store.categoryName(e.category) };
+        return { e.title(), store.categoryName(e.category) };
     }
     return {};
 }

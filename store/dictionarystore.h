@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -59,10 +60,43 @@ private:
     std::size_t m_used = 0;
 };
 
-struct Entry
+// An entry as its text's first bytes and 32-bit sizes: 32 bytes rather than the 40 of two views, which at
+// a million short entries is 8 MB less of a store of about 100 MB. A title or content of 4 GiB or more
+// is not stored (std::length_error).
+class Entry
 {
-    std::string_view title;
-    std::string_view content;
+public:
+    Entry(std::string_view title, std::string_view content, std::uint32_t category, std::uint32_t spaces)
+        : m_content(content.data())
+        , m_contentSize(checkedSize(content))
+        , category(category)
+        , spaces(spaces)
+    {
+        setTitle(title);
+    }
+
+    std::string_view title() const { return { m_title, m_titleSize }; }
+    std::string_view content() const { return { m_content, m_contentSize }; }
+    void setTitle(std::string_view title)
+    {
+        m_titleSize = checkedSize(title);
+        m_title = title.data();
+    }
+
+private:
+    static std::uint32_t checkedSize(std::string_view text)
+    {
+        if (text.size() > 0xFFFFFFFFu)
+            throw std::length_error("a dictionary entry of 4 GiB or more");
+        return static_cast<std::uint32_t>(text.size());
+    }
+
+    const char *m_title = nullptr;
+    const char *m_content = nullptr;
+    std::uint32_t m_titleSize = 0;
+    std::uint32_t m_contentSize = 0;
+
+public:
     std::uint32_t category; // index into DictionaryStore::categoryNames()
     std::uint32_t spaces = 0; // how many spaces end the title (at most 2^32 - 1 are counted)
 };

@@ -40,7 +40,7 @@ inline int compareSpaced(std::string_view a, std::size_t aSpaces, std::string_vi
 // An entry's title as the text before its counted spaces and their number.
 inline std::string_view textOf(const Entry &e)
 {
-    return e.title.substr(0, e.title.size() - e.spaces);
+    return e.title().substr(0, e.title().size() - e.spaces);
 }
 
 inline int compareTitles(const Entry &a, const Entry &b)
@@ -50,7 +50,7 @@ inline int compareTitles(const Entry &a, const Entry &b)
 
 inline bool sameTitle(const Entry &a, const Entry &b)
 {
-    return a.title.size() == b.title.size() && compareTitles(a, b) == 0;
+    return a.title().size() == b.title().size() && compareTitles(a, b) == 0;
 }
 
 } // namespace ostrel::store::detail

@@ -98,9 +98,9 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
             // ahead, the order of a million titles is ready in 47 ms rather than 50 ms (medians of 7).
             constexpr std::size_t Ahead = 8;
             if (i + Ahead < to)
-                __builtin_prefetch(entries[i + Ahead].title.data());
+                __builtin_prefetch(entries[i + Ahead].title().data());
             const Entry &e = entries[i];
-            const std::string_view title = e.title;
+            const std::string_view title = e.title();
             Key &key = keys[i];
             key.head[0] = key.head[1] = 0;
             for (std::size_t b = 0; b < 16; ++b)
@@ -228,11 +228,11 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
             if (out + EntriesAhead < end)
                 __builtin_prefetch(&entries[byTitle[out + EntriesAhead]]);
             if (out + TitlesAhead < end)
-                __builtin_prefetch(entries[byTitle[out + TitlesAhead]].title.data());
+                __builtin_prefetch(entries[byTitle[out + TitlesAhead]].title().data());
             if (!isNew[out])
                 continue;
             const Entry &e = entries[byTitle[out]];
-            sortedTitles[k] = e.title;
+            sortedTitles[k] = e.title();
             if (packing) {
                 const std::string_view body = textOf(e);
                 const std::size_t spaces = std::min<std::size_t>(e.spaces, PackedTitles::MaxSpaces);

@@ -75,8 +75,8 @@ TEST(StoreEntry, EqualTitlesAreMadeUnique)
         ASSERT_EQ(store.entries().size(), c.stored.size());
         for (std::size_t i = 0; i < c.stored.size(); ++i) {
             const auto &e = store.entries()[i];
-            EXPECT_EQ(e.title, c.stored[i]);
-            EXPECT_EQ(e.content, "content " + std::to_string(i));
+            EXPECT_EQ(e.title(), c.stored[i]);
+            EXPECT_EQ(e.content(), "content " + std::to_string(i));
             EXPECT_EQ(store.categoryName(e.category), "key " + std::to_string(i));
         }
     }
@@ -209,9 +209,9 @@ TEST(StoreEntry, StoredTextOutlivesLaterEntries)
         store.StoreEntry("t" + std::to_string(i), "c" + std::to_string(i), "key", true, false);
 
     EXPECT_EQ(firstTitle, "first");
-    EXPECT_EQ(store.entries()[0].content, "content");
-    EXPECT_EQ(store.entries()[1].content.size(), big.size());
-    EXPECT_EQ(store.entries().back().content, "c199999");
+    EXPECT_EQ(store.entries()[0].content(), "content");
+    EXPECT_EQ(store.entries()[1].content().size(), big.size());
+    EXPECT_EQ(store.entries().back().content(), "c199999");
     EXPECT_EQ(store.titleToContent().count("t123"), 1u);
 }
 
@@ -261,8 +261,8 @@ TEST(StoreEntry, CopiesOfOneTitleShareTheirSpaces)
         store.StoreEntry("Heart", "c", "k", true, false);
     EXPECT_LT(store.arenaBytes(), 64 * Copies);
     for (std::size_t i = 0; i < Copies; i += 1499)
-        EXPECT_EQ(store.entries()[i].title, "Heart" + std::string(i, ' '));
-    EXPECT_EQ(store.entries().back().title, "Heart" + std::string(Copies - 1, ' '));
+        EXPECT_EQ(store.entries()[i].title(), "Heart" + std::string(i, ' '));
+    EXPECT_EQ(store.entries().back().title(), "Heart" + std::string(Copies - 1, ' '));
 }
 
 TEST(StoreEntry, TitlesEndingInLongRunsOfSpacesKeepByteOrder)

@@ -99,7 +99,7 @@ TEST(ListFullTextTitles, AgreesWithAPlainFindAtEveryLengthAndPosition)
             std::vector<std::string> expected;
             for (std::size_t i = 0; i < contents.size(); ++i) {
                 if (contents[i].find(term) != std::string::npos)
-                    expected.push_back(std::string(store.entries()[i].title));
+                    expected.push_back(std::string(store.entries()[i].title()));
             }
             EXPECT_EQ(strings(listFullTextTitles(store, term)), expected) << "term of " << termLength;
         }

@@ -29,7 +29,7 @@ std::vector<Triple> storedTriples(const DictionaryStore &store)
 {
     std::vector<Triple> out;
     for (const auto &e : store.entries())
-        out.emplace_back(e.title, e.content, store.categoryName(e.category));
+        out.emplace_back(e.title(), e.content(), store.categoryName(e.category));
     return out;
 }
 
@@ -246,9 +246,9 @@ TEST(LoadDictionary, AFileOfOneRepeatedTitleLoadsInMemoryInProportionToItsSize)
     ASSERT_EQ(store.entries().size(), Lines);
     EXPECT_LT(store.arenaBytes(), 8 * file.size());
     for (std::size_t i = 0; i < Lines; i += 4999) {
-        EXPECT_EQ(store.entries()[i].title.size(), i);
-        EXPECT_EQ(store.entries()[i].title.find_first_not_of(' '), std::string_view::npos);
-        EXPECT_EQ(store.entries()[i].content, std::to_string(i % 100));
+        EXPECT_EQ(store.entries()[i].title().size(), i);
+        EXPECT_EQ(store.entries()[i].title().find_first_not_of(' '), std::string_view::npos);
+        EXPECT_EQ(store.entries()[i].content(), std::to_string(i % 100));
     }
     // Sorted, the titles run from the empty one up by one space at a time.
     store.sortAndUniqueTermList();

@@ -51,8 +51,8 @@ std::vector<Stored> storedEntries(const DictionaryStore &store)
 {
     std::vector<Stored> out;
     for (const auto &e : store.entries())
-        out.push_back(
-            { std::string(e.title), std::string(e.content), std::string(store.categoryName(e.category)) });
+        out.push_back({ std::string(e.title()), std::string(e.content()),
+            std::string(store.categoryName(e.category)) });
     return out;
 }
 

@@ -284,7 +284,7 @@ void checkStoreShape(const store::DictionaryStore &store)
     require(store.textTitleList().size() <= n, "text titles are titles of entries");
     require(store.autoLinkPathList.size() == store.autoLinkTitleList.size(), "auto_link lists pair up");
     for (std::size_t i = 0; i < n; ++i)
-        require(store.termList()[i] == entries[i].title, "the term list is in load order after the load");
+        require(store.termList()[i] == entries[i].title(), "the term list is in load order after the load");
 
     const auto ordered = [&](store::MultimapView view, auto key, auto value, const char *what) {
         std::string_view previousKey;
@@ -302,8 +302,8 @@ void checkStoreShape(const store::DictionaryStore &store)
             first = false;
         }
     };
-    const auto title = [](const store::Entry &e) { return e.title; };
-    const auto content = [](const store::Entry &e) { return e.content; };
+    const auto title = [](const store::Entry &e) { return e.title(); };
+    const auto content = [](const store::Entry &e) { return e.content(); };
     const auto category = [&](const store::Entry &e) { return store.categoryName(e.category); };
     ordered(store.titleToContent(), title, content, "titleToContent is by title, equal titles in load order");
     ordered(store.categoryToTitles(), category, title, "categoryToTitles is by key, titles in load order");
@@ -425,7 +425,7 @@ void checkAgainstModel(const store::DictionaryStore &store, const store::LoadRep
     const auto &want = model.entries();
     require(got.size() == want.size(), "the load stores what the readers store from the same files");
     for (std::size_t i = 0; i < got.size(); ++i)
-        require(got[i].title == want[i].title && got[i].content == want[i].content
+        require(got[i].title() == want[i].title() && got[i].content() == want[i].content()
                 && store.categoryName(got[i].category) == model.categoryName(want[i].category),
             "the load stores what the readers store from the same files, in pass order");
     require(store.textTitleList() == model.textTitleList(), "the same text titles");
@@ -658,8 +658,8 @@ void checkContent(const store::DictionaryStore &store, std::string_view title, b
     }
     std::vector<std::string_view> contents;
     for (const store::Entry &e : store.entries())
-        if (e.title == title)
-            contents.push_back(e.content);
+        if (e.title() == title)
+            contents.push_back(e.content());
     if (!std::all_of(contents.begin(), contents.end(), plainContent))
         return;
     std::vector<std::string_view> order(contents);
@@ -678,8 +678,8 @@ void checkLookups(store::DictionaryStore &store, std::vector<std::string> querie
     const auto &entries = store.entries();
     // Texts taken from the dictionary itself reach the matches that random text would rarely hit.
     for (std::size_t i = 0; i < entries.size() && queries.size() < MaxQueries; i += 1 + entries.size() / 6) {
-        const std::string_view title = entries[i].title;
-        const std::string_view content = entries[i].content;
+        const std::string_view title = entries[i].title();
+        const std::string_view content = entries[i].content();
         queries.emplace_back(title);
         queries.emplace_back(title.substr(0, title.size() / 2));
         queries.emplace_back(content.substr(content.size() / 3, 6));
@@ -733,7 +733,7 @@ void checkLookups(store::DictionaryStore &store, std::vector<std::string> querie
 
         std::size_t examined = 0;
         for (std::size_t i = 0; i < entries.size() && examined < 3; ++i) {
-            const std::string_view content = entries[i].content;
+            const std::string_view content = entries[i].content();
             if (i != mix % entries.size() && content.find(typed) == std::string_view::npos)
                 continue;
             ++examined;
@@ -744,7 +744,7 @@ void checkLookups(store::DictionaryStore &store, std::vector<std::string> querie
 
         std::vector<std::string> items { typed };
         if (!entries.empty())
-            items.emplace_back(entries[mix % entries.size()].title);
+            items.emplace_back(entries[mix % entries.size()].title());
         if (mix & 4)
             items.emplace_back();
         checkWebSearch(items, websearch::PubMedPeriods[mix % websearch::PubMedPeriods.size()].value);
@@ -755,7 +755,7 @@ void checkLookups(store::DictionaryStore &store, std::vector<std::string> querie
         std::vector<std::string_view> titles;
         for (const store::Entry &e : entries)
             if (store.categoryName(e.category) == key)
-                titles.push_back(e.title);
+                titles.push_back(e.title());
         require(
             lookup::listCategoryTitles(store, key) == titles, "a category lists its titles in load order");
         listed += titles.size();

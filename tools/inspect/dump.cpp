@@ -138,8 +138,9 @@ int dumpReadable(const std::string &folder, std::ostream &out)
 
     out << "\nEntries (" << store.entries().size() << ", load order; \\r\\n is a line end of the text):\n";
     for (const store::Entry &entry : store.entries()) {
-        out << "  [" << showText(store.categoryName(entry.category)) << "] " << showText(entry.title) << '\n'
-            << "      " << showText(entry.content) << '\n';
+        out << "  [" << showText(store.categoryName(entry.category)) << "] " << showText(entry.title())
+            << '\n'
+            << "      " << showText(entry.content()) << '\n';
     }
     out << "\nText contents (" << store.textTitleList().size() << "):\n";
     for (std::string_view title : store.textTitleList())
