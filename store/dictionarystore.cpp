@@ -17,6 +17,7 @@
 #include <new>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <unordered_map>
 
@@ -436,6 +437,8 @@ std::string_view DictionaryStore::TitleShard::paddedTitle(std::string_view text,
 void DictionaryStore::StoreEntry(std::string_view title, std::string_view content,
     std::string_view categoryKey, bool makeUnique, bool isText)
 {
+    if (title.size() > 0xFFFFFFFFu || content.size() > 0xFFFFFFFFu)
+        throw std::length_error("a dictionary entry of 4 GiB or more");
     waitForSorter(); // it reads the entries
     indexStoredBatches();
     const TitleKey key(title);
@@ -587,6 +590,10 @@ std::size_t DictionaryStore::arenaBytes() const
 void EntryBatch::StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
     bool makeUnique, bool isText)
 {
+    if (title.size() > 0xFFFFFFFFu || content.size() > 0xFFFFFFFFu) {
+        m_oversized = true;
+        return;
+    }
     if (m_keys.empty() || m_keys[m_lastKey] != categoryKey) {
         const auto known = std::find(m_keys.begin(), m_keys.end(), categoryKey);
         m_lastKey = static_cast<std::uint32_t>(known - m_keys.begin());

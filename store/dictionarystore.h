@@ -62,7 +62,7 @@ private:
 
 // An entry as its text's first bytes and 32-bit sizes: 32 bytes rather than the 40 of two views, which at
 // a million short entries is 8 MB less of a store of about 100 MB. A title or content of 4 GiB or more
-// is not stored (std::length_error).
+// cannot be stored (std::length_error); a load reports the file that holds one as unreadable.
 class Entry
 {
 public:

@@ -57,12 +57,15 @@ public:
     Records takeRecords() { return std::move(m_records); }
     void reserve(std::size_t entries) { m_records.reserve(entries); }
     const std::vector<std::string> &keys() const { return m_keys; }
+    // A title or content of 4 GiB or more was met, which an entry cannot hold; it was left out.
+    bool oversized() const { return m_oversized; }
 
 private:
     TextArena *m_text;
     Records m_records;
     std::vector<std::string> m_keys; // category keys in the order first met; a file has one or two
     std::uint32_t m_lastKey = 0;
+    bool m_oversized = false;
 };
 
 } // namespace ostrel::store

@@ -44,6 +44,12 @@ void readJob(const DictionaryStore &store, const ReadJob &job, std::string &buff
             result.batch->reserve(
                 static_cast<std::size_t>(std::count(buffer.begin(), buffer.end(), '\n')) + 1);
             job.read(*result.batch, store, *job.path, buffer, result.ignoredLines);
+            // A file with an entry too large to store is reported as unreadable rather than stored in
+            // part.
+            if (result.batch->oversized()) {
+                result.readable = false;
+                result.batch.reset();
+            }
         }
     } catch (...) {
         result.error = std::current_exception();

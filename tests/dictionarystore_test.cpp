@@ -6,11 +6,14 @@
 #include <iterator>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
 
 using namespace std::string_literals;
 using ostrel::store::DictionaryStore;
@@ -459,4 +462,26 @@ TEST(StoreEntry, TitleOrderSortedInTheBackgroundIsTheSameOrder)
     DictionaryStore leftAtOnce;
     fill(leftAtOnce, 0, 6000);
     leftAtOnce.sortTitlesInBackground();
+}
+
+TEST(StoreBatch, EntryOf4GiBIsLeftOutOfTheBatchAndRefusedByTheStore)
+{
+    // Sizes are 32 bits. The text is 4 GiB of address space that nothing reads.
+    constexpr std::size_t Size = std::size_t(1) << 32;
+    void *mapped = ::mmap(nullptr, Size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const std::string_view huge(static_cast<const char *>(mapped), Size);
+
+    ostrel::store::TextArena text;
+    ostrel::store::EntryBatch batch(text);
+    batch.StoreEntry("a", "kept", "k", true, false);
+    batch.StoreEntry("b", huge, "k", true, false);
+    batch.StoreEntry(huge, "c", "k", true, false);
+    EXPECT_TRUE(batch.oversized());
+    ASSERT_EQ(batch.records().size(), 1u);
+    EXPECT_EQ(batch.records()[0].content, "kept");
+
+    DictionaryStore store;
+    EXPECT_THROW(store.StoreEntry("b", huge, "k", true, false), std::length_error);
+    ::munmap(mapped, Size);
 }
