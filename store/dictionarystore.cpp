@@ -721,8 +721,8 @@ void DictionaryStore::sortAndUniqueTermList()
     // The title order built for the multimaps is the sorted list already: it holds every title stored,
     // including those added since an earlier sort, so no second sort of a million strings is needed.
     buildTitleOrder();
-    // Swapped rather than moved: a load-order list made by a reader of termList is freed off the
-    // keystroke (by the next sort), and a load leaves none.
+    // Swapped rather than moved: a load-order list that a reader of termList made is not freed on the
+    // keystroke, and the next sort reuses its room (a load makes none).
     m_termList.swap(m_sortedTitles);
     m_sortedTitles.clear();
     std::swap(m_packedTermList, m_packedSorted);

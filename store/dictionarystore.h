@@ -20,8 +20,8 @@
 //   their users ask; outside the store they are read-only.
 // - The store is used from one thread. Its own work may run on helpers: the indexing of a large load and
 //   the title sort split themselves over up to eight threads and wait for them, and the sort may run on
-//   a thread of its own (sortTitlesInBackground); everything that reads its results, and StoreEntry,
-//   waits for it first.
+//   a thread of its own (sortTitlesInBackground, finishLoadInBackground, which also frees the index that
+//   makes titles unique); everything that reads its results, and StoreEntry, waits for it first.
 
 #include <cstdint>
 #include <memory>
@@ -238,9 +238,8 @@ public:
     // waits for it. The category order is not affected.
     void sortTitlesInBackground();
     // Ends a load after which nothing more is stored: on that thread, first frees the index that makes
-    // titles unique (as releaseTitleIndex) and returns what the load freed to the system, so that none
-    // of it delays the end of the load (a million short entries, with the category runs and the spare
-    // records: load median of 15 80 to 58 ms).
+    // titles unique (as releaseTitleIndex) and returns what the load freed to the system, so that neither
+    // delays the end of the load (a million short entries: 3-5 and 2-3 ms).
     void finishLoadInBackground();
 
     // The entries in load order.
@@ -316,8 +315,8 @@ private:
         std::uint32_t category;
         std::uint32_t entries;
     };
-    std::vector<CategoryRun>
-        m_categoryRuns; // the entries' categories in load order, a run of equal ones each
+    // The entries' categories in load order, a run of equal ones each.
+    std::vector<CategoryRun> m_categoryRuns;
     bool m_termListSorted = true;
     bool m_textTitleListSorted = true;
     std::vector<std::uint32_t> m_textTitleEntries; // the entries behind textTitleList, in its order

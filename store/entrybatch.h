@@ -36,9 +36,9 @@ public:
         bool makeUnique;
         bool isText;
     };
-    // A batch's records (half a megabyte for a file of 10,000 entries) are freed on the storing thread
-    // while the loader that made them goes on; from malloc, that memory would stay at the top of the
-    // loader's arena (EDICT: peak 47 to 42 MB).
+    // A batch's records (half a megabyte for a file of 10,000 entries) pass from loader to loader through
+    // the storing thread and are freed once the load is read; mapped, their memory then goes back to the
+    // system, where from malloc it would stay at the top of a loader's arena (EDICT: peak 47 to 42 MB).
     using Records = std::vector<Record, MappedAllocator<Record>>;
 
     // `room`: the records of a batch stored before, emptied, whose memory this batch takes over.

@@ -58,8 +58,8 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
     // differ from the one before; then, the keys freed, each thread lays its segment's titles into the
     // sorted list and the packed text. The time goes mostly to waiting for memory, which is why more
     // threads help although a sort is a few comparisons per title: at a million titles the order is ready
-    // 44 ms after the load, against 170 ms with the ranges sorted on two threads and merged and packed on
-    // one (run_table.sh).
+    // 45-60 ms after the load, against 170 ms with the ranges sorted on two threads and merged and packed
+    // on one (run_table.sh).
     constexpr std::size_t SplitFrom = 65536;
     constexpr std::size_t MostThreads = 8;
     const std::size_t n = entries.size();
@@ -185,7 +185,8 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
     };
     // The segments' first titles against the titles before them, then where each segment's titles go; the
     // keys are freed before the room for the titles is made, so the two never take memory together (a
-    // million short titles: 24 MB of keys, 30 MB of titles).
+    // million short titles: 24 MB of keys, 30 MB of titles). Made on one more thread while the ranges were
+    // sorted, the room took none of the sort's time, but the peak was the sum.
     const auto place = [&] {
         for (std::size_t s = 1; s < threads; ++s) {
             const std::size_t first = outStart[s];
