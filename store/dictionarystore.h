@@ -23,8 +23,11 @@
 //   a thread of its own (sortTitlesInBackground, finishLoadInBackground, which also frees the index that
 //   makes titles unique); everything that reads its results, and StoreEntry, waits for it first.
 
+#include "store/mappedbytes.h"
+
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -109,8 +112,9 @@ public:
 struct PackedTitles
 {
     static constexpr std::size_t MaxSpaces = 64;
-    std::string text;
-    std::vector<std::uint32_t> starts; // termList.size() + 1 offsets, or empty when not packed (>= 4 GiB)
+    std::string_view text;
+    std::span<const std::uint32_t> starts; // termList.size() + 1 offsets, or empty when not packed (>= 4 GiB)
+    MappedBytes storage; // starts, then text
 };
 
 struct KeyValue

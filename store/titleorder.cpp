@@ -55,18 +55,21 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
     // The work is split over up to eight threads, each phase by ranges: every thread makes and sorts the
     // keys of a range of entries; the sorted ranges are cut at common splitting keys into segments of the
     // output, and each thread merges one segment, writing the title order and marking the titles that
-    // differ from the one before; then, the keys freed, each thread lays its segment's titles into the
-    // sorted list and the packed text. The time goes mostly to waiting for memory, which is why more
-    // threads help although a sort is a few comparisons per title: at a million titles the order is ready
-    // 45-60 ms after the load, against 170 ms with the ranges sorted on two threads and merged and packed
-    // on one (run_table.sh).
+    // differ from the one before; then each thread lays its segment's titles into the sorted list and the
+    // packed text, which takes the keys' memory. The time goes mostly to waiting for memory, which is why
+    // more threads help although a sort is a few comparisons per title: at a million titles the order is
+    // ready 45-60 ms after the load, against 170 ms with the ranges sorted on two threads and merged and
+    // packed on one (run_table.sh).
     constexpr std::size_t SplitFrom = 65536;
     constexpr std::size_t MostThreads = 8;
     const std::size_t n = entries.size();
     const std::size_t wanted
         = n < SplitFrom ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MostThreads);
 
-    auto keys = std::make_unique_for_overwrite<Key[]>(n);
+    // The keys lie in mapped memory that becomes the packed titles once they are merged.
+    MappedBytes keyBytes(n * sizeof(Key));
+    Key *const keys = reinterpret_cast<Key *>(keyBytes.data());
+    std::uninitialized_default_construct_n(keys, n);
     const auto isNew = std::make_unique_for_overwrite<bool[]>(n); // the title differs from the one before
     byTitle.resize(n);
     const auto rangeStart
@@ -77,6 +80,8 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
     std::vector<std::uint64_t> packedStart; // ... in the packed text
     std::vector<std::size_t> keptCount;
     std::vector<std::uint64_t> packedCount;
+    std::uint32_t *startsOut = nullptr; // packed.starts, being written
+    char *textOut = nullptr; // packed.text, being written
     std::size_t threads = wanted;
     // A step that fails (out of memory) stops the later ones on every thread; the sort then throws.
     std::atomic<bool> failed = false;
@@ -110,7 +115,7 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
             key.packedSize
                 = static_cast<std::uint32_t>(std::min<std::uint64_t>(packedSizeOf(e), 0xFFFFFFFFu));
         }
-        std::sort(keys.get() + from, keys.get() + to, less);
+        std::sort(keys + from, keys + to, less);
     };
     // The splitting keys: evenly spaced samples of every sorted range, sorted, every threads-th one.
     const auto cut = [&] {
@@ -125,8 +130,8 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
         std::sort(samples.begin(), samples.end(), less);
         cuts.assign(threads, std::vector<std::size_t>(threads + 1));
         for (std::size_t r = 0; r < threads; ++r) {
-            const Key *from = keys.get() + rangeStart(r, threads);
-            const Key *to = keys.get() + rangeStart(r + 1, threads);
+            const Key *from = keys + rangeStart(r, threads);
+            const Key *to = keys + rangeStart(r + 1, threads);
             cuts[r][0] = 0;
             cuts[r][threads] = static_cast<std::size_t>(to - from);
             for (std::size_t s = 1; s < threads; ++s) {
@@ -152,7 +157,7 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
         };
         std::vector<Part> parts;
         for (std::size_t r = 0; r < threads; ++r) {
-            const Key *base = keys.get() + rangeStart(r, threads);
+            const Key *base = keys + rangeStart(r, threads);
             if (cuts[r][s] < cuts[r][s + 1])
                 parts.push_back({ base + cuts[r][s], base + cuts[r][s + 1] });
         }
@@ -183,10 +188,12 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
         keptCount[s] = kept;
         packedCount[s] = packed;
     };
-    // The segments' first titles against the titles before them, then where each segment's titles go; the
-    // keys are freed before the room for the titles is made, so the two never take memory together (a
-    // million short titles: 24 MB of keys, 30 MB of titles). Made on one more thread while the ranges were
-    // sorted, the room took none of the sort's time, but the peak was the sum.
+    // The segments' first titles against the titles before them, then where each segment's titles go. The
+    // keys' memory, resized in place, becomes the packed titles, and the room for the sorted list is made
+    // once it has shrunk, so keys and titles never take memory together (a million short titles: 24 MB
+    // of keys, 14 MB packed, 16 MB of the list). Made on one more thread while the ranges were sorted,
+    // the room took none of the sort's time but the peak was the sum; made fresh after the merge, it made
+    // the order ready 61 ms after the load rather than 49 (medians of 7; 1M: 71 and 58 ms).
     const auto place = [&] {
         for (std::size_t s = 1; s < threads; ++s) {
             const std::size_t first = outStart[s];
@@ -206,18 +213,24 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
             keptStart[s + 1] = keptStart[s] + keptCount[s];
             packedStart[s + 1] = packedStart[s] + packedCount[s];
         }
-        keys.reset();
-        sortedTitles.resize(keptStart[threads]);
+        const std::size_t kept = keptStart[threads];
         packed = {};
         if (packedStart[threads] < 0xFFFFFFFFu) {
-            packed.text.resize(packedStart[threads]);
-            packed.starts.resize(keptStart[threads] + 1);
-            packed.starts.back() = static_cast<std::uint32_t>(packedStart[threads]);
+            const std::size_t startsBytes = (kept + 1) * sizeof(std::uint32_t);
+            keyBytes.resize(startsBytes + packedStart[threads]);
+            packed.storage = std::move(keyBytes);
+            startsOut = reinterpret_cast<std::uint32_t *>(packed.storage.data());
+            textOut = reinterpret_cast<char *>(packed.storage.data()) + startsBytes;
+            startsOut[kept] = static_cast<std::uint32_t>(packedStart[threads]);
+            packed.starts = { startsOut, kept + 1 };
+            packed.text = { textOut, packedStart[threads] };
         }
+        keyBytes = MappedBytes();
+        sortedTitles.resize(kept);
     };
     const auto lay = [&](std::size_t s) {
-        char *text = packed.text.data();
-        const bool packing = !packed.starts.empty();
+        char *const text = textOut;
+        const bool packing = startsOut != nullptr;
         std::uint64_t at = packedStart[s];
         std::size_t k = keptStart[s];
         const std::size_t end = outStart[s + 1];
@@ -237,7 +250,7 @@ void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &b
             if (packing) {
                 const std::string_view body = textOf(e);
                 const std::size_t spaces = std::min<std::size_t>(e.spaces, PackedTitles::MaxSpaces);
-                packed.starts[k] = static_cast<std::uint32_t>(at);
+                startsOut[k] = static_cast<std::uint32_t>(at);
                 std::memcpy(text + at, body.data(), body.size());
                 std::memset(text + at + body.size(), ' ', spaces);
                 at += body.size() + spaces;
