@@ -1,7 +1,9 @@
 // Micro-benchmarks of the load's inner loops: the store step with its uniqueness search, and the readers
 // over in-memory text. The whole load from disk is measured by run_load.sh.
 #include "store/dictionarystore.h"
+#include "store/entrybatch.h"
 #include "store/readers.h"
+#include "store/readjobs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,6 +84,30 @@ void readTabList(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(readTabList)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// A loader's step: a list without commas or quotes (as EDICT's lines and most lists are) parsed into a
+// batch, the store not involved.
+void readTabListIntoBatch(benchmark::State &state)
+{
+    const auto titles = makeTitles(static_cast<std::size_t>(state.range(0)));
+    std::string text;
+    for (const std::string &t : titles)
+        text += t + "\t\x90\x53\x91\x9F\x82\xCC\x8C\x8C\x8A\xC7 mg/dL\r\n";
+    ostrel::store::DictionaryStore store;
+    store.dicFileList.push_back("/dic/list.txt");
+    std::vector<ostrel::store::ReadJob> jobs;
+    ostrel::store::appendTabJobs(jobs, store);
+    std::vector<std::size_t> ignored;
+    for (auto _ : state) {
+        ostrel::store::TextArena arena;
+        ostrel::store::EntryBatch batch(arena);
+        batch.reserve(titles.size());
+        jobs[0].read(batch, store, *jobs[0].path, text, ignored);
+        benchmark::DoNotOptimize(batch.records().size());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(readTabListIntoBatch)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void readCommaList(benchmark::State &state)
 {

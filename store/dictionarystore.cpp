@@ -1,5 +1,6 @@
 #include "store/dictionarystore.h"
 
+#include "store/cp932.h"
 #include "store/entrybatch.h"
 #include "store/mappedallocator.h"
 #include "store/titlecompare.h"
@@ -88,6 +89,16 @@ std::string_view TextArena::add(std::string_view bytes)
     char *at = take(bytes.size());
     std::memcpy(at, bytes.data(), bytes.size());
     return { at, bytes.size() };
+}
+
+std::string_view TextArena::addJoined(std::string_view first, std::string_view second)
+{
+    if (first.empty() && second.empty())
+        return {};
+    char *at = take(first.size() + second.size());
+    std::memcpy(at, first.data(), first.size());
+    std::memcpy(at + first.size(), second.data(), second.size());
+    return { at, first.size() + second.size() };
 }
 
 std::string_view TextArena::addPadded(std::string_view text, std::size_t spaces)
@@ -594,17 +605,35 @@ void EntryBatch::StoreEntry(std::string_view title, std::string_view content, st
         m_oversized = true;
         return;
     }
+    const std::string_view storedTitle = m_text->add(title);
+    append(storedTitle, m_text->add(content), categoryKey, makeUnique, isText);
+}
+
+void EntryBatch::StoreLineEntry(
+    std::string_view title, std::string_view content, std::string_view categoryKey)
+{
+    if (title.size() > 0xFFFFFFFFu || content.size() + cp932::LineEnd.size() > 0xFFFFFFFFu) {
+        m_oversized = true;
+        return;
+    }
+    const std::string_view storedTitle = m_text->add(title);
+    append(storedTitle, m_text->addJoined(content, cp932::LineEnd), categoryKey, true, false);
+}
+
+void EntryBatch::append(std::string_view storedTitle, std::string_view storedContent,
+    std::string_view categoryKey, bool makeUnique, bool isText)
+{
     if (m_keys.empty() || m_keys[m_lastKey] != categoryKey) {
         const auto known = std::find(m_keys.begin(), m_keys.end(), categoryKey);
         m_lastKey = static_cast<std::uint32_t>(known - m_keys.begin());
         if (known == m_keys.end())
             m_keys.emplace_back(categoryKey);
     }
-    const auto last = title.find_last_not_of(' ');
+    const auto last = storedTitle.find_last_not_of(' ');
     const std::size_t textSize = last == std::string_view::npos ? 0 : last + 1;
-    m_records.push_back({ m_text->add(title), m_text->add(content), hashTitleText(title.substr(0, textSize)),
-        static_cast<std::uint32_t>(std::min<std::size_t>(title.size() - textSize, 0xFFFFFFFFu)), m_lastKey,
-        makeUnique, isText });
+    m_records.push_back({ storedTitle, storedContent, hashTitleText(storedTitle.substr(0, textSize)),
+        static_cast<std::uint32_t>(std::min<std::size_t>(storedTitle.size() - textSize, 0xFFFFFFFFu)),
+        m_lastKey, makeUnique, isText });
 }
 
 void DictionaryStore::computeTitleOrder() const

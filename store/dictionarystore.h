@@ -43,6 +43,8 @@ class TextArena
 {
 public:
     std::string_view add(std::string_view bytes);
+    // `first` and `second` as one string.
+    std::string_view addJoined(std::string_view first, std::string_view second);
     // `text` followed by `spaces` spaces.
     std::string_view addPadded(std::string_view text, std::size_t spaces);
     std::size_t bytesUsed() const { return m_used; }

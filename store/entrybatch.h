@@ -51,6 +51,9 @@ public:
 
     void StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
         bool makeUnique, bool isText);
+    // StoreEntry(title, content + "\r\n", categoryKey, true, false), the entry of a line of a list,
+    // without joining the content first.
+    void StoreLineEntry(std::string_view title, std::string_view content, std::string_view categoryKey);
 
     const Records &records() const { return m_records; }
     // The records' memory, for a later batch.
@@ -61,6 +64,10 @@ public:
     bool oversized() const { return m_oversized; }
 
 private:
+    // `storedTitle` and `storedContent` are already in the batch's text.
+    void append(std::string_view storedTitle, std::string_view storedContent, std::string_view categoryKey,
+        bool makeUnique, bool isText);
+
     TextArena *m_text;
     Records m_records;
     std::vector<std::string> m_keys; // category keys in the order first met; a file has one or two

@@ -56,6 +56,21 @@ inline void assignTitle(
         cp932::replaceAll(title, cp932::CommaMarker, ",");
 }
 
+// Stores an entry whose content is `content` followed by a line end, as a reader stores a line of a list.
+// A batch copies the two pieces into its text at once; any other sink is given them joined in `scratch`.
+template<typename Sink>
+void storeLineEntry(
+    Sink &store, std::string_view title, std::string_view content, std::string_view key, std::string &scratch)
+{
+    if constexpr (requires { store.StoreLineEntry(title, content, key); }) {
+        store.StoreLineEntry(title, content, key);
+    } else {
+        scratch.assign(content);
+        scratch += cp932::LineEnd;
+        store.StoreEntry(title, scratch, key, true, false);
+    }
+}
+
 // The end-of-file step of the tab and table readers: the pending content, less its leading white space
 // and with its tabs as tab markers, stored under the pending title.
 template<typename Sink>

@@ -18,10 +18,31 @@ void readTabInto(
     std::string key(folderKey);
     bool lineEntries = true; // false once a line was added to the pending content
     std::string title, content, line;
+    // The last line stored straight from the file's bytes: its title and content, which `title` and
+    // `content` take only when a later line needs them.
+    std::string_view lastTitle, lastContent;
+    bool lastUnread = false;
     std::size_t k = 0;
     forEachLine(bytes, [&](std::string_view raw) {
         ++k;
         const bool replacing = detail::mayNeedReplacing(raw);
+        // Past its second line a list's lines are entries of their own; a line with a tab and nothing to
+        // replace is stored from the file's bytes, without the three copies the general route makes.
+        if (!replacing && lineEntries && k > 2) {
+            if (const std::size_t tab = cp932::find(raw, '\t'); tab != cp932::npos) {
+                lastTitle = raw.substr(0, tab);
+                lastContent = raw.substr(tab + 1);
+                lastUnread = true;
+                detail::storeLineEntry(store, lastTitle, lastContent, fileNameKey, line);
+                return;
+            }
+        }
+        if (lastUnread) {
+            title.assign(lastTitle);
+            content.assign(lastContent);
+            content += cp932::LineEnd;
+            lastUnread = false;
+        }
         line.assign(raw);
         if (replacing)
             cp932::replaceAll(line, ",", cp932::CommaMarker);

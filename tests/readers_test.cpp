@@ -315,6 +315,11 @@ TEST(TabReader, Files)
             { { "a", "1\r\n", FileKey }, { "b", "2\r\n", FileKey },
                 { "b ", "2\r\nmore\r\nc" + Tab + "3\r\n", FileKey } },
             { "b " } },
+        // ... also when the last entry was a plain list line, stored as the file has it.
+        { "a longer list whose later line has no tab", "a\t1\nb\t2\nc\t3\nmore\nd\t4\n",
+            { { "a", "1\r\n", FileKey }, { "b", "2\r\n", FileKey }, { "c", "3\r\n", FileKey },
+                { "c ", "3\r\nmore\r\nd" + Tab + "4\r\n", FileKey } },
+            { "c " } },
         { "a first line without tab, then a list", "Head\na\t1\nb\t2\n",
             { { "Head", "", FileKey }, { "a", "1\r\n", FileKey }, { "b", "2\r\n", FileKey } }, {} },
         // Quotes are removed only from lines holding a tab; the text content's tabs become the tab marker.
@@ -362,6 +367,10 @@ TEST(TabReader, SecondBytesAreNeverSeparators)
     const TabCase cases[] = {
         { "a tab as second byte", "\x81\tx\ty\nb\t2",
             { { "\x81\tx", "y\r\n", FileKey }, { "b", "2\r\n", FileKey } }, {} },
+        { "a tab as second byte further down a list", "a\t1\nb\t2\n\x81\tx\ty\n\x81\tz\n",
+            { { "a", "1\r\n", FileKey }, { "b", "2\r\n", FileKey }, { "\x81\tx", "y\r\n", FileKey },
+                { "\x81\tx ", "y\r\n\x81\tz\r\n", FileKey } },
+            { "\x81\tx " } },
         { "a comma as second byte is not protected", "a\t\x81,\nb\t2",
             { { "a", "\x81,\r\n", FileKey }, { "b", "2\r\n", FileKey } }, {} },
         { "a quote as second byte is not removed", "\x81\"a\t1\nb\t2",
