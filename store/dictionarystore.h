@@ -239,6 +239,10 @@ public:
     void releaseTitleIndex();
     // Room for about `entries` entries, so that the tables do not grow by copying while loading.
     void reserve(std::size_t entries);
+    // Makes the memory for storing about `entries` entries in all resident now, on several threads, so
+    // that the storing thread does not stop at each fresh page of its tables (the room reserved beyond
+    // that stays untouched).
+    void prefaultRoom(std::size_t entries);
     // Starts building the title order (titleToContent, titleToCategory and the sorted termList) on a
     // second thread, so that the end of the load does not wait for the sort; whatever reads that order
     // waits for it. The category order is not affected.

@@ -115,6 +115,14 @@ public:
         const auto guess = static_cast<std::size_t>(perByte * static_cast<double>(m_expectedBytes) * 1.1);
         if (guess > m_room + m_room / 4)
             grow(guess);
+        // The first guess from the files themselves is close (within a tenth on the trees measured), so
+        // the room for that many entries is made resident at once on several threads, rather than a
+        // page at a time as the storing thread reaches it (a million short entries: load median 63 to 52 ms,
+        // peak 82 to 89 MB; EDICT 34 to 32 ms; a million generated entries unchanged).
+        if (!m_prefaulted) {
+            m_prefaulted = true;
+            m_store.prefaultRoom(guess);
+        }
     }
 
 private:
@@ -129,6 +137,7 @@ private:
     std::size_t m_entries = 0;
     std::uint64_t m_bytes = 0;
     std::size_t m_room = 0;
+    bool m_prefaulted = false;
 };
 
 void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report,
