@@ -14,13 +14,17 @@
 
 namespace ostrel::store {
 
-template<typename T> struct MappedAllocator
+template<typename T>
+struct MappedAllocator
 {
     using value_type = T;
     static constexpr std::size_t MapFrom = std::size_t(256) << 10;
 
     MappedAllocator() = default;
-    template<typename U> MappedAllocator(const MappedAllocator<U> &) noexcept { }
+    template<typename U>
+    MappedAllocator(const MappedAllocator<U> &) noexcept
+    {
+    }
     T *allocate(std::size_t n)
     {
         if (n > std::size_t(-1) / sizeof(T))
@@ -41,7 +45,11 @@ template<typename T> struct MappedAllocator
         else
             ::munmap(p, bytes);
     }
-    template<typename U> bool operator==(const MappedAllocator<U> &) const noexcept { return true; }
+    template<typename U>
+    bool operator==(const MappedAllocator<U> &) const noexcept
+    {
+        return true;
+    }
 };
 
 } // namespace ostrel::store
