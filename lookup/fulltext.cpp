@@ -54,7 +54,7 @@ namespace {
 
 // Byte counts over a sample of the contents: up to 256 of them, evenly spread over the store, 512 bytes
 // of each. Enough to tell the common bytes of a dictionary's text from its rare ones.
-void sampleByteCounts(const std::vector<store::Entry> &entries, std::size_t (&counts)[256])
+void sampleByteCounts(const store::EntryTable &entries, std::size_t (&counts)[256])
 {
     std::fill(std::begin(counts), std::end(counts), 0);
     const std::size_t step = std::max<std::size_t>(1, entries.size() / 256);

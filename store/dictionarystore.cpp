@@ -21,12 +21,14 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
+#include <type_traits>
 #include <unordered_map>
 
 namespace ostrel::store {
 
 static_assert(sizeof(Entry) == 32, "the entry's size is counted in the store's memory figures");
+static_assert(
+    std::is_trivially_default_constructible_v<Entry>, "a table of entries is sized before they are written");
 
 namespace {
 
@@ -197,7 +199,7 @@ class DictionaryStore::TitleIndex
     struct Equal
     {
         using is_transparent = void;
-        const std::vector<Entry> *entries;
+        const EntryTable *entries;
         // Only new titles are inserted, so two heads are the same title only when they are the same entry.
         bool operator()(Head a, Head b) const { return a.entry == b.entry; }
         bool operator()(const TitleKey &key, Head head) const
@@ -214,7 +216,7 @@ class DictionaryStore::TitleIndex
 public:
     using Place = Map::iterator;
 
-    TitleIndex(const std::vector<Entry> &entries, std::vector<std::uint32_t> &next)
+    TitleIndex(const EntryTable &entries, std::vector<std::uint32_t> &next)
         : m_heads(0, Hash {}, Equal { &entries })
         , m_next(next)
     {
@@ -273,6 +275,7 @@ class DictionaryStore::TitleShard
 public:
     struct Pending
     {
+        Pending() = default; // left unset, as an Entry is
         Pending(std::uint32_t textHash, std::uint32_t index, bool makeUnique)
             : index(index)
             , hashAndFlag(textHash << 1 | (makeUnique ? 1u : 0u))
@@ -285,14 +288,16 @@ public:
         std::uint32_t hashAndFlag;
     };
 
-    TitleShard(std::vector<Entry> &entries, std::vector<std::uint32_t> &next)
+    TitleShard(EntryTable &entries, std::vector<std::uint32_t> &next)
         : m_entries(entries)
         , m_titles(entries, next)
     {
     }
 
-    // Entries appended since the last indexing, in load order.
-    std::vector<Pending> pending;
+    // Entries appended since the last indexing, in load order; a Boost vector, which a claimed batch
+    // grows without writing (see claimBatch).
+    using PendingList = boost::container::vector<Pending>;
+    PendingList pending;
 
     // Indexes the pending entries in order, making each title unique first where asked: a title equal to
     // an earlier one gets spaces appended as the linear search would give it. True when any title was
@@ -333,9 +338,9 @@ public:
             }
             m_titles.add(at, p.index, key);
         }
-        // Assigned from an empty vector, not from {}: that picks the initializer-list assignment, which
-        // keeps the capacity (20 MB at a million entries, held through the title sort).
-        pending = std::vector<Pending>();
+        // Swapped with an empty list, so that its room (20 MB at a million entries) is not held through
+        // the title sort.
+        PendingList().swap(pending);
         return changed;
     }
 
@@ -360,10 +365,12 @@ public:
             else
                 seen[b / 64] |= bit;
         }
-        std::erase_if(pending, [&](const Pending &p) {
-            const std::size_t b = bucketOf(p);
-            return (repeated[b / 64] >> (b % 64) & 1) == 0;
-        });
+        pending.erase(std::remove_if(pending.begin(), pending.end(),
+                          [&](const Pending &p) {
+                              const std::size_t b = bucketOf(p);
+                              return (repeated[b / 64] >> (b % 64) & 1) == 0;
+                          }),
+            pending.end());
         return indexPending();
     }
     bool indexEmpty() const { return m_titles.empty(); }
@@ -380,7 +387,7 @@ private:
         std::uint32_t steps; // spaces appended at the deepest step found
         std::uint32_t position; // where that step's title was found
     };
-    std::vector<Entry> &m_entries;
+    EntryTable &m_entries;
     TitleIndex m_titles;
     std::unordered_map<std::uint32_t, ChainStep> m_longChains; // by the entry that first had the title
     // Per title text, the longest run of it and spaces stored so far; long padded copies are prefixes of it.
@@ -430,62 +437,6 @@ void DictionaryStore::reserve(std::size_t entries)
     m_next.reserve(entries);
     for (const auto &shard : m_shards)
         shard->pending.reserve(entries / TitleShards + entries / TitleShards / 8);
-}
-
-namespace {
-
-// Writes a byte into each page of [begin, end), memory that holds no object yet, on up to eight threads.
-// A first write to a page costs a fault of about 2.5 us here (0.65 ms a megabyte), and faults on several
-// threads run side by side: 96 MB took 63 ms on one thread and 13 ms on eight.
-void touchPages(void *begin, void *end)
-{
-    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    auto *first = static_cast<volatile char *>(begin);
-    auto *last = static_cast<volatile char *>(end);
-    if (first >= last)
-        return;
-    const auto bytes = static_cast<std::size_t>(last - first);
-    constexpr std::size_t PerThread = std::size_t(2) << 20;
-    const std::size_t threads = std::clamp<std::size_t>(bytes / PerThread, 1, 8);
-    const std::size_t share = (bytes / threads + page - 1) / page * page;
-    const auto touch = [&](std::size_t t) {
-        volatile char *to = first + std::min(bytes, (t + 1) * share);
-        for (volatile char *p = first + t * share; p < to; p += page)
-            *p = 0;
-    };
-    std::vector<std::thread> helpers;
-    std::size_t t = 1;
-    try {
-        for (; t < threads; ++t)
-            helpers.emplace_back(touch, t);
-    } catch (const std::system_error &) {
-    }
-    // The shares of threads that could not be started are touched here; a page left untouched only
-    // faults later.
-    touch(0);
-    for (std::size_t rest = t; rest < threads; ++rest)
-        touch(rest);
-    for (std::thread &helper : helpers)
-        helper.join();
-}
-
-// The unused room of `v` for up to `size` elements in all.
-template<typename Vector> void touchRoom(Vector &v, std::size_t size)
-{
-    const std::size_t upTo = std::min(size, v.capacity());
-    if (upTo > v.size())
-        touchPages(v.data() + v.size(), v.data() + upTo);
-}
-
-} // namespace
-
-void DictionaryStore::prefaultRoom(std::size_t entries)
-{
-    waitForSorter();
-    touchRoom(m_entries, entries);
-    for (const auto &shard : m_shards)
-        touchRoom(shard->pending,
-            shard->pending.size() + (entries - std::min(entries, m_entries.size())) / TitleShards);
 }
 
 void DictionaryStore::TitleShard::extendToUnique(std::uint32_t first, TitleKey &key, TitleIndex::Place &at)
@@ -554,12 +505,96 @@ void DictionaryStore::adoptText(TextArena &&text)
 
 void DictionaryStore::storeBatch(EntryBatch &batch)
 {
+    fillBatch(batch, claimBatch(batch));
+}
+
+namespace {
+
+// Room in `v` for `more` elements beyond its size, grown by doubling so that many small batches cost
+// no more than one large one.
+template<typename Vector> void reserveMore(Vector &v, std::size_t more)
+{
+    if (v.capacity() - v.size() < more)
+        v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+}
+
+} // namespace
+
+bool DictionaryStore::hasRoomFor(const EntryBatch &batch) const
+{
+    if (m_entries.capacity() - m_entries.size() < batch.records().size())
+        return false;
+    for (std::size_t s = 0; s < TitleShards; ++s) {
+        const TitleShard::PendingList &pending = m_shards[s]->pending;
+        if (pending.capacity() - pending.size() < batch.shardRecords()[s])
+            return false;
+    }
+    return true;
+}
+
+DictionaryStore::BatchRoom DictionaryStore::claimBatch(const EntryBatch &batch)
+{
     waitForSorter();
-    std::vector<std::uint32_t> categories;
+    BatchRoom room;
     for (const std::string &key : batch.keys())
-        categories.push_back(internCategory(key));
-    for (const EntryBatch::Record &r : batch.records()) {
-        appendEntry(r.title, r.content, categories[r.key], r.makeUnique, r.isText, r.textHash, r.spaces);
+        room.categories.push_back(internCategory(key));
+    const EntryBatch::Records &records = batch.records();
+    room.first = m_entries.size();
+    if (records.empty())
+        return room;
+    assert(m_entries.size() + records.size() < 0xFFFFFFFEu && "entry indexes are 32 bits");
+    // Everything that may fail to allocate comes first, so that a failed claim leaves the store as it was.
+    reserveMore(m_entries, records.size());
+    for (std::size_t s = 0; s < TitleShards; ++s)
+        reserveMore(m_shards[s]->pending, batch.shardRecords()[s]);
+    reserveMore(m_categoryRuns, batch.keyRuns().size());
+    reserveMore(m_textTitleList, batch.textRecords());
+    reserveMore(m_textTitleEntries, batch.textRecords());
+
+    m_entries.resize(room.first + records.size(), boost::container::default_init);
+    for (std::size_t s = 0; s < TitleShards; ++s) {
+        TitleShard::PendingList &pending = m_shards[s]->pending;
+        room.waiting[s] = pending.size();
+        pending.resize(pending.size() + batch.shardRecords()[s], boost::container::default_init);
+    }
+    for (const EntryBatch::KeyRun &run : batch.keyRuns()) {
+        const std::uint32_t category = room.categories[run.key];
+        if (!m_categoryRuns.empty() && m_categoryRuns.back().category == category)
+            m_categoryRuns.back().entries += run.records;
+        else
+            m_categoryRuns.push_back({ category, run.records });
+    }
+    if (batch.textRecords() > 0) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (records[i].isText) {
+                m_textTitleList.push_back(records[i].title);
+                m_textTitleEntries.push_back(static_cast<std::uint32_t>(room.first + i));
+            }
+        }
+        m_unindexedText += batch.textRecords();
+        m_textTitleListSorted = false;
+    }
+    m_termListSorted = false;
+    m_titleOrderValid = false;
+    m_categoryOrderValid = false;
+    m_unindexed += records.size();
+    return room;
+}
+
+void DictionaryStore::fillBatch(const EntryBatch &batch, const BatchRoom &room)
+{
+    // Only the room claimed is written, through pointers taken here: a later claim on the storing thread
+    // changes the tables' sizes (never their place, while a fill runs) as this runs.
+    Entry *entries = m_entries.data() + room.first;
+    std::array<TitleShard::Pending *, TitleShards> waiting;
+    for (std::size_t s = 0; s < TitleShards; ++s)
+        waiting[s] = m_shards[s]->pending.data() + room.waiting[s];
+    const EntryBatch::Records &records = batch.records();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const EntryBatch::Record &r = records[i];
+        entries[i] = Entry(r.title, r.content, room.categories[r.key], r.spaces);
+        *waiting[r.textHash % TitleShards]++
+            = TitleShard::Pending(r.textHash, static_cast<std::uint32_t>(room.first + i), r.makeUnique);
     }
 }
 
@@ -606,7 +641,7 @@ void DictionaryStore::requeueIndexedEntries()
     // The entries indexed before go first, in load order, kept as they are: the chains and the table are
     // then what they were, and the remembered steps of long chains still hold.
     const std::size_t indexed = m_entries.size() - m_unindexed;
-    std::vector<std::vector<TitleShard::Pending>> queues(TitleShards);
+    std::vector<TitleShard::PendingList> queues(TitleShards);
     for (std::uint32_t i = 0; i < indexed; ++i) {
         const std::string_view title = m_entries[i].title();
         const auto last = title.find_last_not_of(' ');
@@ -615,7 +650,7 @@ void DictionaryStore::requeueIndexedEntries()
         queues[textHash % TitleShards].push_back({ textHash, i, false });
     }
     for (std::size_t s = 0; s < TitleShards; ++s) {
-        std::vector<TitleShard::Pending> &pending = m_shards[s]->pending;
+        TitleShard::PendingList &pending = m_shards[s]->pending;
         queues[s].insert(queues[s].end(), pending.begin(), pending.end());
         pending.swap(queues[s]);
     }
@@ -726,9 +761,15 @@ void EntryBatch::append(std::string_view storedTitle, std::string_view storedCon
         if (known == m_keys.end())
             m_keys.emplace_back(categoryKey);
     }
+    if (m_keyRuns.empty() || m_keyRuns.back().key != m_lastKey)
+        m_keyRuns.push_back({ m_lastKey, 0 });
+    ++m_keyRuns.back().records;
     const auto last = storedTitle.find_last_not_of(' ');
     const std::size_t textSize = last == std::string_view::npos ? 0 : last + 1;
-    m_records.push_back({ storedTitle, storedContent, hashTitleText(storedTitle.substr(0, textSize)),
+    const std::uint32_t textHash = hashTitleText(storedTitle.substr(0, textSize));
+    ++m_shardRecords[textHash % DictionaryStore::TitleShards];
+    m_textRecords += isText ? 1 : 0;
+    m_records.push_back({ storedTitle, storedContent, textHash,
         static_cast<std::uint32_t>(std::min<std::size_t>(storedTitle.size() - textSize, 0xFFFFFFFFu)),
         m_lastKey, makeUnique, isText });
 }

@@ -25,6 +25,9 @@
 
 #include "store/mappedbytes.h"
 
+#include <boost/container/vector.hpp>
+
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -71,6 +74,9 @@ private:
 class Entry
 {
 public:
+    // Left unset, so that a table sized ahead of its entries (EntryTable) writes nothing until the entries
+    // themselves are written.
+    Entry() = default;
     Entry(std::string_view title, std::string_view content, std::uint32_t category, std::uint32_t spaces)
         : m_content(content.data())
         , m_contentSize(checkedSize(content))
@@ -96,15 +102,20 @@ private:
         return static_cast<std::uint32_t>(text.size());
     }
 
-    const char *m_title = nullptr;
-    const char *m_content = nullptr;
-    std::uint32_t m_titleSize = 0;
-    std::uint32_t m_contentSize = 0;
+    const char *m_title;
+    const char *m_content;
+    std::uint32_t m_titleSize;
+    std::uint32_t m_contentSize;
 
 public:
     std::uint32_t category; // index into DictionaryStore::categoryNames()
-    std::uint32_t spaces = 0; // how many spaces end the title (at most 2^32 - 1 are counted)
+    std::uint32_t spaces; // how many spaces end the title (at most 2^32 - 1 are counted)
 };
+
+// The entries in load order: Boost's vector, as it can grow by default-initialising its elements
+// (resize(n, boost::container::default_init)), which for an Entry writes nothing, so the loader threads
+// write each entry once, into room the storing thread took for it.
+using EntryTable = boost::container::vector<Entry>;
 
 // The sorted termList laid end to end, for the partial search: one pass over this text reads memory in
 // order, where a pass over the titles jumps to each of them. Title i of termList is packed as
@@ -229,6 +240,25 @@ public:
     // Stores a batch's entries in its order, as the same StoreEntry calls would, keeping its text where
     // it is: in an arena that the store adopts (adoptText) before that arena goes away.
     void storeBatch(EntryBatch &batch);
+
+    // The titles by their text's hash: titles that differ only in the spaces that end them fall in one
+    // shard, so each shard makes its titles unique on its own, and the shards side by side.
+    static constexpr std::size_t TitleShards = 8;
+    // storeBatch in two steps, so that batches are written side by side on several threads. claimBatch,
+    // called for the batches in their order, takes the room for a batch's entries and keeps what the store
+    // holds per batch rather than per entry (its categories and their runs, its text titles); fillBatch
+    // then writes the entries into that room, on any thread, while other batches are filled and later ones
+    // claimed. A claim grows the tables only where hasRoomFor(batch) is false, and no fill may run then.
+    // Until every claimed batch is filled, the store is used for nothing else.
+    struct BatchRoom
+    {
+        std::size_t first = 0; // the batch's first entry
+        std::array<std::size_t, TitleShards> waiting {}; // where its entries start in each shard's queue
+        std::vector<std::uint32_t> categories; // by the batch's keys
+    };
+    bool hasRoomFor(const EntryBatch &batch) const;
+    BatchRoom claimBatch(const EntryBatch &batch);
+    void fillBatch(const EntryBatch &batch, const BatchRoom &room);
     void adoptText(TextArena &&text);
     // Makes the titles of the batches stored since the last call unique, as StoreEntry would have in
     // their order, and indexes them (on several threads for a large load). Until it has run, nothing but
@@ -239,10 +269,6 @@ public:
     void releaseTitleIndex();
     // Room for about `entries` entries, so that the tables do not grow by copying while loading.
     void reserve(std::size_t entries);
-    // Makes the memory for storing about `entries` entries in all resident now, on several threads, so
-    // that the storing thread does not stop at each fresh page of its tables (the room reserved beyond
-    // that stays untouched).
-    void prefaultRoom(std::size_t entries);
     // Starts building the title order (titleToContent, titleToCategory and the sorted termList) on a
     // second thread, so that the end of the load does not wait for the sort; whatever reads that order
     // waits for it. The category order is not affected.
@@ -253,7 +279,7 @@ public:
     void finishLoadInBackground();
 
     // The entries in load order.
-    const std::vector<Entry> &entries() const { return m_entries; }
+    const EntryTable &entries() const { return m_entries; }
     std::string_view categoryName(std::uint32_t category) const { return m_categoryNames[category]; }
 
     // Sorts termList in byte order and removes adjacent equal titles, as the term search needs before it
@@ -312,7 +338,7 @@ private:
         bool makeUnique, bool isText, std::uint32_t textHash, std::size_t spaces);
 
     TextArena m_arena;
-    std::vector<Entry> m_entries;
+    EntryTable m_entries;
     // termList up to the entries from m_termListFrom on, whose titles are appended when it is read: a load
     // never builds the list in load order, as the term search reads it sorted (16 MB at a million titles).
     mutable std::vector<std::string_view> m_termList;
@@ -330,9 +356,6 @@ private:
     bool m_termListSorted = true;
     bool m_textTitleListSorted = true;
     std::vector<std::uint32_t> m_textTitleEntries; // the entries behind textTitleList, in its order
-    // The titles by their text's hash: titles that differ only in the spaces that end them fall in one
-    // shard, so each shard makes its titles unique on its own, and the shards side by side.
-    static constexpr std::size_t TitleShards = 8;
     std::vector<std::unique_ptr<TitleShard>> m_shards;
     std::vector<std::uint32_t> m_next; // per entry: the next entry with the same title, plus one
     std::size_t m_unindexed = 0; // entries appended but not yet indexed: the last ones

@@ -15,6 +15,7 @@
 #include "store/dictionarystore.h"
 #include "store/mappedallocator.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,6 +61,20 @@ public:
     Records takeRecords() { return std::move(m_records); }
     void reserve(std::size_t entries) { m_records.reserve(entries); }
     const std::vector<std::string> &keys() const { return m_keys; }
+    // The records' keys as runs of equal ones, in order (a file has one or two).
+    struct KeyRun
+    {
+        std::uint32_t key;
+        std::uint32_t records;
+    };
+    const std::vector<KeyRun> &keyRuns() const { return m_keyRuns; }
+    // How many records fall in each title shard of the store (by their textHash), and how many are text
+    // titles: what the store takes room for when it claims the batch.
+    const std::array<std::uint32_t, DictionaryStore::TitleShards> &shardRecords() const
+    {
+        return m_shardRecords;
+    }
+    std::size_t textRecords() const { return m_textRecords; }
     // A title or content of 4 GiB or more was met, which an entry cannot hold; it was left out.
     bool oversized() const { return m_oversized; }
 
@@ -72,6 +87,9 @@ private:
     Records m_records;
     std::vector<std::string> m_keys; // category keys in the order first met; a file has one or two
     std::uint32_t m_lastKey = 0;
+    std::vector<KeyRun> m_keyRuns;
+    std::array<std::uint32_t, DictionaryStore::TitleShards> m_shardRecords {};
+    std::size_t m_textRecords = 0;
     bool m_oversized = false;
 };
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -14,9 +16,10 @@ namespace ostrel::store {
 
 namespace {
 
-// Beyond eight loader threads a load gains little (a million entries on 15 CPUs: 198-239 ms with 8,
-// 197-208 ms with 12, 264-594 ms with 4).
-constexpr std::size_t MostLoaders = 8;
+// With the entries written by the loaders too, each loader more up to fourteen still shortens a load
+// (15 CPUs, medians of 9 loads with 8 / 11 / 14 loaders: a million entries 128 / 112 / 104 ms, a million
+// short entries 40 / 37 / 33 ms, EDICT 28 / 28 / 26 ms).
+constexpr std::size_t MostLoaders = 14;
 // A loader keeps its read buffer from file to file, unless a large file made it large.
 constexpr std::size_t KeptBuffer = std::size_t(16) << 20;
 
@@ -28,6 +31,7 @@ struct JobResult
     std::unique_ptr<EntryBatch> batch;
     std::vector<std::size_t> ignoredLines;
     std::exception_ptr error;
+    DictionaryStore::BatchRoom room; // once claimed
 };
 
 void readJob(const DictionaryStore &store, const ReadJob &job, std::string &buffer, TextArena &text,
@@ -58,22 +62,18 @@ void readJob(const DictionaryStore &store, const ReadJob &job, std::string &buff
         std::string().swap(buffer);
 }
 
-void storeJob(DictionaryStore &store, const ReadJob &job, JobResult &result, LoadReport *report)
+void reportJob(const ReadJob &job, const JobResult &result, LoadReport *report)
 {
-    if (result.error)
-        std::rethrow_exception(result.error);
+    if (!report)
+        return;
     if (!result.readable) {
-        if (report)
-            report->addUnreadable(*job.path);
+        report->addUnreadable(*job.path);
         return;
     }
-    store.storeBatch(*result.batch);
-    if (report) {
-        for (const std::size_t line : result.ignoredLines)
-            report->ignoredCommaLines.push_back({ job.index, line });
-        ++(report->*job.filesRead);
-        report->bytesRead += result.bytes;
-    }
+    for (const std::size_t line : result.ignoredLines)
+        report->ignoredCommaLines.push_back({ job.index, line });
+    ++(report->*job.filesRead);
+    report->bytesRead += result.bytes;
 }
 
 } // namespace
@@ -103,7 +103,9 @@ public:
         grow(expectedBytes / 64);
     }
 
-    void stored(std::size_t entries, std::size_t bytes)
+    // `beforeGrowing` is called before the tables are made larger, which moves them.
+    template<typename BeforeGrowing>
+    void stored(std::size_t entries, std::size_t bytes, BeforeGrowing &&beforeGrowing)
     {
         m_entries += entries;
         m_bytes += bytes;
@@ -113,15 +115,9 @@ public:
             return;
         const double perByte = static_cast<double>(m_entries) / static_cast<double>(m_bytes);
         const auto guess = static_cast<std::size_t>(perByte * static_cast<double>(m_expectedBytes) * 1.1);
-        if (guess > m_room + m_room / 4)
+        if (guess > m_room + m_room / 4) {
+            beforeGrowing();
             grow(guess);
-        // The first guess from the files themselves is close (within a tenth on the trees measured), so
-        // the room for that many entries is made resident at once on several threads, rather than a
-        // page at a time as the storing thread reaches it (a million short entries: load median 63 to 52 ms,
-        // peak 82 to 89 MB; EDICT 34 to 32 ms; a million generated entries unchanged).
-        if (!m_prefaulted) {
-            m_prefaulted = true;
-            m_store.prefaultRoom(guess);
         }
     }
 
@@ -137,7 +133,6 @@ private:
     std::size_t m_entries = 0;
     std::uint64_t m_bytes = 0;
     std::size_t m_room = 0;
-    bool m_prefaulted = false;
 };
 
 void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report,
@@ -153,17 +148,27 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
     // Jobs read beyond the one being stored. Waiting loaders are woken when half of that room is free,
     // not for every job stored: a tree of small files has thousands.
     const std::size_t ahead = 4 * wanted + 4;
+    // A batch this small is written into the store by the storing thread itself, rather than costing a
+    // wake-up of a loader (a system call).
+    constexpr std::size_t FilledHereBelow = 4096;
 
+    // The storing thread claims each job's room in the store in job order, and the loaders write the
+    // entries into it (fill), before they read another file: one thread writing a million entries and
+    // their waiting lists took a third of a load of short entries.
     // Each side wakes the other only when it waits: a wake-up is a system call, and taking one per file
     // on both sides cost the storing thread a fifth of its time.
     std::vector<JobResult> results(jobs.size());
     std::mutex mutex;
-    std::condition_variable room; // a loader may take another job
+    std::condition_variable work; // a loader may read another file or fill a claimed job
     std::condition_variable ready; // the job the storing thread waits for is read
-    std::size_t next = 0; // the next job a loader takes
-    std::size_t stored = 0; // jobs stored so far
+    std::condition_variable filled; // no fill runs any more, which the storing thread waits for
+    std::size_t next = 0; // the next job a loader reads
+    std::size_t stored = 0; // jobs claimed so far
+    std::deque<std::size_t> toFill; // jobs claimed and not yet being filled
+    std::size_t filling = 0; // fills running on loaders
     std::size_t loadersWaiting = 0;
     std::size_t storerWaitsFor = jobs.size(); // jobs.size(): not waiting
+    bool storerWaitsForFills = false;
     bool stop = false;
     // The records of stored batches, for the loaders' next batches: freeing them on this thread took a
     // fifth of its time (unmapping half a megabyte a file while the loaders run), and their memory is
@@ -178,21 +183,70 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
         }
         return room;
     };
+    // Writes job j's entries into its room and keeps its records for a later batch; called unlocked.
+    const auto fill = [&](std::size_t j) {
+        JobResult &result = results[j];
+        store.fillBatch(*result.batch, result.room);
+        EntryBatch::Records used = result.batch->takeRecords();
+        result.batch.reset();
+        return used;
+    };
+    const auto keepSpare = [&](EntryBatch::Records used) {
+        if (used.capacity() > 0)
+            spare.push_back(std::move(used));
+    };
+    // Every claimed job filled, the queued ones here: before the tables move, and at the end.
+    const auto fillAll = [&] {
+        std::unique_lock lock(mutex);
+        while (!toFill.empty()) {
+            const std::size_t j = toFill.front();
+            toFill.pop_front();
+            lock.unlock();
+            EntryBatch::Records used = fill(j);
+            lock.lock();
+            keepSpare(std::move(used));
+        }
+        storerWaitsForFills = true;
+        filled.wait(lock, [&] { return filling == 0; });
+        storerWaitsForFills = false;
+    };
 
     const auto load = [&](TextArena &text) {
         std::string buffer;
         for (;;) {
             std::size_t j = 0;
+            bool isFill = false;
             EntryBatch::Records records;
             {
                 std::unique_lock lock(mutex);
                 ++loadersWaiting;
-                room.wait(lock, [&] { return stop || next == jobs.size() || next < stored + ahead; });
+                work.wait(lock,
+                    [&] { return stop || !toFill.empty() || (next < jobs.size() && next < stored + ahead); });
                 --loadersWaiting;
-                if (stop || next == jobs.size())
+                if (stop)
                     return;
-                j = next++;
-                records = takeSpare();
+                // Filling first: it frees a batch, and the storing thread may be waiting for it.
+                if (!toFill.empty()) {
+                    j = toFill.front();
+                    toFill.pop_front();
+                    ++filling;
+                    isFill = true;
+                } else {
+                    j = next++;
+                    records = takeSpare();
+                }
+            }
+            if (isFill) {
+                EntryBatch::Records used = fill(j);
+                bool wake = false;
+                {
+                    const std::lock_guard lock(mutex);
+                    keepSpare(std::move(used));
+                    wake = --filling == 0 && storerWaitsForFills;
+                }
+                if (wake)
+                    filled.notify_one();
+                continue;
             }
             JobResult result;
             readJob(store, jobs[j], buffer, text, std::move(records), result);
@@ -208,23 +262,29 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
         }
     };
     std::vector<std::thread> loaders;
+    // Stops and joins the loaders, then fills what they left claimed, so that every entry taken room for
+    // is written also when the load stops early.
     struct Join
     {
         std::vector<std::thread> &loaders;
         std::mutex &mutex;
-        std::condition_variable &room;
+        std::condition_variable &work;
         bool &stop;
+        std::deque<std::size_t> &toFill;
+        const std::function<void(std::size_t)> fill;
         ~Join()
         {
             {
                 const std::lock_guard lock(mutex);
                 stop = true;
             }
-            room.notify_all();
+            work.notify_all();
             for (std::thread &t : loaders)
                 t.join();
+            for (const std::size_t j : toFill)
+                fill(j);
         }
-    } join { loaders, mutex, room, stop };
+    } join { loaders, mutex, work, stop, toFill, [&fill](std::size_t j) { fill(j); } };
     try {
         while (loaders.size() < wanted) {
             TextArena &text = texts[loaders.size() + 1];
@@ -236,7 +296,7 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
 
     std::string buffer;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
-        JobResult result;
+        JobResult &result = results[j];
         if (loaders.empty()) {
             readJob(store, jobs[j], buffer, texts[0], takeSpare(), result);
         } else {
@@ -244,25 +304,42 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
             storerWaitsFor = j;
             ready.wait(lock, [&] { return results[j].ready; });
             storerWaitsFor = jobs.size();
-            result = std::move(results[j]);
         }
-        storeJob(store, jobs[j], result, report);
-        if (expectedBytes > 0 && result.batch)
-            entryRoom.stored(result.batch->records().size(), result.bytes);
-        EntryBatch::Records used;
-        if (result.batch)
-            used = result.batch->takeRecords();
+        if (result.error)
+            std::rethrow_exception(result.error);
+        reportJob(jobs[j], result, report);
+        if (result.batch) {
+            if (!store.hasRoomFor(*result.batch))
+                fillAll();
+            result.room = store.claimBatch(*result.batch);
+            const std::size_t entries = result.batch->records().size();
+            if (expectedBytes > 0)
+                entryRoom.stored(entries, result.bytes, fillAll);
+            if (loaders.empty() || entries < FilledHereBelow) {
+                EntryBatch::Records used = fill(j);
+                const std::lock_guard lock(mutex);
+                keepSpare(std::move(used));
+            } else {
+                bool wake = false;
+                {
+                    const std::lock_guard lock(mutex);
+                    toFill.push_back(j);
+                    wake = loadersWaiting > 0;
+                }
+                if (wake)
+                    work.notify_one();
+            }
+        }
         bool wake = false;
         {
             const std::lock_guard lock(mutex);
             stored = j + 1;
-            wake = loadersWaiting > 0 && next + ahead / 2 <= stored + ahead;
-            if (used.capacity() > 0)
-                spare.push_back(std::move(used));
+            wake = loadersWaiting > 0 && next < jobs.size() && next + ahead / 2 <= stored + ahead;
         }
         if (wake)
-            room.notify_all();
+            work.notify_all();
     }
+    fillAll();
 }
 
 } // namespace

@@ -19,7 +19,7 @@ using detail::compareTitles;
 using detail::sameTitle;
 using detail::textOf;
 
-void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &byTitle,
+void sortTitles(const EntryTable &entries, std::vector<std::uint32_t> &byTitle,
     std::vector<std::string_view> &sortedTitles, PackedTitles &packed)
 {
     // Sort by title with the load order breaking ties; the first sixteen bytes, read big-endian, settle

@@ -16,7 +16,7 @@
 
 namespace ostrel::store {
 
-void sortTitles(const std::vector<Entry> &entries, std::vector<std::uint32_t> &byTitle,
+void sortTitles(const EntryTable &entries, std::vector<std::uint32_t> &byTitle,
     std::vector<std::string_view> &sortedTitles, PackedTitles &packed);
 
 } // namespace ostrel::store

@@ -380,6 +380,8 @@ TEST(StoreBatch, LargeBatchesEndAsTheSameEntriesStoredOneByOne)
     // Batches large enough to be indexed on several threads, full of repeated titles made unique, titles
     // that a repeat's padding makes equal to a later one ("T ", T, T), text titles, and a sort and the
     // index dropped between two loads: the store ends as StoreEntry calls in the same order leave it.
+    // The second load's batches are all claimed first and then filled last to first, as loader threads
+    // may fill them.
     struct Call
     {
         std::string title;
@@ -402,17 +404,26 @@ TEST(StoreBatch, LargeBatchesEndAsTheSameEntriesStoredOneByOne)
     DictionaryStore one;
     DictionaryStore batched;
     for (const auto &load : loads) {
+        const bool fillLastFirst = &load == &loads.back();
+        std::vector<std::unique_ptr<ostrel::store::EntryBatch>> batches;
+        std::vector<DictionaryStore::BatchRoom> rooms;
         for (std::size_t from = 0; from < load.size(); from += 9000) {
             ostrel::store::TextArena text;
-            ostrel::store::EntryBatch batch(text);
+            auto batch = std::make_unique<ostrel::store::EntryBatch>(text);
             for (std::size_t i = from; i < std::min(load.size(), from + 9000); ++i) {
                 const Call &c = load[i];
                 one.StoreEntry(c.title, c.content, i % 2 ? "b" : "a", c.makeUnique, c.isText);
-                batch.StoreEntry(c.title, c.content, i % 2 ? "b" : "a", c.makeUnique, c.isText);
+                batch->StoreEntry(c.title, c.content, i % 2 ? "b" : "a", c.makeUnique, c.isText);
             }
-            batched.storeBatch(batch);
+            if (fillLastFirst)
+                rooms.push_back(batched.claimBatch(*batch));
+            else
+                batched.storeBatch(*batch);
+            batches.push_back(std::move(batch));
             batched.adoptText(std::move(text));
         }
+        for (std::size_t k = rooms.size(); k-- > 0;)
+            batched.fillBatch(*batches[k], rooms[k]);
         batched.indexStoredBatches();
         ASSERT_EQ(strings(batched.termList()), strings(one.termList()));
         ASSERT_EQ(strings(batched.textTitleList()), strings(one.textTitleList()));

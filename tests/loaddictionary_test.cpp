@@ -264,7 +264,9 @@ TEST(LoadDictionary, FilesReadSideBySideLoadAsTheReadersRunInOrder)
 {
     // Megabytes of files, so that they are parsed on several threads: comma files, tab lists, files both
     // readers take, tables, and titles repeated across files, which the load must make unique in file
-    // order. The store must end as the three readers run file after file leave it.
+    // order. Files of two sizes, so that the entries of some are written into the store by the storing
+    // thread and of others by the loaders, side by side. The store must end as the three readers run
+    // file after file leave it.
     TempFolder folder;
     std::mt19937 random(9);
     std::uniform_int_distribution<int> title(0, 3000);
@@ -278,7 +280,8 @@ TEST(LoadDictionary, FilesReadSideBySideLoadAsTheReadersRunInOrder)
     for (int copy = 0; copy < 4; ++copy) {
         for (const char *name : names) {
             const std::string path = "dic/" + std::to_string(copy) + std::string(name);
-            folder.write(path, lines(std::string_view(name).ends_with(".txt") ? '\t' : ',', 2500));
+            folder.write(
+                path, lines(std::string_view(name).ends_with(".txt") ? '\t' : ',', copy % 2 ? 6000 : 2500));
         }
         folder.write("dic_ext/table" + std::to_string(copy) + ".txt", "k\tx\ty\r\n" + lines('\t', 2500));
     }
