@@ -832,6 +832,7 @@ void DictionaryStore::startSorter(bool dropIndexFirst)
         m_titleSorter = std::thread([this, dropIndexFirst] {
             if (dropIndexFirst) {
                 dropTitleIndex();
+                std::vector<std::shared_ptr<void>>().swap(m_freeLater);
                 // What the load freed in malloc's arenas (the waiting lists, the loaders' read buffers)
                 // goes back to the system before the sort takes its own (the peak memory of a million
                 // short entries 111 MB to 103 MB, of EDICT 43.6 to 42.6 MB).
@@ -847,9 +848,17 @@ void DictionaryStore::startSorter(bool dropIndexFirst)
         });
     } catch (const std::system_error &) {
         // No thread: the first reader builds the order.
-        if (dropIndexFirst)
+        if (dropIndexFirst) {
             dropTitleIndex();
+            m_freeLater.clear();
+        }
     }
+}
+
+void DictionaryStore::freeLater(std::shared_ptr<void> memory)
+{
+    waitForSorter(); // it may be freeing what was given before
+    m_freeLater.push_back(std::move(memory));
 }
 
 void DictionaryStore::waitForSorter() const

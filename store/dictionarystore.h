@@ -274,9 +274,12 @@ public:
     // waits for it. The category order is not affected.
     void sortTitlesInBackground();
     // Ends a load after which nothing more is stored: on that thread, first frees the index that makes
-    // titles unique (as releaseTitleIndex) and returns what the load freed to the system, so that neither
-    // delays the end of the load (a million short entries: 3-5 and 2-3 ms).
+    // titles unique (as releaseTitleIndex) and what was given to freeLater, and returns what the load
+    // freed to the system, so that none of it delays the end of the load (a million short entries: 3-5
+    // and 2-3 ms).
     void finishLoadInBackground();
+    // Keeps memory a load is done with until finishLoadInBackground (or the store) frees it.
+    void freeLater(std::shared_ptr<void> memory);
 
     // The entries in load order.
     const EntryTable &entries() const { return m_entries; }
@@ -362,6 +365,7 @@ private:
     std::size_t m_unindexedText = 0; // ... of them with isText
     bool m_titleIndexReleased = false; // the shards' tables and m_next are empty though entries are indexed
     std::unique_ptr<CategoryIndex> m_categories;
+    std::vector<std::shared_ptr<void>> m_freeLater;
     std::unordered_map<std::string, std::string>
         m_onDiskNames; // store text -> bytes on disk, where they differ
 
