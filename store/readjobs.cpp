@@ -12,6 +12,10 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ostrel::store {
 
 namespace {
@@ -34,6 +38,30 @@ struct JobResult
     DictionaryStore::BatchRoom room; // once claimed
 };
 
+// std::count, sixteen bytes at a time: the compiler's loop took 0.5 ms a file of 1.3 MB, a tenth of its
+// parse. Each lane counts up to 255 line feeds before the lanes are summed.
+std::size_t countLineFeeds(std::string_view bytes)
+{
+    std::size_t n = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    while (i + 16 <= bytes.size()) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int k = 0; k < 255 && i + 16 <= bytes.size(); ++k, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, lineFeed));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        // Each half of `sums` is the total of eight lanes, at most 8 * 255.
+        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    return n
+        + static_cast<std::size_t>(
+            std::count(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), '\n'));
+}
+
 void readJob(const DictionaryStore &store, const ReadJob &job, std::string &buffer, TextArena &text,
     EntryBatch::Records room, JobResult &result)
 {
@@ -45,8 +73,7 @@ void readJob(const DictionaryStore &store, const ReadJob &job, std::string &buff
             // Room for an entry a line at once: a batch grown step by step leaves its smaller copies in the
             // loader's memory, and with a few dozen batches waiting to be stored that memory stays taken
             // (a million short entries: peak 106-112 MB to 101 MB).
-            result.batch->reserve(
-                static_cast<std::size_t>(std::count(buffer.begin(), buffer.end(), '\n')) + 1);
+            result.batch->reserve(countLineFeeds(buffer) + 1);
             job.read(*result.batch, store, *job.path, buffer, result.ignoredLines);
             // A file with an entry too large to store is reported as unreadable rather than stored in
             // part.

@@ -320,6 +320,18 @@ TEST(FolderWalk, LongPathsOpenAsShortOnesDo)
     EXPECT_FALSE(ostrel::store::readTextFile(path.substr(0, path.size() - 6), bytes)); // a folder
 }
 
+TEST(FolderWalk, FileLongerThanItsStatedSizeIsReadWhole)
+{
+    // /proc/cpuinfo states a size of 0 and holds kilobytes: what a file grown since it was measured gives.
+    std::ifstream in("/proc/cpuinfo", std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (expected.size() <= 4096)
+        GTEST_SKIP() << "/proc/cpuinfo is too short here to outgrow the first read";
+    std::string bytes = "left from before";
+    EXPECT_TRUE(ostrel::store::readTextFile("/proc/cpuinfo", bytes));
+    EXPECT_EQ(bytes, expected);
+}
+
 TEST(FolderWalk, FoldersThatCannotBeOpenedAreReported)
 {
     const struct
