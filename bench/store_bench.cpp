@@ -87,12 +87,16 @@ BENCHMARK(readTabList)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // A loader's step: a list without commas or quotes (as EDICT's lines and most lists are) parsed into a
 // batch, the store not involved.
+// A list's parse into a batch; with range(1), every third line's content holds commas, as a third of
+// EDICT's glosses do.
 void readTabListIntoBatch(benchmark::State &state)
 {
     const auto titles = makeTitles(static_cast<std::size_t>(state.range(0)));
     std::string text;
-    for (const std::string &t : titles)
-        text += t + "\t\x90\x53\x91\x9F\x82\xCC\x8C\x8C\x8A\xC7 mg/dL\r\n";
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        text += titles[i] + "\t\x90\x53\x91\x9F\x82\xCC\x8C\x8C\x8A\xC7 mg/dL";
+        text += state.range(1) && i % 3 == 0 ? " /(n) cornice, moulding, frieze/\r\n" : "\r\n";
+    }
     ostrel::store::DictionaryStore store;
     store.dicFileList.push_back("/dic/list.txt");
     std::vector<ostrel::store::ReadJob> jobs;
@@ -107,7 +111,7 @@ void readTabListIntoBatch(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(readTabListIntoBatch)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(readTabListIntoBatch)->Args({ 100'000, 0 })->Args({ 100'000, 1 })->Unit(benchmark::kMillisecond);
 
 void readCommaList(benchmark::State &state)
 {

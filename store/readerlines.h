@@ -4,6 +4,7 @@
 #include "store/cp932.h"
 #include "store/dictionarystore.h"
 
+#include <bit>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,60 @@ inline bool mayNeedReplacing(std::string_view raw)
         if (raw[i] == ',' || raw[i] == '"' || raw[i] == '\x84')
             return true;
     return false;
+}
+
+// True when a raw line holds a double quote or a 0x84 byte; a line that mayNeedReplacing and holds
+// neither only has commas to protect (a third of EDICT's lines).
+inline bool mayHoldQuotesOrMarkers(std::string_view raw)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i lead = _mm_set1_epi8('\x84');
+    for (; i + 16 <= raw.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw.data() + i));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, lead))) != 0)
+            return true;
+    }
+#endif
+    for (; i < raw.size(); ++i)
+        if (raw[i] == '"' || raw[i] == '\x84')
+            return true;
+    return false;
+}
+
+// Appends `text` to `out` with each comma that is a character of its own written as the comma marker, in
+// one pass: what cp932::replaceAll(text, ",", CommaMarker) leaves.
+inline void appendMarkingCommas(std::string &out, std::string_view text)
+{
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < text.size();) {
+#if defined(__SSE2__)
+        // ASCII bytes other than a comma are characters of their own with nothing to mark, passed over
+        // sixteen at a time up to the next comma or byte from 0x80.
+        const __m128i comma = _mm_set1_epi8(',');
+        while (i + 16 <= text.size()) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data() + i));
+            const auto stops
+                = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, comma))));
+            if (stops != 0) {
+                i += static_cast<std::size_t>(std::countr_zero(stops));
+                break;
+            }
+            i += 16;
+        }
+        if (i == text.size())
+            break;
+#endif
+        if (text[i] == ',') {
+            out.append(text.substr(done, i - done));
+            out.append(cp932::CommaMarker);
+            done = ++i;
+        } else {
+            i += cp932::charLength(text, i);
+        }
+    }
+    out.append(text.substr(done));
 }
 
 // Quotes are dropped from a line before it is split, except those the source doubled.

@@ -17,7 +17,7 @@ void readTabInto(
 {
     std::string key(folderKey);
     bool lineEntries = true; // false once a line was added to the pending content
-    std::string title, content, line;
+    std::string title, content, line, marked;
     // The last line stored straight from the file's bytes: its title and content, which `title` and
     // `content` take only when a later line needs them.
     std::string_view lastTitle, lastContent;
@@ -27,11 +27,18 @@ void readTabInto(
         ++k;
         const bool replacing = detail::mayNeedReplacing(raw);
         // Past its second line a list's lines are entries of their own; a line with a tab and nothing to
-        // replace is stored from the file's bytes, without the three copies the general route makes.
-        if (!replacing && lineEntries && k > 2) {
+        // replace is stored from the file's bytes, without the three copies the general route makes. A
+        // line whose only such bytes are commas is stored as the general route leaves it, in one pass:
+        // its title is the file's (the commas protected and given back), its content has them marked.
+        if (lineEntries && k > 2 && (!replacing || !detail::mayHoldQuotesOrMarkers(raw))) {
             if (const std::size_t tab = cp932::find(raw, '\t'); tab != cp932::npos) {
                 lastTitle = raw.substr(0, tab);
                 lastContent = raw.substr(tab + 1);
+                if (replacing) {
+                    marked.clear();
+                    detail::appendMarkingCommas(marked, lastContent);
+                    lastContent = marked;
+                }
                 lastUnread = true;
                 detail::storeLineEntry(store, lastTitle, lastContent, fileNameKey, line);
                 return;

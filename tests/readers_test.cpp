@@ -320,6 +320,11 @@ TEST(TabReader, Files)
             { { "a", "1\r\n", FileKey }, { "b", "2\r\n", FileKey }, { "c", "3\r\n", FileKey },
                 { "c ", "3\r\nmore\r\nd" + Tab + "4\r\n", FileKey } },
             { "c " } },
+        // ... and when it had commas, which its content keeps marked.
+        { "a list line with commas before a line without tab", "a\t1\nb\t2\nc,d\tx,y\nmore\n",
+            { { "a", "1\r\n", FileKey }, { "b", "2\r\n", FileKey }, { "c,d", "x" + Comma + "y\r\n", FileKey },
+                { "c,d ", "x" + Comma + "y\r\nmore\r\n", FileKey } },
+            { "c,d " } },
         { "a first line without tab, then a list", "Head\na\t1\nb\t2\n",
             { { "Head", "", FileKey }, { "a", "1\r\n", FileKey }, { "b", "2\r\n", FileKey } }, {} },
         // Quotes are removed only from lines holding a tab; the text content's tabs become the tab marker.
@@ -373,6 +378,12 @@ TEST(TabReader, SecondBytesAreNeverSeparators)
             { "\x81\tx " } },
         { "a comma as second byte is not protected", "a\t\x81,\nb\t2",
             { { "a", "\x81,\r\n", FileKey }, { "b", "2\r\n", FileKey } }, {} },
+        { "a comma as second byte further down a list, in a long line",
+            "a\t1\nb\t2\nc\t\x81,x, long enough for sixteen bytes at a time, \x81,\n",
+            { { "a", "1\r\n", FileKey }, { "b", "2\r\n", FileKey },
+                { "c", "\x81,x" + Comma + " long enough for sixteen bytes at a time" + Comma + " \x81,\r\n",
+                    FileKey } },
+            {} },
         { "a quote as second byte is not removed", "\x81\"a\t1\nb\t2",
             { { "\x81\"a", "1\r\n", FileKey }, { "b", "2\r\n", FileKey } }, {} },
         // 0x88 0x84 is a character and 0xAE / 0xAC a half-width katakana: no marker lies between them.
