@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 namespace ostrel::store {
 
 void LoadReport::addUnreadable(const std::string &path)
@@ -39,6 +41,16 @@ std::uint64_t dictionaryBytes(const DictionaryStore &store)
 
 void LoadDictionary(DictionaryStore &store, std::string_view programFolder, LoadReport *report)
 {
+#if defined(M_MMAP_THRESHOLD)
+    // glibc maps each block of 128 KB or more on its own until the first such block is freed, and then
+    // raises that threshold step by step, up to 32 MB. A load makes hundreds of such blocks on its loader
+    // threads before it frees any (read buffers, text chunks, batches, tables), and every mapping made
+    // or removed stalls the page faults of all the others: with the threshold at 32 MB from the start,
+    // they come from the threads' heaps instead (medians of 11 loads: EDICT 27 to 20 ms, a million short
+    // entries 34 to 28 ms, a million generated 129 to 122 ms; peak memory unchanged). That is where a long
+    // run's threshold ends anyway.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
     ScanFolders(store, programFolder);
     WalkDic(store, report);
     const std::uint64_t bytes = dictionaryBytes(store);
