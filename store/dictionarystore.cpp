@@ -9,6 +9,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstdlib>
@@ -658,7 +659,38 @@ void DictionaryStore::requeueIndexedEntries()
     }
 }
 
+namespace {
+
+// Runs the tasks on up to their number of threads, this one included; a task whose thread could not be
+// started runs on another.
+void runOnNewThreads(std::size_t count, const std::function<void(std::size_t)> &task)
+{
+    std::atomic<std::size_t> next { 0 };
+    const auto run = [&] {
+        for (std::size_t k; (k = next++) < count;)
+            task(k);
+    };
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, count);
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads);
+    try {
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(run);
+    } catch (const std::system_error &) {
+    }
+    run();
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
+} // namespace
+
 void DictionaryStore::indexStoredBatches()
+{
+    indexStoredBatches(runOnNewThreads);
+}
+
+void DictionaryStore::indexStoredBatches(const SideBySide &sideBySide)
 {
     if (m_unindexed == 0)
         return;
@@ -690,26 +722,12 @@ void DictionaryStore::indexStoredBatches()
             errors[s] = std::current_exception();
         }
     };
-    const std::size_t threads = toIndex < ParallelFrom
-        ? 1
-        : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, TitleShards);
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads);
-    try {
-        for (std::size_t t = 1; t < threads; ++t)
-            helpers.emplace_back([&, t] {
-                for (std::size_t s = t; s < TitleShards; s += threads)
-                    indexShard(s);
-            });
-    } catch (const std::system_error &) {
-    }
-    // Shards whose thread could not be started are indexed here.
-    for (std::size_t s = 0; s < TitleShards; ++s) {
-        if (s % threads == 0 || s % threads > helpers.size())
+    if (toIndex < ParallelFrom) {
+        for (std::size_t s = 0; s < TitleShards; ++s)
             indexShard(s);
+    } else {
+        sideBySide(TitleShards, indexShard);
     }
-    for (std::thread &helper : helpers)
-        helper.join();
     for (const std::exception_ptr &error : errors)
         if (error)
             std::rethrow_exception(error);

@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -264,6 +265,11 @@ public:
     // their order, and indexes them (on several threads for a large load). Until it has run, nothing but
     // storeBatch may be used.
     void indexStoredBatches();
+    // Runs task(0) ... task(count - 1) side by side, returning once all have run; a task never throws.
+    using SideBySide = std::function<void(std::size_t count, const std::function<void(std::size_t)> &task)>;
+    // indexStoredBatches with a large load's shards indexed through `sideBySide`, on threads that already
+    // run, rather than on threads started for them.
+    void indexStoredBatches(const SideBySide &sideBySide);
     // Frees the index that makes titles unique (a fifth of the store's tables at a million short entries),
     // for a load after which nothing more is stored. Storing again rebuilds it from the entries first.
     void releaseTitleIndex();

@@ -197,15 +197,20 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
     std::mutex mutex;
     std::condition_variable work; // a loader may read another file or fill a claimed job
     std::condition_variable ready; // the job the storing thread waits for is read
-    std::condition_variable filled; // no fill runs any more, which the storing thread waits for
+    std::condition_variable filled; // no fill or task runs any more, which the storing thread waits for
     std::size_t next = 0; // the next job a loader reads
     std::size_t stored = 0; // jobs claimed so far
     std::deque<std::size_t> toFill; // jobs claimed and not yet being filled
     std::size_t filling = 0; // fills running on loaders
     std::size_t loadersWaiting = 0;
     std::size_t storerWaitsFor = jobs.size(); // jobs.size(): not waiting
-    bool storerWaitsForFills = false;
+    bool storerWaitsForLoaders = false;
     bool stop = false;
+    // Once every file is stored, the loaders index the shards of the title index: tasks 0 .. taskCount - 1.
+    const std::function<void(std::size_t)> *task = nullptr;
+    std::size_t taskCount = 0;
+    std::size_t nextTask = 0;
+    std::size_t tasksRunning = 0;
     // The records of stored batches, for the loaders' next batches: freeing them on this thread took a
     // fifth of its time (unmapping half a megabyte a file while the loaders run), and their memory is
     // already in place (a million short entries, 15 loads: median 86 to 83 ms, fastest 76 to 64 ms; the
@@ -242,9 +247,9 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
             lock.lock();
             keepSpare(std::move(used));
         }
-        storerWaitsForFills = true;
+        storerWaitsForLoaders = true;
         filled.wait(lock, [&] { return filling == 0; });
-        storerWaitsForFills = false;
+        storerWaitsForLoaders = false;
     };
 
     const auto load = [&](TextArena &text) {
@@ -270,11 +275,23 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
             {
                 std::unique_lock lock(mutex);
                 ++loadersWaiting;
-                work.wait(lock,
-                    [&] { return stop || !toFill.empty() || (next < jobs.size() && next < stored + ahead); });
+                work.wait(lock, [&] {
+                    return stop || nextTask < taskCount || !toFill.empty()
+                        || (next < jobs.size() && next < stored + ahead);
+                });
                 --loadersWaiting;
                 if (stop)
                     return;
+                if (nextTask < taskCount) {
+                    const std::size_t k = nextTask++;
+                    ++tasksRunning;
+                    lock.unlock();
+                    (*task)(k);
+                    lock.lock();
+                    if (--tasksRunning == 0 && storerWaitsForLoaders)
+                        filled.notify_one();
+                    continue;
+                }
                 // Filling first: it frees a batch, and the storing thread may be waiting for it.
                 if (!toFill.empty()) {
                     j = toFill.front();
@@ -292,7 +309,7 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
                 {
                     const std::lock_guard lock(mutex);
                     keepSpare(std::move(used));
-                    wake = --filling == 0 && storerWaitsForFills;
+                    wake = --filling == 0 && storerWaitsForLoaders;
                 }
                 if (wake)
                     filled.notify_one();
@@ -391,6 +408,35 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
             work.notify_all();
     }
     fillAll();
+
+    // The shards are indexed on the loaders, which are running and warm, rather than on threads started
+    // for them.
+    const auto runOnLoaders = [&](std::size_t count, const std::function<void(std::size_t)> &run) {
+        std::unique_lock lock(mutex);
+        task = &run;
+        taskCount = count;
+        nextTask = 0;
+        lock.unlock();
+        work.notify_all();
+        lock.lock();
+        while (nextTask < taskCount) {
+            const std::size_t k = nextTask++;
+            ++tasksRunning;
+            lock.unlock();
+            run(k);
+            lock.lock();
+            --tasksRunning;
+        }
+        storerWaitsForLoaders = true;
+        filled.wait(lock, [&] { return tasksRunning == 0; });
+        storerWaitsForLoaders = false;
+        task = nullptr;
+        taskCount = 0;
+    };
+    if (loaders.empty())
+        store.indexStoredBatches();
+    else
+        store.indexStoredBatches(runOnLoaders);
 }
 
 } // namespace
@@ -415,7 +461,6 @@ void runReadJobs(
     }
     adopt();
     store.freeLater(std::move(leftovers));
-    store.indexStoredBatches();
 }
 
 } // namespace ostrel::store

@@ -3,8 +3,9 @@
 //
 // Contract:
 // - A job is one reader's pass over one file. Jobs are read and parsed on loader threads, each into an
-//   EntryBatch, and stored on the calling thread in job order, so the store and the report end exactly
-//   as if every job had been run in order on one thread.
+//   EntryBatch; the calling thread claims each batch's room in the store in job order and the loaders
+//   write the entries into it, so the store and the report end exactly as if every job had been run in
+//   order on one thread. The loaders then index the titles (DictionaryStore::indexStoredBatches).
 // - Only a few jobs are read ahead of the one being stored, so at any time memory holds a few files'
 //   batches beyond the store itself.
 // - A reader function may read the store's folder names (programFolder, onDiskName), which do not
