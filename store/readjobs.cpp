@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -232,9 +233,13 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
         result.batch.reset();
         return used;
     };
-    const auto keepSpare = [&](EntryBatch::Records used) {
-        if (used.capacity() > 0)
-            spare.push_back(std::move(used));
+    // Also on the loaders, where nothing may throw: records that cannot be kept are freed.
+    const auto keepSpare = [&](EntryBatch::Records used) noexcept {
+        try {
+            if (used.capacity() > 0)
+                spare.push_back(std::move(used));
+        } catch (const std::bad_alloc &) {
+        }
     };
     // Every claimed job filled, the queued ones here: before the tables move, and at the end.
     const auto fillAll = [&] {
@@ -380,9 +385,9 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
             if (!store.hasRoomFor(*result.batch))
                 fillAll();
             result.room = store.claimBatch(*result.batch);
+            // A claimed batch is filled or queued before anything else may fail, so that no entry is left
+            // unwritten.
             const std::size_t entries = result.batch->records().size();
-            if (expectedBytes > 0)
-                entryRoom.stored(entries, result.bytes, fillAll);
             if (loaders.empty() || entries < FilledHereBelow) {
                 EntryBatch::Records used = fill(j);
                 const std::lock_guard lock(mutex);
@@ -397,6 +402,8 @@ void readAndStore(DictionaryStore &store, const std::vector<ReadJob> &jobs, Load
                 if (wake)
                     work.notify_one();
             }
+            if (expectedBytes > 0)
+                entryRoom.stored(entries, result.bytes, fillAll);
         }
         bool wake = false;
         {
