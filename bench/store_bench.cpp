@@ -85,10 +85,8 @@ void readTabList(benchmark::State &state)
 }
 BENCHMARK(readTabList)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// A loader's step: a list without commas or quotes (as EDICT's lines and most lists are) parsed into a
-// batch, the store not involved.
-// A list's parse into a batch; with range(1), every third line's content holds commas, as a third of
-// EDICT's glosses do.
+// A loader's step: a list parsed into a batch, the store not involved. With range(1) every third line's
+// content holds commas, as a third of EDICT's glosses do; without, none does, as in most lists.
 void readTabListIntoBatch(benchmark::State &state)
 {
     const auto titles = makeTitles(static_cast<std::size_t>(state.range(0)));

@@ -546,7 +546,8 @@ DictionaryStore::BatchRoom DictionaryStore::claimBatch(const EntryBatch &batch)
     if (records.empty())
         return room;
     assert(m_entries.size() + records.size() < 0xFFFFFFFEu && "entry indexes are 32 bits");
-    // Everything that may fail to allocate comes first, so that a failed claim leaves the store as it was.
+    // The tables' room is made before anything is appended to them, so that a claim that cannot allocate
+    // it leaves the entries and the queues as they were.
     reserveMore(m_entries, records.size());
     for (std::size_t s = 0; s < TitleShards; ++s)
         reserveMore(m_shards[s]->pending, batch.shardRecords()[s]);

@@ -18,10 +18,11 @@
 // - The three multimaps are read-only views; they are ordered by key with equal keys in insertion order.
 // - termList and textTitleList are sorted and de-duplicated in place by the store's own functions, as
 //   their users ask; outside the store they are read-only.
-// - The store is used from one thread. Its own work may run on helpers: the indexing of a large load and
-//   the title sort split themselves over up to eight threads and wait for them, and the sort may run on
-//   a thread of its own (sortTitlesInBackground, finishLoadInBackground, which also frees the index that
-//   makes titles unique); everything that reads its results, and StoreEntry, waits for it first.
+// - The store is used from one thread, except fillBatch, which the loader threads call for the batches
+//   claimed on that thread. Its own work may run on helpers: the indexing of a large load and the title
+//   sort split themselves over up to eight threads and wait for them, and the sort may run on a thread of
+//   its own (sortTitlesInBackground, finishLoadInBackground, which also frees the index that makes titles
+//   unique); everything that reads its results, and StoreEntry, waits for it first.
 
 #include "store/mappedbytes.h"
 
@@ -263,7 +264,7 @@ public:
     void adoptText(TextArena &&text);
     // Makes the titles of the batches stored since the last call unique, as StoreEntry would have in
     // their order, and indexes them (on several threads for a large load). Until it has run, nothing but
-    // storeBatch may be used.
+    // storeBatch, claimBatch and fillBatch may be used.
     void indexStoredBatches();
     // Runs task(0) ... task(count - 1) side by side, returning once all have run; a task never throws.
     using SideBySide = std::function<void(std::size_t count, const std::function<void(std::size_t)> &task)>;

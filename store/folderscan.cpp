@@ -437,7 +437,7 @@ bool readTextFile(const std::string &path, std::string &bytes)
     for (;;) {
         // Once as many bytes as fstat gave are read, the file nearly always ends there: a small read
         // tells, where making `bytes` larger for it copied the whole file into a new block of twice its
-        // size (a file of 1.3 MB into a fresh buffer: read in 2.4 ms before, 0.85 ms now).
+        // size (a file of 1.3 MB into a fresh buffer: 2.4 ms with that copy, 0.85 ms without).
         char probe[4096];
         const bool probing = got == bytes.size();
         const ssize_t n
