@@ -82,7 +82,7 @@ CommandLine parseCommandLine(int argc, char **argv)
     return line;
 }
 
-std::string helpText(const store::RunFolders &folders)
+std::string helpText(const RunFolders &folders)
 {
     std::string text = parser().helpText().toStdString();
     text += "\nWith a dic folder beside the program, Ostrel reads the folders beside itself and keeps "
@@ -98,9 +98,9 @@ std::string helpText(const store::RunFolders &folders)
     return text;
 }
 
-std::string folderProblemText932(const store::FolderProblem &problem)
+std::string folderProblemText932(const FolderProblem &problem)
 {
-    using Kind = store::FolderProblem::Kind;
+    using Kind = FolderProblem::Kind;
     const std::string folder
         = cp932::fromUtf8("フォルダ「") + cp932::nameToStoreText(problem.path) + cp932::fromUtf8("」");
     switch (problem.kind) {

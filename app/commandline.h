@@ -6,7 +6,7 @@
 // given wins, and "--" ends the options. parseCommandLine prints help, version and errors itself and then
 // says the run is over, with its exit code.
 
-#include "store/runfolders.h"
+#include "app/runfolders.h"
 
 #include <optional>
 #include <string>
@@ -15,7 +15,7 @@ namespace ostrel::app {
 
 struct CommandLine
 {
-    store::FolderOptions folders;
+    FolderOptions folders;
     bool help = false;
     std::optional<int> exitCode; // set when the run ends here (an error, or --version)
 };
@@ -26,9 +26,9 @@ CommandLine parseCommandLine(int argc, char **argv);
 std::optional<std::string> rawOptionValue(int argc, char **argv, const std::string &name);
 
 // The help text: the options, then where the folders are looked for and which ones this run would use.
-std::string helpText(const store::RunFolders &folders);
+std::string helpText(const RunFolders &folders);
 
 // What went wrong with the run's folders, in Japanese for the window's message box (CP932).
-std::string folderProblemText932(const store::FolderProblem &problem);
+std::string folderProblemText932(const FolderProblem &problem);
 
 } // namespace ostrel::app

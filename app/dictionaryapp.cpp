@@ -4,7 +4,7 @@
 
 namespace ostrel::app {
 
-DictionaryApp::DictionaryApp(QApplication &qt, std::string programPath, store::RunFolders folders)
+DictionaryApp::DictionaryApp(QApplication &qt, std::string programPath, RunFolders folders)
     : m_qt(qt)
     , m_programPath(std::move(programPath))
     , m_folders(std::move(folders))

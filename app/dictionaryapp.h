@@ -1,5 +1,5 @@
 #pragma once
-// The application object: opens the settings file of the run's folders (store/runfolders.h), makes sure
+// The application object: opens the settings file of the run's folders (app/runfolders.h), makes sure
 // only one copy runs, owns the dictionary, the settings file and the link lists for the whole
 // run, and shows the main window until it closes.
 
@@ -7,7 +7,7 @@
 #include "platform/services.h"
 #include "settings/settingsfile.h"
 #include "store/dictionarystore.h"
-#include "store/runfolders.h"
+#include "app/runfolders.h"
 
 #include <QApplication>
 
@@ -19,7 +19,7 @@ namespace ostrel::app {
 class DictionaryApp
 {
 public:
-    DictionaryApp(QApplication &qt, std::string programPath, store::RunFolders folders);
+    DictionaryApp(QApplication &qt, std::string programPath, RunFolders folders);
 
     // Runs the whole program; returns the process exit code. A second copy returns 0 at once.
     int InitInstance();
@@ -27,7 +27,7 @@ public:
 private:
     QApplication &m_qt;
     std::string m_programPath;
-    store::RunFolders m_folders;
+    RunFolders m_folders;
     platform::SingleInstanceLock m_lock;
     store::DictionaryStore m_store;
     links::LinkStore m_links;

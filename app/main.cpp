@@ -2,8 +2,8 @@
 #include "app/commandline.h"
 #include "app/dictionaryapp.h"
 #include "platform/services.h"
-#include "store/programlocation.h"
-#include "store/runfolders.h"
+#include "app/programlocation.h"
+#include "app/runfolders.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -25,16 +25,16 @@ int main(int argc, char **argv)
 
     // The executable's path and the current directory are taken as bytes: through QString a folder name
     // that is not UTF-8 would come back empty or changed.
-    const std::string programPath = ostrel::store::programFilePath(argc > 0 ? argv[0] : nullptr);
-    const ostrel::store::RunFolders folders = ostrel::store::chooseRunFolders(programPath, line.folders,
-        ostrel::store::currentDirectory(), [](const char *name) { return std::getenv(name); });
+    const std::string programPath = ostrel::app::programFilePath(argc > 0 ? argv[0] : nullptr);
+    const ostrel::app::RunFolders folders = ostrel::app::chooseRunFolders(programPath, line.folders,
+        ostrel::app::currentDirectory(), [](const char *name) { return std::getenv(name); });
     if (line.help) {
         std::fputs(ostrel::app::helpText(folders).c_str(), stdout);
         return 0;
     }
-    const auto problem = ostrel::store::prepareRunFolders(folders);
+    const auto problem = ostrel::app::prepareRunFolders(folders);
     if (problem)
-        std::fprintf(stderr, "ostrel: %s\n", ostrel::store::describeFolderProblem(*problem).c_str());
+        std::fprintf(stderr, "ostrel: %s\n", ostrel::app::describeFolderProblem(*problem).c_str());
     QApplication qt(argc, argv);
     // Qt's own menus and dialogs (the edit boxes' context menus, the print dialog, the buttons of a message
     // box) speak Japanese, as the window does.

@@ -76,7 +76,7 @@ TEST(CommandLine, VersionEndsTheRunAndMistakesEndItWithAnError)
 
 TEST(CommandLine, HelpTellsTheFoldersThisRunWouldUse)
 {
-    store::RunFolders folders;
+    app::RunFolders folders;
     folders.programFolder = "/home/u/.local/share/ostrel/";
     folders.settingsFile = "/home/u/.config/ostrel/ost.ini";
     const std::string text = app::helpText(folders);
@@ -90,12 +90,12 @@ TEST(CommandLine, HelpTellsTheFoldersThisRunWouldUse)
 
 TEST(CommandLine, FolderProblemsAreToldInJapaneseWithTheFolder)
 {
-    using Kind = store::FolderProblem::Kind;
+    using Kind = app::FolderProblem::Kind;
     // The window's message names the folder as the window shows names: a UTF-8 name becomes CP932.
     const std::string folder = cp932::fromUtf8("フォルダ「/data/内科/」");
     const struct
     {
-        store::FolderProblem problem;
+        app::FolderProblem problem;
         std::string text;
     } cases[] = {
         { { Kind::NoSuchFolder, "/data/内科/", {} }, folder + cp932::fromUtf8("がありません。") },
@@ -105,5 +105,5 @@ TEST(CommandLine, FolderProblemsAreToldInJapaneseWithTheFolder)
             folder + cp932::fromUtf8("を作成できません（Permission denied）。") },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(app::folderProblemText932(c.problem), c.text) << store::describeFolderProblem(c.problem);
+        EXPECT_EQ(app::folderProblemText932(c.problem), c.text) << app::describeFolderProblem(c.problem);
 }

@@ -283,7 +283,7 @@ TEST(DictionaryApp, SecondCopyEndsSilently)
     platform::SingleInstanceLock running;
     running.tryLock();
     auto &qt = *static_cast<QApplication *>(QCoreApplication::instance());
-    store::RunFolders folders;
+    app::RunFolders folders;
     folders.programFolder = "/nonexistent/";
     folders.settingsFile = "/nonexistent/ost.ini";
     app::DictionaryApp second(qt, "/nonexistent/ostrel", folders);

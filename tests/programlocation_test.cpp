@@ -1,4 +1,4 @@
-#include "store/programlocation.h"
+#include "app/programlocation.h"
 
 #include "tempfolder.h"
 
@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-using ostrel::store::currentDirectory;
-using ostrel::store::programFilePath;
+using ostrel::app::currentDirectory;
+using ostrel::app::programFilePath;
 using ostrel::testing::TempFolder;
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // Which folders a run uses, portable beside its dictionary or installed, and the first start of an
 // installed copy.
-#include "store/runfolders.h"
+#include "app/runfolders.h"
 
 #include "tempfolder.h"
 
@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-using namespace ostrel::store;
+using namespace ostrel::app;
 using ostrel::testing::TempFolder;
 
 namespace {

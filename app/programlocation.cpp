@@ -1,11 +1,11 @@
-#include "store/programlocation.h"
+#include "app/programlocation.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
 
-namespace ostrel::store {
+namespace ostrel::app {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string currentDirectory()
     return cwd ? std::string(cwd.get()) : std::string(".");
 }
 
-} // namespace ostrel::store
+} // namespace ostrel::app

@@ -1,4 +1,4 @@
-#include "store/runfolders.h"
+#include "app/runfolders.h"
 
 #include <filesystem>
 #include <system_error>
@@ -6,7 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-namespace ostrel::store {
+namespace ostrel::app {
 
 namespace fs = std::filesystem;
 
@@ -122,4 +122,4 @@ std::string describeFolderProblem(const FolderProblem &problem)
     return problem.path;
 }
 
-} // namespace ostrel::store
+} // namespace ostrel::app

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-namespace ostrel::store {
+namespace ostrel::app {
 
 struct RunFolders
 {
@@ -60,4 +60,4 @@ struct FolderProblem
 std::optional<FolderProblem> prepareRunFolders(const RunFolders &folders);
 std::string describeFolderProblem(const FolderProblem &problem);
 
-} // namespace ostrel::store
+} // namespace ostrel::app

@@ -11,9 +11,9 @@
 
 #include <string>
 
-namespace ostrel::store {
+namespace ostrel::app {
 
 std::string programFilePath(const char *argv0);
 std::string currentDirectory();
 
-} // namespace ostrel::store
+} // namespace ostrel::app
