@@ -55,14 +55,15 @@ void toDisplayForm(std::string &text)
 
 std::string LookupContent(const store::DictionaryStore &store, std::string_view title)
 {
-    const auto [first, last] = store.titleToContent().equal_range(title);
-    if (first == last)
+    const auto byTitle = store.titleToContent();
+    const auto found = byTitle.equal_range(title);
+    if (found.empty())
         return std::string(NoMatchText);
 
     std::vector<std::string_view> contents;
-    contents.reserve(static_cast<std::size_t>(last - first));
-    for (auto it = first; it != last; ++it)
-        contents.push_back((*it).second);
+    contents.reserve(found.size());
+    for (const std::uint32_t entry : found)
+        contents.push_back(byTitle.pair(entry).second);
     std::string text = join(displayOrder(std::move(contents)));
     toDisplayForm(text);
     return text;

@@ -110,9 +110,9 @@ std::vector<std::string_view> listFullTextTitles(const store::DictionaryStore &s
 
     std::vector<std::string_view> titles;
     const auto byTitle = store.titleToContent();
-    for (auto it = byTitle.begin(); it != byTitle.end(); ++it) {
-        if (matched[it.entryIndex()])
-            titles.push_back((*it).first);
+    for (const std::uint32_t entry : byTitle.entries()) {
+        if (matched[entry])
+            titles.push_back(byTitle.pair(entry).first);
     }
     return titles;
 }

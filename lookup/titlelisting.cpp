@@ -10,11 +10,12 @@ namespace ostrel::lookup {
 std::vector<std::string_view> listCategoryTitles(
     const store::DictionaryStore &store, std::string_view categoryKey)
 {
-    const auto [first, last] = store.categoryToTitles().equal_range(categoryKey);
+    const auto byCategory = store.categoryToTitles();
+    const auto found = byCategory.equal_range(categoryKey);
     std::vector<std::string_view> titles;
-    titles.reserve(static_cast<std::size_t>(last - first));
-    for (auto it = first; it != last; ++it)
-        titles.push_back((*it).second);
+    titles.reserve(found.size());
+    for (const std::uint32_t entry : found)
+        titles.push_back(byCategory.pair(entry).second);
     return titles;
 }
 
@@ -29,10 +30,11 @@ std::optional<std::size_t> categorySelectorIndex(const store::DictionaryStore &s
 {
     // Selecting once per stored category leaves the selector on the last one's item (or on none, when
     // that one matches no item), so only the category stored last decides.
-    const auto [first, last] = store.titleToCategory().equal_range(title);
-    if (first == last)
+    const auto byTitle = store.titleToCategory();
+    const auto found = byTitle.equal_range(title);
+    if (found.empty())
         return std::nullopt;
-    const std::string_view category = (*(last - 1)).second;
+    const std::string_view category = byTitle.pair(found.back()).second;
     const auto item = std::find_if(selectorItems.begin(), selectorItems.end(),
         [category](std::string_view text) { return cp932::equalIgnoringAsciiCase(text, category); });
     if (item == selectorItems.end())

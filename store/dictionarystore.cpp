@@ -992,22 +992,11 @@ KeyValue MultimapView::pairOf(const DictionaryStore &store, Kind kind, std::uint
     return {};
 }
 
-std::pair<MultimapView::iterator, MultimapView::iterator> MultimapView::equal_range(
-    std::string_view key) const
+std::span<const std::uint32_t> MultimapView::equal_range(std::string_view key) const
 {
-    const auto keyOf = [this](std::uint32_t index) { return pair(index).first; };
-    const auto lower = std::lower_bound(m_order->begin(), m_order->end(), key,
-        [&](std::uint32_t i, std::string_view k) { return keyOf(i) < k; });
-    const auto upper = std::upper_bound(
-        lower, m_order->end(), key, [&](std::string_view k, std::uint32_t i) { return k < keyOf(i); });
-    return { iterator(m_store, m_kind, m_order->data() + (lower - m_order->begin())),
-        iterator(m_store, m_kind, m_order->data() + (upper - m_order->begin())) };
-}
-
-std::size_t MultimapView::count(std::string_view key) const
-{
-    const auto [first, last] = equal_range(key);
-    return static_cast<std::size_t>(last - first);
+    const auto keyOf = [this](std::uint32_t entryIndex) { return pair(entryIndex).first; };
+    const auto found = std::ranges::equal_range(m_order, key, std::ranges::less {}, keyOf);
+    return { found.begin(), found.end() };
 }
 
 } // namespace ostrel::store

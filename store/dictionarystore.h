@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ranges>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -142,90 +143,41 @@ struct KeyValue
 class DictionaryStore;
 class EntryBatch;
 
-// An ordered multimap over the store's entries, read through an order of entry indexes.
+// An ordered multimap over the store's entries: their indexes in key order (equal keys in load order),
+// and the pair each one gives. A view holds no order of its own; it stays valid while the store is not
+// changed, and what it hands out (spans, pairs) does not refer to the view itself.
 class MultimapView
 {
 public:
     enum class Kind { TitleToContent, CategoryToTitles, TitleToCategory };
 
-    class iterator
-    {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = KeyValue;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = KeyValue;
-
-        iterator() = default;
-        iterator(const DictionaryStore *store, Kind kind, const std::uint32_t *at)
-            : m_store(store)
-            , m_kind(kind)
-            , m_at(at)
-        {
-        }
-        KeyValue operator*() const { return pairOf(*m_store, m_kind, *m_at); }
-        KeyValue operator[](difference_type n) const { return pairOf(*m_store, m_kind, m_at[n]); }
-        iterator &operator++()
-        {
-            ++m_at;
-            return *this;
-        }
-        iterator operator++(int)
-        {
-            auto old = *this;
-            ++m_at;
-            return old;
-        }
-        iterator &operator--()
-        {
-            --m_at;
-            return *this;
-        }
-        iterator &operator+=(difference_type n)
-        {
-            m_at += n;
-            return *this;
-        }
-        iterator &operator-=(difference_type n)
-        {
-            m_at -= n;
-            return *this;
-        }
-        friend iterator operator+(iterator i, difference_type n) { return i += n; }
-        friend iterator operator-(iterator i, difference_type n) { return i -= n; }
-        friend difference_type operator-(iterator a, iterator b) { return a.m_at - b.m_at; }
-        friend bool operator==(iterator a, iterator b) { return a.m_at == b.m_at; }
-        friend auto operator<=>(iterator a, iterator b) { return a.m_at <=> b.m_at; }
-        // The entry behind the pair (its index in load order).
-        std::uint32_t entryIndex() const { return *m_at; }
-
-    private:
-        // The iterator does not refer to its view, so it stays valid after a temporary view is gone.
-        const DictionaryStore *m_store = nullptr;
-        Kind m_kind = Kind::TitleToContent;
-        const std::uint32_t *m_at = nullptr;
-    };
-
-    MultimapView(const DictionaryStore &store, const std::vector<std::uint32_t> &order, Kind kind)
+    MultimapView(const DictionaryStore &store, std::span<const std::uint32_t> order, Kind kind)
         : m_store(&store)
-        , m_order(&order)
+        , m_order(order)
         , m_kind(kind)
     {
     }
 
-    iterator begin() const { return { m_store, m_kind, m_order->data() }; }
-    iterator end() const { return { m_store, m_kind, m_order->data() + m_order->size() }; }
-    std::size_t size() const { return m_order->size(); }
-    bool empty() const { return m_order->empty(); }
-    std::pair<iterator, iterator> equal_range(std::string_view key) const;
-    std::size_t count(std::string_view key) const;
+    std::span<const std::uint32_t> entries() const { return m_order; }
     KeyValue pair(std::uint32_t entryIndex) const { return pairOf(*m_store, m_kind, entryIndex); }
-    static KeyValue pairOf(const DictionaryStore &store, Kind kind, std::uint32_t entryIndex);
+    // The pairs in key order.
+    auto pairs() const
+    {
+        return m_order | std::views::transform([store = m_store, kind = m_kind](std::uint32_t entryIndex) {
+            return pairOf(*store, kind, entryIndex);
+        });
+    }
+    std::size_t size() const { return m_order.size(); }
+    bool empty() const { return m_order.empty(); }
+    // The entries whose key is `key`, in load order.
+    std::span<const std::uint32_t> equal_range(std::string_view key) const;
+    std::size_t count(std::string_view key) const { return equal_range(key).size(); }
 
 private:
+    static KeyValue pairOf(const DictionaryStore &store, Kind kind, std::uint32_t entryIndex);
+
     const DictionaryStore *m_store;
-    const std::vector<std::uint32_t> *m_order;
+    std::span<const std::uint32_t> m_order;
     Kind m_kind;
 };
 

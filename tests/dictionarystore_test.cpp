@@ -6,6 +6,7 @@
 #include <iterator>
 #include <numeric>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,17 +26,17 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs pairsOf(MultimapView::iterator first, MultimapView::iterator last)
+Pairs pairsOf(const MultimapView &view, std::span<const std::uint32_t> entries)
 {
     Pairs out;
-    for (; first != last; ++first)
-        out.emplace_back((*first).first, (*first).second);
+    for (const std::uint32_t entry : entries)
+        out.emplace_back(view.pair(entry).first, view.pair(entry).second);
     return out;
 }
 
 Pairs pairsOf(const MultimapView &view)
 {
-    return pairsOf(view.begin(), view.end());
+    return pairsOf(view, view.entries());
 }
 
 struct Added
@@ -124,8 +125,7 @@ TEST(StoreEntry, RepeatedTitleAfterUniquenessIsOneTitleWithTwoContents)
     store.StoreEntry("T", "third", "k", true, false);
     EXPECT_EQ(store.titleToContent().count("T "), 2u);
     const auto titles = store.titleToContent();
-    const auto [first, last] = titles.equal_range("T ");
-    EXPECT_EQ(pairsOf(first, last), (Pairs { { "T ", "first" }, { "T ", "third" } }));
+    EXPECT_EQ(pairsOf(titles, titles.equal_range("T ")), (Pairs { { "T ", "first" }, { "T ", "third" } }));
 }
 
 TEST(StoreEntry, MultimapsAreOrderedByKeyThenLoadOrder)
@@ -147,8 +147,7 @@ TEST(StoreEntry, MultimapsAreOrderedByKeyThenLoadOrder)
     EXPECT_EQ(strings(store.categoryKeys()), (std::vector<std::string> { "x", "y" }));
 
     const auto categories = store.categoryToTitles();
-    const auto [first, last] = categories.equal_range("y");
-    EXPECT_EQ(pairsOf(first, last), (Pairs { { "y", "b" }, { "y", "a" } }));
+    EXPECT_EQ(pairsOf(categories, categories.equal_range("y")), (Pairs { { "y", "b" }, { "y", "a" } }));
     EXPECT_EQ(store.categoryToTitles().count("z"), 0u);
 }
 
@@ -164,7 +163,7 @@ TEST(StoreEntry, OrderIsUnsignedByteOrder)
     for (const auto &title : added)
         store.StoreEntry(title, "", " " + title, true, false);
     std::vector<std::string> titles;
-    for (const auto kv : store.titleToContent())
+    for (const auto kv : store.titleToContent().pairs())
         titles.emplace_back(kv.first);
     EXPECT_EQ(titles, sorted);
 
@@ -192,7 +191,7 @@ TEST(StoreEntry, TablesStayInStep)
 
     // Every (key, title) pair is mirrored by a (title, key) pair.
     Pairs mirrored;
-    for (const auto kv : store.titleToCategory())
+    for (const auto kv : store.titleToCategory().pairs())
         mirrored.emplace_back(kv.second, kv.first);
     Pairs byCategory = pairsOf(store.categoryToTitles());
     std::sort(mirrored.begin(), mirrored.end());
@@ -350,7 +349,7 @@ TEST(StoreEntry, LargeStoreIsOrderedAsAStableSortOfItsTitles)
     const MultimapView byTitle = store.titleToContent();
     ASSERT_EQ(byTitle.size(), std::size_t(N));
     for (std::size_t k = 0; k < order.size(); ++k) {
-        const auto pair = byTitle.begin()[static_cast<std::ptrdiff_t>(k)];
+        const auto pair = byTitle.pair(byTitle.entries()[k]);
         ASSERT_EQ(pair.first, titles[order[k]]) << k;
         ASSERT_EQ(pair.second, std::to_string(order[k])) << k;
     }

@@ -255,9 +255,10 @@ TEST(LoadDictionary, AFileOfOneRepeatedTitleLoadsInMemoryInProportionToItsSize)
     ASSERT_EQ(store.termList().size(), Lines);
     for (std::size_t i = 0; i < Lines; ++i)
         ASSERT_EQ(store.termList()[i].size(), i);
-    const auto [first, last] = store.titleToContent().equal_range(std::string(Lines - 1, ' '));
-    ASSERT_EQ(last - first, 1);
-    EXPECT_EQ((*first).second, std::to_string((Lines - 1) % 100));
+    const auto byTitle = store.titleToContent();
+    const auto found = byTitle.equal_range(std::string(Lines - 1, ' '));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(byTitle.pair(found[0]).second, std::to_string((Lines - 1) % 100));
 }
 
 TEST(LoadDictionary, FilesReadSideBySideLoadAsTheReadersRunInOrder)

@@ -290,9 +290,8 @@ void checkStoreShape(const store::DictionaryStore &store)
         std::string_view previousKey;
         std::uint32_t previousIndex = 0;
         bool first = true;
-        for (auto it = view.begin(); it != view.end(); ++it) {
-            const store::KeyValue pair = *it;
-            const std::uint32_t index = it.entryIndex();
+        for (const std::uint32_t index : view.entries()) {
+            const store::KeyValue pair = view.pair(index);
             require(
                 index < n && pair.first == key(entries[index]) && pair.second == value(entries[index]), what);
             require(first || previousKey < pair.first || (previousKey == pair.first && previousIndex < index),
@@ -726,9 +725,9 @@ void checkLookups(store::DictionaryStore &store, std::vector<std::string> querie
 
         std::vector<std::string_view> fullText;
         const auto byTitle = store.titleToContent();
-        for (auto it = byTitle.begin(); it != byTitle.end(); ++it)
-            if ((*it).second.find(typed) != std::string_view::npos)
-                fullText.push_back((*it).first);
+        for (const store::KeyValue pair : byTitle.pairs())
+            if (pair.second.find(typed) != std::string_view::npos)
+                fullText.push_back(pair.first);
         require(lookup::listFullTextTitles(store, typed) == fullText, "full text lists every matching entry");
 
         std::size_t examined = 0;

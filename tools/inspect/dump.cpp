@@ -61,7 +61,7 @@ std::size_t distinctTitles(const DictionaryStore &store)
     std::size_t distinct = 0;
     std::string_view previous;
     bool first = true;
-    for (const auto pair : store.titleToContent()) {
+    for (const auto pair : store.titleToContent().pairs()) {
         if (first || pair.first != previous)
             ++distinct;
         previous = pair.first;
@@ -80,11 +80,11 @@ int dumpRaw(const std::string &folder, std::ostream &out)
         record(out, "termList", title);
     for (std::string_view title : store.textTitleList())
         record(out, "textTitleList", title);
-    for (const auto pair : store.titleToContent())
+    for (const auto pair : store.titleToContent().pairs())
         record(out, "titleToContent", pair.first, pair.second);
-    for (const auto pair : store.categoryToTitles())
+    for (const auto pair : store.categoryToTitles().pairs())
         record(out, "categoryToTitles", pair.first, pair.second);
-    for (const auto pair : store.titleToCategory())
+    for (const auto pair : store.titleToCategory().pairs())
         record(out, "titleToCategory", pair.first, pair.second);
     for (const std::string &path : store.dicFileList)
         record(out, "dicFileList", relative(store, path));
