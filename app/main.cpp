@@ -12,8 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <malloc.h>
+
 int main(int argc, char **argv)
 {
+    // The loader threads' blocks up to 32 MB come from malloc's heaps rather than a mapping each, every
+    // change of which stalls the page faults of all threads (a long run's threshold ends there anyway).
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
     // Matches the window to its launcher where the desktop asks (Wayland).

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -165,6 +166,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: table_bench FOLDER [TERM...]\n");
         return 2;
     }
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20); // as ostrel's main
     const std::string folder = argv[1];
     readLoop(folder);
     ostrel::store::DictionaryStore store;

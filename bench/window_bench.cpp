@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <random>
 
+#include <malloc.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -38,6 +40,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: window_bench FOLDER\n");
         return 2;
     }
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20); // as ostrel's main
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication qt(argc, argv);
     ostrel::platform::registerFontSubstitutions();

@@ -83,7 +83,7 @@ std::vector<std::string_view> listFullTextTitles(const store::DictionaryStore &s
     // An entry costs its bytes and a fixed amount for the visit itself, which dominates where the
     // contents are short (a word list of a million entries). The threads take blocks of entries in turn,
     // so a thread that meets long contents takes fewer blocks, and no pass over the entries is needed to
-    // share the work out: two such passes took 6 ms of a search over a million short entries.
+    // share the work out.
     constexpr std::size_t VisitCost = 64;
     const std::size_t work = store.arenaBytes() + entries.size() * VisitCost;
     constexpr std::size_t WorkPerThread = std::size_t(8) << 20;

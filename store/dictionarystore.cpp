@@ -2,7 +2,7 @@
 
 #include "store/cp932.h"
 #include "store/entrybatch.h"
-#include "store/mappedallocator.h"
+#include "store/sidebyside.h"
 #include "store/titlecompare.h"
 #include "store/titleorder.h"
 
@@ -47,8 +47,8 @@ void TextArena::FreeChunk::operator()(char *chunk) const
 
 char *TextArena::allocate(std::size_t size)
 {
-    // Plain pages: with the text copied on the loader threads, chunks made for transparent huge pages
-    // made a load slower (a million entries, median of 9 loads: 229 ms, against 190 ms without).
+    // Plain pages: chunks made for transparent huge pages made a load slower, each loader thread
+    // faulting in large pages it fills only slowly.
     char *chunk = static_cast<char *>(std::malloc(size));
     if (!chunk)
         throw std::bad_alloc();
@@ -116,21 +116,11 @@ std::string_view TextArena::addPadded(std::string_view text, std::size_t spaces)
     return { at, text.size() + spaces };
 }
 
-namespace {
-
 using detail::compareSpaced;
 using detail::compareTitles;
+using detail::hashTitleText;
 using detail::sameTitle;
 using detail::textOf;
-
-// The hash of a title's text, the title less the spaces that end it: 31 bits, so that an entry waiting
-// to be indexed is held with its flag in 8 bytes (a million entries: 8 MB less at the load's peak).
-std::uint32_t hashTitleText(std::string_view text)
-{
-    return static_cast<std::uint32_t>(std::hash<std::string_view>()(text) >> 33);
-}
-
-} // namespace
 
 // A title as the uniqueness step sees it: its text without the spaces that end it, their number, and the
 // text's hash, so that a title with one space more is hashed and compared without building it.
@@ -209,10 +199,7 @@ class DictionaryStore::TitleIndex
         }
         bool operator()(Head head, const TitleKey &key) const { return (*this)(key, head); }
     };
-    // Made on the indexing threads and freed once the load is indexed: mapped, so that it goes back to the
-    // system then (a million short entries: 26 MB held to the end of the run from malloc).
-    using Map = boost::unordered_flat_map<Head, std::uint32_t, Hash, Equal,
-        MappedAllocator<std::pair<const Head, std::uint32_t>>>;
+    using Map = boost::unordered_flat_map<Head, std::uint32_t, Hash, Equal>;
 
 public:
     using Place = Map::iterator;
@@ -310,7 +297,7 @@ public:
         m_titles.reserve(pending.size());
         for (std::size_t i = 0; i < pending.size(); ++i) {
             // A shard's entries lie spread over the whole table of entries; fetching a few ahead
-            // overlaps the misses (a million entries indexed in 45 ms rather than 56 ms).
+            // overlaps the misses.
             constexpr std::size_t Ahead = 16;
             if (i + Ahead < pending.size())
                 __builtin_prefetch(&m_entries[pending[i + Ahead].index]);
@@ -339,8 +326,8 @@ public:
             }
             m_titles.add(at, p.index, key);
         }
-        // Swapped with an empty list, so that its room (20 MB at a million entries) is not held through
-        // the title sort.
+        // Swapped with an empty list, so that its room (20 bytes an entry) is not held through the
+        // title sort.
         PendingList().swap(pending);
         return changed;
     }
@@ -349,11 +336,9 @@ public:
     // them: only the entries whose text's hash falls in a bucket that another entry's hash falls in go
     // through the index, in load order. Whatever the index does for a title depends only on the titles
     // of the same text, and equal texts have equal hashes, so those titles end as they would among all of
-    // them, while a title met once (most titles) costs no lookup and no read of its entry: the buckets
-    // are two bits each, 16 to 32 buckets a title, which keeps both bit sets in the core's cache and lets
-    // through only a few titles in vain. (32 to 64 a title made the bit sets' fresh pages cost more than
-    // the titles they kept out: EDICT indexed in 6.7 ms rather than 5.6, a million short entries in 5.9
-    // rather than 5.3; 8 to 16 let too many through for the short entries, 7.4 ms.)
+    // them, while a title met once (most titles) costs no lookup and no read of its entry. The buckets
+    // are two bits each, 16 to 32 a title: fewer let many titles through in vain, more cost the bit
+    // sets' fresh pages more than the titles they keep out.
     bool indexPendingRepeated()
     {
         const std::size_t buckets = std::bit_ceil(std::max<std::size_t>(pending.size() * 16, 64));
@@ -435,8 +420,8 @@ void DictionaryStore::reserve(std::size_t entries)
     waitForSorter();
     m_entries.reserve(entries);
     // The title index of each shard is left to grow: tables sized from the load's estimate (one entry
-    // per 64 bytes, twice too many for a typical tree) spread a million titles over 50 MB of fresh pages,
-    // and touching them cost more than the few rehashes (run_table.sh, load at 1M entries).
+    // per 64 bytes, twice too many for a typical tree) spread the titles over fresh pages whose first
+    // touch costs more than the few rehashes.
     m_next.reserve(entries);
     for (const auto &shard : m_shards)
         shard->pending.reserve(entries / TitleShards + entries / TitleShards / 8);
@@ -501,16 +486,6 @@ void DictionaryStore::StoreEntry(std::string_view title, std::string_view conten
     indexStoredBatches();
 }
 
-void DictionaryStore::adoptText(TextArena &&text)
-{
-    m_arena.adopt(std::move(text));
-}
-
-void DictionaryStore::storeBatch(EntryBatch &batch)
-{
-    fillBatch(batch, claimBatch(batch));
-}
-
 namespace {
 
 // Room in `v` for `more` elements beyond its size, grown by doubling so that many small batches cost
@@ -535,7 +510,7 @@ bool DictionaryStore::hasRoomFor(const EntryBatch &batch) const
     return true;
 }
 
-DictionaryStore::BatchRoom DictionaryStore::claimBatch(const EntryBatch &batch)
+BatchRoom DictionaryStore::claimRoom(const EntryBatch &batch)
 {
     waitForSorter();
     BatchRoom room;
@@ -585,10 +560,11 @@ DictionaryStore::BatchRoom DictionaryStore::claimBatch(const EntryBatch &batch)
     return room;
 }
 
-void DictionaryStore::fillBatch(const EntryBatch &batch, const BatchRoom &room)
+void DictionaryStore::fillRoom(const EntryBatch &batch, const BatchRoom &room) noexcept
 {
     // Only the room claimed is written, through pointers taken here: a later claim on the storing thread
-    // changes the tables' sizes (never their place, while a fill runs) as this runs.
+    // changes the tables' sizes (never their place, while a fill runs) as this runs. Nothing here throws:
+    // a batch holds no text of 4 GiB or more (it leaves such entries out), which is all Entry checks.
     Entry *entries = m_entries.data() + room.first;
     std::array<TitleShard::Pending *, TitleShards> waiting;
     for (std::size_t s = 0; s < TitleShards; ++s)
@@ -626,12 +602,6 @@ void DictionaryStore::appendEntry(std::string_view title, std::string_view conte
     ++m_unindexed;
 }
 
-void DictionaryStore::releaseTitleIndex()
-{
-    indexStoredBatches();
-    dropTitleIndex();
-}
-
 void DictionaryStore::dropTitleIndex()
 {
     for (const auto &shard : m_shards)
@@ -660,38 +630,7 @@ void DictionaryStore::requeueIndexedEntries()
     }
 }
 
-namespace {
-
-// Runs the tasks on up to their number of threads, this one included; a task whose thread could not be
-// started runs on another.
-void runOnNewThreads(std::size_t count, const std::function<void(std::size_t)> &task)
-{
-    std::atomic<std::size_t> next { 0 };
-    const auto run = [&] {
-        for (std::size_t k; (k = next++) < count;)
-            task(k);
-    };
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, count);
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads);
-    try {
-        for (std::size_t t = 1; t < threads; ++t)
-            helpers.emplace_back(run);
-    } catch (const std::system_error &) {
-    }
-    run();
-    for (std::thread &helper : helpers)
-        helper.join();
-}
-
-} // namespace
-
 void DictionaryStore::indexStoredBatches()
-{
-    indexStoredBatches(runOnNewThreads);
-}
-
-void DictionaryStore::indexStoredBatches(const SideBySide &sideBySide)
 {
     if (m_unindexed == 0)
         return;
@@ -709,29 +648,21 @@ void DictionaryStore::indexStoredBatches(const SideBySide &sideBySide)
     // A large load is indexed one shard per thread; the shards' tables then also fit in their caches.
     constexpr std::size_t ParallelFrom = 65536;
     std::vector<char> changed(TitleShards, 0);
-    std::vector<std::exception_ptr> errors(TitleShards);
-    // A large load into an empty index goes by its repeated titles only, which leaves the index incomplete,
-    // so it is dropped afterwards, as after a load, and a later store rebuilds it (a million short entries:
-    // indexed in 6 ms rather than 18, EDICT in 4.5 rather than 6; peak memory 100 to 82 MB).
+    // A large load into an empty index goes by its repeated titles only, which leaves the index
+    // incomplete, so it is dropped afterwards and a later store rebuilds it: most titles of a large load
+    // are met once, and then cost neither a lookup nor the index's memory.
     const bool repeatedOnly = toIndex >= ParallelFrom
         && std::all_of(
             m_shards.begin(), m_shards.end(), [](const auto &shard) { return shard->indexEmpty(); });
     const auto indexShard = [&](std::size_t s) {
-        try {
-            changed[s] = repeatedOnly ? m_shards[s]->indexPendingRepeated() : m_shards[s]->indexPending();
-        } catch (...) {
-            errors[s] = std::current_exception();
-        }
+        changed[s] = repeatedOnly ? m_shards[s]->indexPendingRepeated() : m_shards[s]->indexPending();
     };
     if (toIndex < ParallelFrom) {
         for (std::size_t s = 0; s < TitleShards; ++s)
             indexShard(s);
     } else {
-        sideBySide(TitleShards, indexShard);
+        runSideBySide(TitleShards, indexShard);
     }
-    for (const std::exception_ptr &error : errors)
-        if (error)
-            std::rethrow_exception(error);
 
     if (std::find(changed.begin(), changed.end(), 1) != changed.end()) {
         for (std::size_t k = m_textTitleList.size() - m_unindexedText; k < m_textTitleList.size(); ++k)
@@ -749,50 +680,6 @@ std::size_t DictionaryStore::arenaBytes() const
     for (const auto &shard : m_shards)
         bytes += shard->arenaBytes();
     return bytes;
-}
-
-void EntryBatch::StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
-    bool makeUnique, bool isText)
-{
-    if (title.size() > 0xFFFFFFFFu || content.size() > 0xFFFFFFFFu) {
-        m_oversized = true;
-        return;
-    }
-    const std::string_view storedTitle = m_text->add(title);
-    append(storedTitle, m_text->add(content), categoryKey, makeUnique, isText);
-}
-
-void EntryBatch::StoreLineEntry(
-    std::string_view title, std::string_view content, std::string_view categoryKey)
-{
-    if (title.size() > 0xFFFFFFFFu || content.size() + cp932::LineEnd.size() > 0xFFFFFFFFu) {
-        m_oversized = true;
-        return;
-    }
-    const std::string_view storedTitle = m_text->add(title);
-    append(storedTitle, m_text->addJoined(content, cp932::LineEnd), categoryKey, true, false);
-}
-
-void EntryBatch::append(std::string_view storedTitle, std::string_view storedContent,
-    std::string_view categoryKey, bool makeUnique, bool isText)
-{
-    if (m_keys.empty() || m_keys[m_lastKey] != categoryKey) {
-        const auto known = std::find(m_keys.begin(), m_keys.end(), categoryKey);
-        m_lastKey = static_cast<std::uint32_t>(known - m_keys.begin());
-        if (known == m_keys.end())
-            m_keys.emplace_back(categoryKey);
-    }
-    if (m_keyRuns.empty() || m_keyRuns.back().key != m_lastKey)
-        m_keyRuns.push_back({ m_lastKey, 0 });
-    ++m_keyRuns.back().records;
-    const auto last = storedTitle.find_last_not_of(' ');
-    const std::size_t textSize = last == std::string_view::npos ? 0 : last + 1;
-    const std::uint32_t textHash = hashTitleText(storedTitle.substr(0, textSize));
-    ++m_shardRecords[textHash % DictionaryStore::TitleShards];
-    m_textRecords += isText ? 1 : 0;
-    m_records.push_back({ storedTitle, storedContent, textHash,
-        static_cast<std::uint32_t>(std::min<std::size_t>(storedTitle.size() - textSize, 0xFFFFFFFFu)),
-        m_lastKey, makeUnique, isText });
 }
 
 void DictionaryStore::computeTitleOrder() const
@@ -817,7 +704,7 @@ void DictionaryStore::buildCategoryOrder() const
         m_categoryKeys.push_back(m_categoryNames[byName[r]]);
     }
     // Through the runs of entries in one category (a file's entries share one), so the entries themselves
-    // are not read (a million short entries: 5-11 ms to 2.3-2.9 ms, EDICT 1.2-2.0 to 0.7-0.8 ms).
+    // are not read.
     std::vector<std::uint32_t> start(byName.size() + 1, 0);
     for (const CategoryRun &run : m_categoryRuns)
         start[rank[run.category] + 1] += run.entries;
@@ -835,51 +722,25 @@ void DictionaryStore::buildCategoryOrder() const
 
 void DictionaryStore::sortTitlesInBackground()
 {
-    startSorter(false);
-}
-
-void DictionaryStore::finishLoadInBackground()
-{
-    startSorter(true);
-}
-
-void DictionaryStore::startSorter(bool dropIndexFirst)
-{
     indexStoredBatches();
     waitForSorter();
-    if (m_titleOrderValid && !dropIndexFirst)
+    if (m_titleOrderValid)
         return;
     try {
-        m_titleSorter = std::thread([this, dropIndexFirst] {
-            if (dropIndexFirst) {
-                dropTitleIndex();
-                std::vector<std::shared_ptr<void>>().swap(m_freeLater);
-                // What the load freed in malloc's arenas (the waiting lists, the loaders' read buffers)
-                // goes back to the system before the sort takes its own (the peak memory of a million
-                // short entries 111 MB to 103 MB, of EDICT 43.6 to 42.6 MB).
-                ::malloc_trim(0);
-            }
+        m_titleSorter = std::thread([this] {
+            // What a load freed in malloc's arenas (the loaders' buffers, the index's tables) goes back to
+            // the system before the sort takes its own, so the two do not add up at the peak.
+            ::malloc_trim(0);
             // Out of memory here leaves the order unbuilt; the first reader then builds it on its own
             // thread, where the failure can be reported.
             try {
-                if (!m_titleOrderValid)
-                    computeTitleOrder();
+                computeTitleOrder();
             } catch (...) {
             }
         });
     } catch (const std::system_error &) {
         // No thread: the first reader builds the order.
-        if (dropIndexFirst) {
-            dropTitleIndex();
-            m_freeLater.clear();
-        }
     }
-}
-
-void DictionaryStore::freeLater(std::shared_ptr<void> memory)
-{
-    waitForSorter(); // it may be freeing what was given before
-    m_freeLater.push_back(std::move(memory));
 }
 
 void DictionaryStore::waitForSorter() const
@@ -994,9 +855,20 @@ KeyValue MultimapView::pairOf(const DictionaryStore &store, Kind kind, std::uint
 
 std::span<const std::uint32_t> MultimapView::equal_range(std::string_view key) const
 {
-    const auto keyOf = [this](std::uint32_t entryIndex) { return pair(entryIndex).first; };
-    const auto found = std::ranges::equal_range(m_order, key, std::ranges::less {}, keyOf);
-    return { found.begin(), found.end() };
+    struct ByKey
+    {
+        const MultimapView &view;
+        bool operator()(std::uint32_t entry, std::string_view key) const
+        {
+            return view.pair(entry).first < key;
+        }
+        bool operator()(std::string_view key, std::uint32_t entry) const
+        {
+            return key < view.pair(entry).first;
+        }
+    };
+    const auto [first, last] = std::equal_range(m_order.begin(), m_order.end(), key, ByKey { *this });
+    return { first, last };
 }
 
 } // namespace ostrel::store

@@ -6,9 +6,9 @@
 // - All text is CP932 bytes, compared and ordered byte-wise (unsigned, a prefix first); nothing is converted.
 // - Titles and contents are stored once, in an arena owned by the store; every table hands out
 //   std::string_view into it, valid for the store's lifetime (the store is never reloaded).
-// - StoreEntry is the way in; storeBatch is the same calls made in bulk, for the loader threads' batches
-//   (indexStoredBatches completes them). The uniqueness step compares with the titles stored so far in
-//   load order, exactly as a linear search of termList from the start would, but through a hash index,
+// - StoreEntry is the way in; a load makes the same calls in bulk through StoreLoader (storeloader.h),
+//   which alone sees the store's tables as they fill. The uniqueness step compares with the titles stored so
+//   far in load order, exactly as a linear search of termList from the start would, but through a hash index,
 //   so an entry costs a few hash probes rather than a pass over every title. A title is handled as its
 //   text before the spaces that end it and the number of those spaces, so neither this step nor the sort
 //   reads a long run of spaces byte by byte.
@@ -18,21 +18,17 @@
 // - The three multimaps are read-only views; they are ordered by key with equal keys in insertion order.
 // - termList and textTitleList are sorted and de-duplicated in place by the store's own functions, as
 //   their users ask; outside the store they are read-only.
-// - The store is used from one thread, except fillBatch, which the loader threads call for the batches
-//   claimed on that thread. Its own work may run on helpers: the indexing of a large load and the title
-//   sort split themselves over up to eight threads and wait for them, and the sort may run on a thread of
-//   its own (sortTitlesInBackground, finishLoadInBackground, which also frees the index that makes titles
-//   unique); everything that reads its results, and StoreEntry, waits for it first.
+// - The store is used from one thread. Its own work may run on helpers: the indexing of a large load and
+//   the title sort split themselves over several threads and wait for them, and the sort may run on a
+//   thread of its own (sortTitlesInBackground), which reads only the entries and writes only the title
+//   order; everything that reads that order, and everything that changes the entries, waits for it first.
 
 #include "store/mappedbytes.h"
 
 #include <boost/container/vector.hpp>
 
-#include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <ranges>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -71,9 +67,9 @@ private:
     std::size_t m_used = 0;
 };
 
-// An entry as its text's first bytes and 32-bit sizes: 32 bytes rather than the 40 of two views, which at
-// a million short entries is 8 MB less of a store of about 100 MB. A title or content of 4 GiB or more
-// cannot be stored (std::length_error); a load reports the file that holds one as unreadable.
+// An entry as its text's first bytes and 32-bit sizes: 32 bytes rather than the 40 of two views, as the
+// entries are a third of a store of short entries. A title or content of 4 GiB or more cannot be stored
+// (std::length_error); a load reports the file that holds one as unreadable.
 class Entry
 {
 public:
@@ -142,6 +138,7 @@ struct KeyValue
 
 class DictionaryStore;
 class EntryBatch;
+struct BatchRoom;
 
 // An ordered multimap over the store's entries: their indexes in key order (equal keys in load order),
 // and the pair each one gives. A view holds no order of its own; it stays valid while the store is not
@@ -160,13 +157,6 @@ public:
 
     std::span<const std::uint32_t> entries() const { return m_order; }
     KeyValue pair(std::uint32_t entryIndex) const { return pairOf(*m_store, m_kind, entryIndex); }
-    // The pairs in key order.
-    auto pairs() const
-    {
-        return m_order | std::views::transform([store = m_store, kind = m_kind](std::uint32_t entryIndex) {
-            return pairOf(*store, kind, entryIndex);
-        });
-    }
     std::size_t size() const { return m_order.size(); }
     bool empty() const { return m_order.empty(); }
     // The entries whose key is `key`, in load order.
@@ -191,54 +181,11 @@ public:
 
     void StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
         bool makeUnique, bool isText);
-    // Stores a batch's entries in its order, as the same StoreEntry calls would, keeping its text where
-    // it is: in an arena that the store adopts (adoptText) before that arena goes away.
-    void storeBatch(EntryBatch &batch);
-
-    // The titles by their text's hash: titles that differ only in the spaces that end them fall in one
-    // shard, so each shard makes its titles unique on its own, and the shards side by side.
-    static constexpr std::size_t TitleShards = 8;
-    // storeBatch in two steps, so that batches are written side by side on several threads. claimBatch,
-    // called for the batches in their order, takes the room for a batch's entries and keeps what the store
-    // holds per batch rather than per entry (its categories and their runs, its text titles); fillBatch
-    // then writes the entries into that room, on any thread, while other batches are filled and later ones
-    // claimed. A claim grows the tables only where hasRoomFor(batch) is false, and no fill may run then.
-    // Until every claimed batch is filled, the store is used for nothing else.
-    struct BatchRoom
-    {
-        std::size_t first = 0; // the batch's first entry
-        std::array<std::size_t, TitleShards> waiting {}; // where its entries start in each shard's queue
-        std::vector<std::uint32_t> categories; // by the batch's keys
-    };
-    bool hasRoomFor(const EntryBatch &batch) const;
-    BatchRoom claimBatch(const EntryBatch &batch);
-    void fillBatch(const EntryBatch &batch, const BatchRoom &room);
-    void adoptText(TextArena &&text);
-    // Makes the titles of the batches stored since the last call unique, as StoreEntry would have in
-    // their order, and indexes them (on several threads for a large load). Until it has run, nothing but
-    // storeBatch, claimBatch and fillBatch may be used.
-    void indexStoredBatches();
-    // Runs task(0) ... task(count - 1) side by side, returning once all have run; a task never throws.
-    using SideBySide = std::function<void(std::size_t count, const std::function<void(std::size_t)> &task)>;
-    // indexStoredBatches with a large load's shards indexed through `sideBySide`, on threads that already
-    // run, rather than on threads started for them.
-    void indexStoredBatches(const SideBySide &sideBySide);
-    // Frees the index that makes titles unique (a fifth of the store's tables at a million short entries),
-    // for a load after which nothing more is stored. Storing again rebuilds it from the entries first.
-    void releaseTitleIndex();
-    // Room for about `entries` entries, so that the tables do not grow by copying while loading.
-    void reserve(std::size_t entries);
     // Starts building the title order (titleToContent, titleToCategory and the sorted termList) on a
-    // second thread, so that the end of the load does not wait for the sort; whatever reads that order
-    // waits for it. The category order is not affected.
+    // thread of its own, so that the end of a load does not wait for the sort; whatever reads that order
+    // waits for it. That thread first hands the memory freed so far back to the system (malloc_trim), so
+    // that the sort's own tables do not come on top of it. The category order is not affected.
     void sortTitlesInBackground();
-    // Ends a load after which nothing more is stored: on that thread, first frees the index that makes
-    // titles unique (as releaseTitleIndex) and what was given to freeLater, and returns what the load
-    // freed to the system, so that none of it delays the end of the load (a million short entries: 3-5
-    // and 2-3 ms).
-    void finishLoadInBackground();
-    // Keeps memory a load is done with until finishLoadInBackground (or the store) frees it.
-    void freeLater(std::shared_ptr<void> memory);
 
     // The entries in load order.
     const EntryTable &entries() const { return m_entries; }
@@ -282,27 +229,39 @@ public:
     std::string onDiskName(std::string_view storeText) const;
 
 private:
+    // A load's batches reach the tables through the loader (storeloader.h).
+    friend class StoreLoader;
     class TitleIndex;
     class TitleShard;
     class CategoryIndex;
+    struct TitleKey;
     void computeTitleOrder() const;
     void buildTitleOrder() const;
     void buildCategoryOrder() const;
-    void requeueIndexedEntries();
-    void dropTitleIndex();
-    void startSorter(bool dropIndexFirst);
     void waitForSorter() const;
     std::uint32_t internCategory(std::string_view key);
-    struct TitleKey;
     // Appends an entry whose text lies in an arena of the store; its title is made unique and indexed
     // by indexStoredBatches.
     void appendEntry(std::string_view title, std::string_view content, std::uint32_t category,
         bool makeUnique, bool isText, std::uint32_t textHash, std::size_t spaces);
+    // Makes the titles of the entries appended since the last call unique, as StoreEntry would have in
+    // their order, and indexes them (a large load on several threads). Until it has run, the new entries
+    // are read by nothing.
+    void indexStoredBatches();
+    void requeueIndexedEntries();
+    // Frees the index that makes titles unique; storing again rebuilds it from the entries first.
+    void dropTitleIndex();
+    // The loader's steps on the tables (see StoreLoader): room for more entries, the room of one batch
+    // taken in load order, and its entries written into that room.
+    void reserve(std::size_t entries);
+    bool hasRoomFor(const EntryBatch &batch) const;
+    BatchRoom claimRoom(const EntryBatch &batch);
+    void fillRoom(const EntryBatch &batch, const BatchRoom &room) noexcept;
 
     TextArena m_arena;
     EntryTable m_entries;
     // termList up to the entries from m_termListFrom on, whose titles are appended when it is read: a load
-    // never builds the list in load order, as the term search reads it sorted (16 MB at a million titles).
+    // never builds the list in load order, as the term search reads it sorted.
     mutable std::vector<std::string_view> m_termList;
     mutable std::size_t m_termListFrom = 0;
     std::vector<std::string_view> m_textTitleList;
@@ -324,13 +283,13 @@ private:
     std::size_t m_unindexedText = 0; // ... of them with isText
     bool m_titleIndexReleased = false; // the shards' tables and m_next are empty though entries are indexed
     std::unique_ptr<CategoryIndex> m_categories;
-    std::vector<std::shared_ptr<void>> m_freeLater;
     std::unordered_map<std::string, std::string>
         m_onDiskNames; // store text -> bytes on disk, where they differ
 
     // Sorted views, rebuilt on the first read after a change. The title order may be built by
     // m_titleSorter, which reads only the entries and writes only m_byTitle, m_sortedTitles,
-    // m_packedSorted and m_titleOrderValid; everything that reads those, and StoreEntry, joins it first.
+    // m_packedSorted and m_titleOrderValid; everything that reads those or changes the entries joins it
+    // first.
     mutable std::thread m_titleSorter;
     mutable bool m_titleOrderValid = true;
     mutable bool m_categoryOrderValid = true;

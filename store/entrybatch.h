@@ -3,17 +3,15 @@
 //
 // Contract:
 // - A batch takes StoreEntry calls exactly as the store does and keeps them in call order; their text is
-//   copied into an arena the batch is given, which the loader thread keeps from file to file (so small
-//   files share chunks and waste no partly used pages) and which the store adopts once the files are
-//   read (DictionaryStore::adoptText). DictionaryStore::storeBatch stores the entries as if each call
-//   had been made on the store, without copying the text again.
+//   copied into an arena the batch is given, which a loader keeps from file to file (so small files share
+//   chunks) and which the store adopts once the files are read (StoreLoader::adoptText). StoreLoader
+//   stores the entries as if each call had been made on the store, without copying the text again.
 // - A batch is filled from one thread and read by another only after it is complete; it never refers to
 //   the store, so many batches may be filled at once.
 // - Each title's split into text and trailing spaces, and the text's hash, are worked out while the
 //   title is fresh in the filling thread's cache; the store's uniqueness step reuses them.
 
 #include "store/dictionarystore.h"
-#include "store/mappedallocator.h"
 
 #include <array>
 #include <cstddef>
@@ -23,6 +21,19 @@
 #include <vector>
 
 namespace ostrel::store {
+
+// The store's title index is split by the hash of a title's text, so that titles that differ only in the
+// spaces that end them fall in one shard: each shard makes its titles unique on its own, and the shards
+// are indexed side by side. A batch counts its records per shard for the room the store takes for them.
+inline constexpr std::size_t TitleShards = 8;
+
+// The room a batch's entries take in the store's tables (StoreLoader::claim).
+struct BatchRoom
+{
+    std::size_t first = 0; // the batch's first entry
+    std::array<std::size_t, TitleShards> waiting {}; // where its entries start in each shard's queue
+    std::vector<std::uint32_t> categories; // by the batch's keys
+};
 
 class EntryBatch
 {
@@ -37,10 +48,8 @@ public:
         bool makeUnique;
         bool isText;
     };
-    // A batch's records (half a megabyte for a file of 10,000 entries) pass from loader to loader through
-    // the storing thread and are freed once the load is read; mapped, their memory then goes back to the
-    // system, where from malloc it would stay at the top of a loader's arena (EDICT: peak 47 to 42 MB).
-    using Records = std::vector<Record, MappedAllocator<Record>>;
+    // A stored batch's records are handed to a later batch (see StoreLoader::spareRecords).
+    using Records = std::vector<Record>;
 
     // `room`: the records of a batch stored before, emptied, whose memory this batch takes over.
     explicit EntryBatch(TextArena &text, Records room = {})
@@ -70,10 +79,7 @@ public:
     const std::vector<KeyRun> &keyRuns() const { return m_keyRuns; }
     // How many records fall in each title shard of the store (by their textHash), and how many are text
     // titles: what the store takes room for when it claims the batch.
-    const std::array<std::uint32_t, DictionaryStore::TitleShards> &shardRecords() const
-    {
-        return m_shardRecords;
-    }
+    const std::array<std::uint32_t, TitleShards> &shardRecords() const { return m_shardRecords; }
     std::size_t textRecords() const { return m_textRecords; }
     // A title or content of 4 GiB or more was met, which an entry cannot hold; it was left out.
     bool oversized() const { return m_oversized; }
@@ -88,7 +94,7 @@ private:
     std::vector<std::string> m_keys; // category keys in the order first met; a file has one or two
     std::uint32_t m_lastKey = 0;
     std::vector<KeyRun> m_keyRuns;
-    std::array<std::uint32_t, DictionaryStore::TitleShards> m_shardRecords {};
+    std::array<std::uint32_t, TitleShards> m_shardRecords {};
     std::size_t m_textRecords = 0;
     bool m_oversized = false;
 };

@@ -436,8 +436,7 @@ bool readTextFile(const std::string &path, std::string &bytes)
     bool ok = true;
     for (;;) {
         // Once as many bytes as fstat gave are read, the file nearly always ends there: a small read
-        // tells, where making `bytes` larger for it copied the whole file into a new block of twice its
-        // size (a file of 1.3 MB into a fresh buffer: 2.4 ms with that copy, 0.85 ms without).
+        // tells, where making `bytes` larger for it would copy the whole file into a block twice its size.
         char probe[4096];
         const bool probing = got == bytes.size();
         const ssize_t n

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include <malloc.h>
-
 namespace ostrel::store {
 
 void LoadReport::addUnreadable(const std::string &path)
@@ -20,8 +18,8 @@ namespace {
 
 // About how many bytes the dictionary files hold, from which the load guesses how many entries to make
 // room for and how many loader threads to start. Only a sample of a long list is looked at, evenly
-// spread, as a stat per file took 16 ms of a load of 6,000 files; a guess that errs only makes the load
-// slower, never different.
+// spread, as a stat per file costs a tree of thousands of small files more than its guess saves; a guess
+// that errs only makes the load slower, never different.
 std::uint64_t dictionaryBytes(const DictionaryStore &store)
 {
     constexpr std::size_t MostLooked = 256;
@@ -41,16 +39,6 @@ std::uint64_t dictionaryBytes(const DictionaryStore &store)
 
 void LoadDictionary(DictionaryStore &store, std::string_view programFolder, LoadReport *report)
 {
-#if defined(M_MMAP_THRESHOLD)
-    // glibc maps each block of 128 KB or more on its own until the first such block is freed, and then
-    // raises that threshold step by step, up to 32 MB. A load makes hundreds of such blocks on its loader
-    // threads before it frees any (read buffers, text chunks, batches, tables), and every mapping made
-    // or removed stalls the page faults of all the others: with the threshold at 32 MB from the start,
-    // they come from the threads' heaps instead (medians of 11 loads: EDICT 27 to 20 ms, a million short
-    // entries 34 to 28 ms, a million generated 129 to 122 ms; peak memory unchanged). That is where a long
-    // run's threshold ends anyway.
-    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-#endif
     ScanFolders(store, programFolder);
     WalkDic(store, report);
     const std::uint64_t bytes = dictionaryBytes(store);
@@ -62,10 +50,8 @@ void LoadDictionary(DictionaryStore &store, std::string_view programFolder, Load
     runReadJobs(store, jobs, report, bytes);
     // The category order is built now, as the window needs it to show its category selector; the title
     // order, which only a search needs, is sorted while the window opens, not on the first keystroke.
-    // Nothing is stored after a load, so the index that made its titles unique is freed first, on the
-    // sorting thread too.
     store.categoryKeys();
-    store.finishLoadInBackground();
+    store.sortTitlesInBackground();
 }
 
 } // namespace ostrel::store

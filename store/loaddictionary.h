@@ -6,8 +6,7 @@
 // keeps the plain title: auto_link, manual_link and dic_ext listings, the dic walk, the comma reader over
 // dicFileList, the tab reader over dicFileList, the table reader over dicExtFileList. Missing folders and
 // unreadable files contribute nothing; nothing is reported to the caller except through `report`.
-// The load sets the C library's threshold for mapping large blocks to its largest value, for the rest
-// of the run (see LoadDictionary).
+// The title order is sorted in the background as the load returns (DictionaryStore::sortTitlesInBackground).
 
 #include "store/dictionarystore.h"
 #include "store/loadreport.h"

@@ -2,16 +2,18 @@
 // Reading the dictionary files on several threads (internal to the store).
 //
 // Contract:
-// - A job is one reader's pass over one file. Jobs are read and parsed on loader threads, each into an
-//   EntryBatch; the calling thread claims each batch's room in the store in job order and the loaders
-//   write the entries into it, so the store and the report end exactly as if every job had been run in
-//   order on one thread. The loaders then index the titles (DictionaryStore::indexStoredBatches).
-// - Only a few jobs are read ahead of the one being stored, so at any time memory holds a few files'
+// - A job is one reader's pass over one file. Jobs are read and parsed on a pool of loader threads, each
+//   into an EntryBatch; the calling thread claims each batch in job order (StoreLoader) and the pool fills
+//   it, so the store and the report end exactly as if every job had been run in order on one thread,
+//   with the titles made unique and indexed.
+// - Only a few jobs are read ahead of the one being claimed, so at any time memory holds a few files'
 //   batches beyond the store itself.
 // - A reader function may read the store's folder names (programFolder, onDiskName), which do not
 //   change while files are read, and nothing else of it.
 // - Without threads (one CPU, a tree of a megabyte or less, or no thread could be started) the jobs run
 //   in order on the calling thread.
+// - A reader's exception (out of memory) ends the run and is rethrown here; the entries stored until
+//   then are written, and the store is not indexed.
 
 #include "store/dictionarystore.h"
 #include "store/entrybatch.h"

@@ -1,14 +1,24 @@
 #pragma once
-// Byte order of titles held as a text and a count of the spaces that end it (internal to the store).
+// Byte order and hash of titles held as a text and a count of the spaces that end it (internal to the
+// store).
 
 #include "store/dictionarystore.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 #include <utility>
 
 namespace ostrel::store::detail {
+
+// The hash of a title's text, the title less the spaces that end it: 31 bits, so that an entry waiting
+// to be indexed is held with its flag in 8 bytes.
+inline std::uint32_t hashTitleText(std::string_view text)
+{
+    return static_cast<std::uint32_t>(std::hash<std::string_view>()(text) >> 33);
+}
 
 // Three-way byte order of two strings, each given as a text followed by a run of spaces, reading the texts
 // but never the runs. The texts may end in spaces themselves; the result is that of the whole strings.

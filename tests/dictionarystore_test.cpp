@@ -1,5 +1,6 @@
 #include "store/dictionarystore.h"
 #include "store/entrybatch.h"
+#include "store/storeloader.h"
 #include "testtext.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 using namespace std::string_literals;
 using ostrel::store::DictionaryStore;
 using ostrel::store::MultimapView;
+using ostrel::store::StoreLoader;
 
 using ostrel::testing::strings;
 
@@ -102,7 +105,7 @@ TEST(StoreEntry, UniquenessMatchesALinearSearch)
         for (std::size_t i = 0; i < n; ++i) {
             // Halfway, the index is dropped as after a load; the next entry rebuilds it.
             if (i == n / 2)
-                store.releaseTitleIndex();
+                StoreLoader(store).releaseTitleIndex();
             std::string title = titles[pick(random)];
             const bool makeUnique = unique(random);
             store.StoreEntry(title, "", "k", makeUnique, false);
@@ -163,8 +166,8 @@ TEST(StoreEntry, OrderIsUnsignedByteOrder)
     for (const auto &title : added)
         store.StoreEntry(title, "", " " + title, true, false);
     std::vector<std::string> titles;
-    for (const auto kv : store.titleToContent().pairs())
-        titles.emplace_back(kv.first);
+    for (const auto &[title, content] : pairsOf(store.titleToContent()))
+        titles.push_back(title);
     EXPECT_EQ(titles, sorted);
 
     std::vector<std::string> keys = strings(store.categoryKeys());
@@ -191,8 +194,8 @@ TEST(StoreEntry, TablesStayInStep)
 
     // Every (key, title) pair is mirrored by a (title, key) pair.
     Pairs mirrored;
-    for (const auto kv : store.titleToCategory().pairs())
-        mirrored.emplace_back(kv.second, kv.first);
+    for (const auto &[title, category] : pairsOf(store.titleToCategory()))
+        mirrored.emplace_back(category, title);
     Pairs byCategory = pairsOf(store.categoryToTitles());
     std::sort(mirrored.begin(), mirrored.end());
     std::sort(byCategory.begin(), byCategory.end());
@@ -379,8 +382,8 @@ TEST(StoreBatch, LargeBatchesEndAsTheSameEntriesStoredOneByOne)
     // Batches large enough to be indexed on several threads, full of repeated titles made unique, titles
     // that a repeat's padding makes equal to a later one ("T ", T, T), text titles, and a sort and the
     // index dropped between two loads: the store ends as StoreEntry calls in the same order leave it.
-    // The second load's batches are all claimed first and then filled last to first, as loader threads
-    // may fill them.
+    // The second load's batches are all claimed first and then filled on four threads at once, as the
+    // loaders fill them.
     struct Call
     {
         std::string title;
@@ -403,9 +406,8 @@ TEST(StoreBatch, LargeBatchesEndAsTheSameEntriesStoredOneByOne)
     DictionaryStore one;
     DictionaryStore batched;
     for (const auto &load : loads) {
-        const bool fillLastFirst = &load == &loads.back();
-        std::vector<std::unique_ptr<ostrel::store::EntryBatch>> batches;
-        std::vector<DictionaryStore::BatchRoom> rooms;
+        const bool fillSideBySide = &load == &loads.back();
+        StoreLoader loader(batched);
         for (std::size_t from = 0; from < load.size(); from += 9000) {
             ostrel::store::TextArena text;
             auto batch = std::make_unique<ostrel::store::EntryBatch>(text);
@@ -414,16 +416,19 @@ TEST(StoreBatch, LargeBatchesEndAsTheSameEntriesStoredOneByOne)
                 one.StoreEntry(c.title, c.content, i % 2 ? "b" : "a", c.makeUnique, c.isText);
                 batch->StoreEntry(c.title, c.content, i % 2 ? "b" : "a", c.makeUnique, c.isText);
             }
-            if (fillLastFirst)
-                rooms.push_back(batched.claimBatch(*batch));
-            else
-                batched.storeBatch(*batch);
-            batches.push_back(std::move(batch));
-            batched.adoptText(std::move(text));
+            loader.claim(std::move(batch));
+            if (!fillSideBySide)
+                loader.fillClaimed();
+            loader.adoptText(std::move(text));
         }
-        for (std::size_t k = rooms.size(); k-- > 0;)
-            batched.fillBatch(*batches[k], rooms[k]);
-        batched.indexStoredBatches();
+        std::vector<std::thread> fillers;
+        for (int t = 0; t < 4; ++t)
+            fillers.emplace_back([&loader] {
+                while (loader.fillClaimed()) { }
+            });
+        for (std::thread &filler : fillers)
+            filler.join();
+        loader.indexClaimed();
         ASSERT_EQ(strings(batched.termList()), strings(one.termList()));
         ASSERT_EQ(strings(batched.textTitleList()), strings(one.textTitleList()));
         ASSERT_EQ(pairsOf(batched.titleToContent()), pairsOf(one.titleToContent()));
@@ -435,14 +440,15 @@ TEST(StoreBatch, LargeBatchesEndAsTheSameEntriesStoredOneByOne)
         ASSERT_EQ(strings(batched.termList()), strings(one.termList()));
         ASSERT_EQ(strings(batched.textTitleList()), strings(one.textTitleList()));
         // As after a load: the second load's batches rebuild the index on its threads.
-        batched.releaseTitleIndex();
+        loader.releaseTitleIndex();
     }
 }
 
 TEST(StoreEntry, TitleOrderSortedInTheBackgroundIsTheSameOrder)
 {
-    // The sort started after a load gives what a sort on first use gives, also when entries follow it
-    // before anything has read the order, and when the store goes away while it runs.
+    // The sort started after a load gives what a sort on first use gives, also when the index is freed
+    // and entries follow it before anything has read the order, and when the store goes away while it
+    // runs.
     const auto fill = [](DictionaryStore &store, int from, int to) {
         for (int i = from; i < to; ++i)
             store.StoreEntry(
@@ -453,6 +459,7 @@ TEST(StoreEntry, TitleOrderSortedInTheBackgroundIsTheSameOrder)
     DictionaryStore background;
     fill(background, 0, 3000);
     background.sortTitlesInBackground();
+    StoreLoader(background).releaseTitleIndex();
     fill(background, 3000, 6000);
     background.sortTitlesInBackground();
     EXPECT_EQ(pairsOf(background.titleToContent()), pairsOf(plain.titleToContent()));

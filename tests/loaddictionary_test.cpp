@@ -5,6 +5,7 @@
 #include "store/readers.h"
 #include "tempfolder.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -42,6 +43,29 @@ std::vector<std::string> relative(const TempFolder &folder, const std::vector<st
 }
 
 const std::string NoCategory = "\x95\xAA\x97\xDE\x82\xC8\x82\xB5"; // 分類なし
+
+// The files `loaded` read, read again into `inOrder` by the three readers one file after the other, as
+// the load must leave the store.
+void readInOrder(const DictionaryStore &loaded, DictionaryStore &inOrder)
+{
+    inOrder.programFolder = loaded.programFolder;
+    std::string bytes;
+    for (const std::string &path : loaded.dicFileList) {
+        ASSERT_TRUE(ostrel::store::readTextFile(path, bytes));
+        if (!ostrel::store::endsWithExtension(path, "txt"))
+            ostrel::store::readCommaText(inOrder, bytes, ostrel::store::fileNameKey(path));
+    }
+    for (const std::string &path : loaded.dicFileList) {
+        ASSERT_TRUE(ostrel::store::readTextFile(path, bytes));
+        if (!ostrel::store::endsWithExtension(path, "csv"))
+            ostrel::store::readTabText(
+                inOrder, bytes, ostrel::store::folderKey(inOrder, path), ostrel::store::fileNameKey(path));
+    }
+    for (const std::string &path : loaded.dicExtFileList) {
+        ASSERT_TRUE(ostrel::store::readTextFile(path, bytes));
+        ostrel::store::readTableText(inOrder, bytes, " " + ostrel::store::fileNameKey(path));
+    }
+}
 
 } // namespace
 
@@ -292,23 +316,7 @@ TEST(LoadDictionary, FilesReadSideBySideLoadAsTheReadersRunInOrder)
     LoadDictionary(store, folder.path(), &report);
 
     DictionaryStore inOrder;
-    inOrder.programFolder = store.programFolder;
-    std::string bytes;
-    for (const std::string &path : store.dicFileList) {
-        ASSERT_TRUE(ostrel::store::readTextFile(path, bytes));
-        if (!ostrel::store::endsWithExtension(path, "txt"))
-            ostrel::store::readCommaText(inOrder, bytes, ostrel::store::fileNameKey(path));
-    }
-    for (const std::string &path : store.dicFileList) {
-        ASSERT_TRUE(ostrel::store::readTextFile(path, bytes));
-        if (!ostrel::store::endsWithExtension(path, "csv"))
-            ostrel::store::readTabText(
-                inOrder, bytes, ostrel::store::folderKey(inOrder, path), ostrel::store::fileNameKey(path));
-    }
-    for (const std::string &path : store.dicExtFileList) {
-        ASSERT_TRUE(ostrel::store::readTextFile(path, bytes));
-        ostrel::store::readTableText(inOrder, bytes, " " + ostrel::store::fileNameKey(path));
-    }
+    readInOrder(store, inOrder);
     ASSERT_GT(report.bytesRead, std::uint64_t(2) << 20);
     ASSERT_EQ(storedTriples(store), storedTriples(inOrder));
     inOrder.sortAndUniqueTermList();
@@ -318,4 +326,34 @@ TEST(LoadDictionary, FilesReadSideBySideLoadAsTheReadersRunInOrder)
     EXPECT_EQ(report.commaFiles, 16u);
     EXPECT_EQ(report.tabFiles, 16u);
     EXPECT_EQ(report.tableFiles, 4u);
+}
+
+TEST(LoadDictionary, TreeWhoseSizeIsGuessedLowGrowsItsTablesBetweenFills)
+{
+    // The load guesses the room for its entries from a sample of every other file, which here sees only
+    // small files: the tables must grow while large files, filled on the loaders, are being written into
+    // them. They may move only once no fill runs (ThreadSanitizer sees a fill that writes during a move).
+    TempFolder folder;
+    const auto lines = [](int count, int file) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "t" + std::to_string((file * 7919 + i) % 20000) + "\t" + std::string(20, 'a' + i % 26)
+                + "\r\n";
+        return text;
+    };
+    for (int file = 0; file < 512; ++file) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.txt", file);
+        const bool large = file >= 256 && file < 280 && file % 2 == 1;
+        folder.write(std::string("dic/") + name, lines(large ? 6000 : 150, file));
+    }
+
+    DictionaryStore store;
+    LoadReport report;
+    LoadDictionary(store, folder.path(), &report);
+    DictionaryStore inOrder;
+    readInOrder(store, inOrder);
+    EXPECT_EQ(report.tabFiles, 512u);
+    EXPECT_EQ(store.entries().size(), 500u * 150 + 12u * 6000);
+    ASSERT_EQ(storedTriples(store), storedTriples(inOrder));
 }

@@ -725,9 +725,9 @@ void checkLookups(store::DictionaryStore &store, std::vector<std::string> querie
 
         std::vector<std::string_view> fullText;
         const auto byTitle = store.titleToContent();
-        for (const store::KeyValue pair : byTitle.pairs())
-            if (pair.second.find(typed) != std::string_view::npos)
-                fullText.push_back(pair.first);
+        for (const std::uint32_t entry : byTitle.entries())
+            if (byTitle.pair(entry).second.find(typed) != std::string_view::npos)
+                fullText.push_back(byTitle.pair(entry).first);
         require(lookup::listFullTextTitles(store, typed) == fullText, "full text lists every matching entry");
 
         std::size_t examined = 0;

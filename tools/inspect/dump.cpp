@@ -61,10 +61,12 @@ std::size_t distinctTitles(const DictionaryStore &store)
     std::size_t distinct = 0;
     std::string_view previous;
     bool first = true;
-    for (const auto pair : store.titleToContent().pairs()) {
-        if (first || pair.first != previous)
+    const auto byTitle = store.titleToContent();
+    for (const std::uint32_t entry : byTitle.entries()) {
+        const std::string_view title = byTitle.pair(entry).first;
+        if (first || title != previous)
             ++distinct;
-        previous = pair.first;
+        previous = title;
         first = false;
     }
     return distinct;
@@ -80,12 +82,13 @@ int dumpRaw(const std::string &folder, std::ostream &out)
         record(out, "termList", title);
     for (std::string_view title : store.textTitleList())
         record(out, "textTitleList", title);
-    for (const auto pair : store.titleToContent().pairs())
-        record(out, "titleToContent", pair.first, pair.second);
-    for (const auto pair : store.categoryToTitles().pairs())
-        record(out, "categoryToTitles", pair.first, pair.second);
-    for (const auto pair : store.titleToCategory().pairs())
-        record(out, "titleToCategory", pair.first, pair.second);
+    const auto records = [&](const char *name, const store::MultimapView &view) {
+        for (const std::uint32_t entry : view.entries())
+            record(out, name, view.pair(entry).first, view.pair(entry).second);
+    };
+    records("titleToContent", store.titleToContent());
+    records("categoryToTitles", store.categoryToTitles());
+    records("titleToCategory", store.titleToCategory());
     for (const std::string &path : store.dicFileList)
         record(out, "dicFileList", relative(store, path));
     for (const std::string &path : store.dicExtFileList)

@@ -5,6 +5,8 @@
 #include "tools/inspect/webquery.h"
 
 #include <iostream>
+
+#include <malloc.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,9 @@ int fail()
 int main(int argc, char **argv)
 {
     std::ios::sync_with_stdio(false);
+    // As ostrel's main: the loader threads' blocks up to 32 MB come from malloc's heaps rather than a
+    // mapping each, every change of which stalls the page faults of all threads.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return fail();
