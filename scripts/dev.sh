@@ -44,6 +44,13 @@ cmake --build "$build" -j "$(nproc)"
 
 if [ "$mode" = test ]; then
     ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+    # The core's threads (the loaders, the indexing, the background sort) under ThreadSanitizer: a second
+    # build of the Qt-free libraries and their tests, where a report fails the test that makes it.
+    cmake -S "$top" -B "$build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE_THREAD=ON \
+        -DOSTREL_BUILD_GUI=OFF -DOSTREL_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$build-tsan" -j "$(nproc)"
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        ctest --test-dir "$build-tsan" --output-on-failure -j "$(nproc)"
     # A short fuzzing run of the readers, the settings parser and the whole core (a dictionary tree, a
     # settings file with link commands, the CP932 helpers) where clang is installed (the fuzz targets need
     # its libFuzzer); without clang this step is skipped.
