@@ -6,13 +6,17 @@
 # tab lists (apt-get install edict) and 1,000,000 very short entries.
 # Usage: sh bench/run_table.sh [BUILD_DIR] [WORK_DIR]   (ripgrep: apt-get install ripgrep)
 # Set RUNS (default 5) for the repeats; each figure is the median (min for the references) of the runs.
+# Set COMPARE to a second build folder (another commit's) to add its figures as a column beside this
+# build's, from runs interleaved with this build's in the same table.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 work=${2:-${TMPDIR:-/tmp}/ostrel-bench}
 runs=${RUNS:-5}
+compare=${COMPARE:-}
 mkdir -p "$work"
-inspect="$build/tools/inspect/ostrel-inspect"
+builds="$build"
+[ -z "$compare" ] || builds="$build $compare"
 
 # The trees, made once and kept in WORK_DIR.
 for n in 100000 1000000 2000000; do
@@ -27,18 +31,34 @@ now() { date +%s%N; }
 # median and min of a list of numbers on stdin
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 minimum() { sort -n | head -1; }
+med() { echo "$@" | tr ' ' '\n' | median; }
 # The dictionary folders of a tree, as arguments (only those present).
 folders() {
     for sub in dic dic_ext; do
         [ -d "$1/$sub" ] && echo "$1/$sub"
     done
 }
+# Builds are told apart in variable names by their place in $builds.
+index() {
+    i=0
+    for b in $builds; do
+        [ "$b" = "$1" ] && { echo "$i"; return; }
+        i=$((i + 1))
+    done
+}
+put() { eval "v_$1_$2=\$3"; }
+got() { eval "echo \"\${v_$1_$2:-}\""; }
 
-row() { printf '%-44s %-14s %16s %22s %10s\n' "$@"; }
+if [ -n "$compare" ]; then
+    row() { printf '%-44s %-14s %20s %20s %22s %10s\n' "$1" "$2" "$3" "$4" "$5" "$6"; }
+else
+    row() { printf '%-44s %-14s %20s %22s %10s\n' "$1" "$2" "$3" "$5" "$6"; }
+fi
 printf '%s\n' "Terms: partial search 肺 (2 bytes) and 血栓 (4 bytes); full text 血栓 (CP932) and zqxjv."
 printf '%s\n' "Ostrel bench table ($(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs, median of $runs runs; references: min of $runs)"
-row "measurement" "tree" "Ostrel" "reference" "ratio"
-row "-----------" "----" "------" "---------" "-----"
+printf '%s\n' "Ostrel: $build$([ -z "$compare" ] || echo "; compared: $compare"); ratios are this build's"
+row "measurement" "tree" "Ostrel" "compared" "reference" "ratio"
+row "-----------" "----" "------" "--------" "---------" "-----"
 
 scaling=""
 for tree in dict-100000 dict-1000000 edict short-1000000 dict-2000000; do
@@ -48,17 +68,22 @@ for tree in dict-100000 dict-1000000 edict short-1000000 dict-2000000; do
     bytes=$(du -sb --apparent-size $(folders "$folder") | awk '{ s += $1 } END { print s }')
     mb=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }')
 
-    # The load, each run a fresh process as at start-up (page cache warm).
-    "$inspect" stats "$folder" >/dev/null
-    loads=""
-    rss=0
+    # The load, each run a fresh process as at start-up (page cache warm), the builds taking turns.
+    for b in $builds; do "$b/tools/inspect/ostrel-inspect" stats "$folder" >/dev/null; done
     for r in $(seq "$runs"); do
-        stats=$("$inspect" stats "$folder")
-        loads="$loads $(echo "$stats" | sed -n 's/^load_ms: //p')"
-        rss=$(echo "$stats" | sed -n 's/^peak_rss_kb: //p')
-        entries=$(echo "$stats" | sed -n 's/^entries: //p')
+        for b in $builds; do
+            k=$(index "$b")
+            stats=$("$b/tools/inspect/ostrel-inspect" stats "$folder")
+            put loads "$k" "$(got loads "$k") $(echo "$stats" | sed -n 's/^load_ms: //p')"
+            put rss "$k" "$(echo "$stats" | sed -n 's/^peak_rss_kb: //p')"
+            entries=$(echo "$stats" | sed -n 's/^entries: //p')
+        done
     done
-    load=$(echo $loads | tr ' ' '\n' | median)
+    for b in $builds; do
+        k=$(index "$b")
+        put load "$k" "$(med $(got loads "$k"))"
+        put loads "$k" ""
+    done
     cats=""
     for r in $(seq "$runs"); do
         s=$(now)
@@ -67,29 +92,47 @@ for tree in dict-100000 dict-1000000 edict short-1000000 dict-2000000; do
         cats="$cats $(( ($(now) - s) / 1000 ))"
     done
     cat_ms=$(echo $cats | tr ' ' '\n' | minimum | awk '{ printf "%.1f", $1 / 1000 }')
+    load=$(got load 0)
     scaling="$scaling $tree:$entries:$load"
     if [ "$tree" = dict-2000000 ]; then
         continue # only the load, for the scaling line
     fi
 
-    out=$("$build/bench/table_bench" "$folder" 血栓 zqxjv)
-    get() { echo "$out" | sed -n "s/^$1 //p" | cut -d' ' -f1; }
+    for b in $builds; do
+        put out "$(index "$b")" "$("$b/bench/table_bench" "$folder" 血栓 zqxjv)"
+    done
+    # get NAME [BUILD_INDEX]: a figure of table_bench
+    get() { got out "${2:-0}" | sed -n "s/^$1 //p" | cut -d' ' -f1; }
+    # both NAME: this build's figure, and the compared build's
+    both() { echo "$(get "$1" 0)"; echo "$(get "$1" 1)"; }
     readloop=$(get read_loop_ms)
-    row "load (MB/s) vs cat" "$tree" "$(awk -v b="$mb" -v t="$load" 'BEGIN { printf "%.0f ms %.0f MB/s", t, b / t * 1000 }')" \
+    mbs() { awk -v b="$mb" -v t="$1" 'BEGIN { if (t != "") printf "%.0f ms %.0f MB/s", t, b / t * 1000 }'; }
+    row "load (MB/s) vs cat" "$tree" "$(mbs "$load")" "$(mbs "$(got load 1)")" \
         "$cat_ms ms" "$(awk -v a="$load" -v b="$cat_ms" 'BEGIN { printf "%.1fx", a / b }')"
-    row "load vs read() loop" "$tree" "$load ms" "$readloop ms" "$(awk -v a="$load" -v b="$readloop" 'BEGIN { printf "%.1fx", a / b }')"
+    row "load vs read() loop" "$tree" "$load ms" "$(got load 1)${compare:+ ms}" "$readloop ms" \
+        "$(awk -v a="$load" -v b="$readloop" 'BEGIN { printf "%.1fx", a / b }')"
     # The peak after every search of table_bench, which also covers the title sort and its packing.
-    peak=$(get peak_rss_kb)
-    { [ -n "$peak" ] && [ "$peak" -gt "$rss" ]; } || peak=$rss
-    row "peak RSS vs input ($mb MB)" "$tree" "$(awk -v k="$peak" 'BEGIN { printf "%.0f MB", k * 1024 / 1e6 }')" \
-        "$(awk -v b="$mb" 'BEGIN { printf "<= %.0f MB", 2 * b + 64 }')" "$(awk -v k="$peak" -v b="$bytes" 'BEGIN { printf "%.2fx", k * 1024 / b }')"
-    row "title order ready after load" "$tree" "$(get title_order_wait_ms) ms" "(in background)" ""
-    row "first keystroke (sorted list swapped in)" "$tree" "$(get first_keystroke_ms) ms" "< 1 ms" ""
-    row "keystroke p50/p99/max (no window)" "$tree" \
-        "$(get keystroke_p50_ms)/$(get keystroke_p99_ms)/$(get keystroke_max_ms)" "" ""
+    for k in 0 1; do
+        peak=$(get peak_rss_kb "$k")
+        rss=$(got rss "$k")
+        { [ -n "$peak" ] && [ -n "$rss" ] && [ "$peak" -gt "$rss" ]; } || peak=$rss
+        put peak "$k" "$peak"
+    done
+    mib() { awk -v k="$1" 'BEGIN { if (k != "") printf "%.0f MB", k * 1024 / 1e6 }'; }
+    row "peak RSS vs input ($mb MB)" "$tree" "$(mib "$(got peak 0)")" "$(mib "$(got peak 1)")" \
+        "$(awk -v b="$mb" 'BEGIN { printf "<= %.0f MB", 2 * b + 64 }')" \
+        "$(awk -v k="$(got peak 0)" -v b="$bytes" 'BEGIN { printf "%.2fx", k * 1024 / b }')"
+    ms() { [ -z "$1" ] || echo "$1 ms"; }
+    row "title order ready after load" "$tree" "$(ms "$(get title_order_wait_ms)")" \
+        "$(ms "$(get title_order_wait_ms 1)")" "(in background)" ""
+    row "first keystroke (sorted list swapped in)" "$tree" "$(ms "$(get first_keystroke_ms)")" \
+        "$(ms "$(get first_keystroke_ms 1)")" "< 1 ms" ""
+    keys() { [ -z "$(get keystroke_p50_ms "$1")" ] || echo "$(get keystroke_p50_ms "$1")/$(get keystroke_p99_ms "$1")/$(get keystroke_max_ms "$1")"; }
+    row "keystroke p50/p99/max (no window)" "$tree" "$(keys 0)" "$(keys 1)" "" ""
     for k in 1 2; do
         label=$([ $k = 1 ] && echo "1 char, 2 bytes" || echo "2 chars, 4 bytes")
-        row "partial search $label" "$tree" "$(get partial_${k}_ms) ms" "find $(get partial_${k}_find_ms) ms" \
+        row "partial search $label" "$tree" "$(ms "$(get partial_${k}_ms)")" "$(ms "$(get partial_${k}_ms 1)")" \
+            "find $(get partial_${k}_find_ms) ms" \
             "$(awk -v a="$(get partial_${k}_ms)" -v b="$(get partial_${k}_find_ms)" 'BEGIN { printf "%.2fx", a / b }')"
     done
     k=0
@@ -111,27 +154,34 @@ for tree in dict-100000 dict-1000000 edict short-1000000 dict-2000000; do
         fi
         ft=$(get fulltext_${k}_ms)
         name=$([ "$term" = zqxjv ] && echo "ASCII zqxjv" || echo "JP 2 chars")
-        row "full text $name vs rg -j0" "$tree" "$ft ms" "rg $rgms ms" \
+        row "full text $name vs rg -j0" "$tree" "$ft ms" "$(ms "$(get fulltext_${k}_ms 1)")" "rg $rgms ms" \
             "$(awk -v a="$ft" -v b="$rgms" 'BEGIN { if (b + 0 > 0) printf "%.2fx", a / b }')"
-        row "full text $name vs find pass" "$tree" "$ft ms" "find $(get fulltext_${k}_find_ms) ms" \
+        row "full text $name vs find pass" "$tree" "$ft ms" "$(ms "$(get fulltext_${k}_ms 1)")" \
+            "find $(get fulltext_${k}_find_ms) ms" \
             "$(awk -v a="$ft" -v b="$(get fulltext_${k}_find_ms)" 'BEGIN { printf "%.2fx", a / b }')"
         k=$((k + 1))
     done
 
-    # The window (offscreen): start of main to the window shown, and keystrokes through the whole window.
-    if [ -x "$build/bench/window_bench" ] && { [ "$tree" = edict ] || [ "$tree" = dict-1000000 ]; }; then
-        starts=""
-        p99s=""
-        maxes=""
+    # The window (offscreen): start of main to the window shown, the first key typed as it shows, and
+    # keystrokes through the whole window.
+    if { [ "$tree" = edict ] || [ "$tree" = dict-1000000 ]; }; then
         for r in $(seq 3); do
-            w=$("$build/bench/window_bench" "$folder" 2>/dev/null)
-            starts="$starts $(echo "$w" | sed -n 's/^start of main to window shown: \([0-9]*\) ms.*/\1/p')"
-            p99s="$p99s $(echo "$w" | sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p')"
-            maxes="$maxes $(echo "$w" | sed -n 's/.*max \([0-9.]*\) ms.*/\1/p')"
+            for b in $builds; do
+                [ -x "$b/bench/window_bench" ] || continue
+                k=$(index "$b")
+                w=$("$b/bench/window_bench" "$folder" 2>/dev/null)
+                put starts "$k" "$(got starts "$k") $(echo "$w" | sed -n 's/^start of main to window shown: \([0-9]*\) ms.*/\1/p')"
+                put firsts "$k" "$(got firsts "$k") $(echo "$w" | sed -n 's/^first keystroke (typed as the window shows): \([0-9.]*\) ms.*/\1/p')"
+                put p99s "$k" "$(got p99s "$k") $(echo "$w" | sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p')"
+                put maxes "$k" "$(got maxes "$k") $(echo "$w" | sed -n 's/.*max \([0-9.]*\) ms.*/\1/p')"
+            done
         done
-        row "start to window (median of 3)" "$tree" "$(echo $starts | tr ' ' '\n' | median) ms" "<= 200 ms" ""
-        row "window keystroke p99 / worst (median of 3)" "$tree" "$(echo $p99s | tr ' ' '\n' | median) ms" \
-            "worst $(echo $maxes | tr ' ' '\n' | median) ms" ""
+        figure() { v=$(got "$1" "$2"); [ -z "$v" ] || echo "$(med $v) ms"; }
+        row "start to window (median of 3)" "$tree" "$(figure starts 0)" "$(figure starts 1)" "<= 200 ms" ""
+        row "first key as the window shows (median of 3)" "$tree" "$(figure firsts 0)" "$(figure firsts 1)" "< 16 ms" ""
+        row "window keystroke p99 (median of 3)" "$tree" "$(figure p99s 0)" "$(figure p99s 1)" "< 16 ms" ""
+        row "window keystroke worst (median of 3)" "$tree" "$(figure maxes 0)" "$(figure maxes 1)" "< 25 ms" ""
+        for k in 0 1; do put starts $k ""; put firsts $k ""; put p99s $k ""; put maxes $k ""; done
     fi
 done
 

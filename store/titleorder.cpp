@@ -71,7 +71,7 @@ void sortTitles(const EntryTable &entries, std::vector<std::uint32_t> &byTitle,
     // ranges of the entries, one a thread: the time goes mostly to waiting for memory, which more
     // threads overlap.
     constexpr std::size_t SplitFrom = 65536;
-    constexpr std::size_t MostThreads = 8;
+    constexpr std::size_t MostThreads = 14;
     const std::size_t n = entries.size();
     const std::size_t ranges
         = n < SplitFrom ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, MostThreads);

@@ -5,7 +5,7 @@
 // - byTitle becomes the entry indexes ordered by title, equal titles in load order; sortedTitles the
 //   distinct titles in that order (termList as its sort leaves it), and packed those titles packed
 //   (empty starts when the packed text would reach 4 GiB).
-// - A large store is sorted on up to eight threads, all joined before it returns. Out of memory on any
+// - A large store is sorted on up to fourteen threads, all joined before it returns. Out of memory on any
 //   of them throws std::bad_alloc here, with the outputs left unusable.
 
 #include "store/dictionarystore.h"
