@@ -55,15 +55,22 @@ void toDisplayForm(std::string &text)
 
 std::string LookupContent(const store::DictionaryStore &store, std::string_view title)
 {
-    const auto byTitle = store.titleToContent();
-    const auto found = byTitle.equal_range(title);
+    // The entries of the title in load order, the order of equal titles in titleToContent; while the
+    // titles are still being sorted after the load, they are found without waiting for the sort.
+    std::vector<std::uint32_t> found;
+    if (store.titleSortRunning()) {
+        found = store.entriesWithTitle([title](std::string_view other) { return other == title; });
+    } else {
+        const auto range = store.titleToContent().equal_range(title);
+        found.assign(range.begin(), range.end());
+    }
     if (found.empty())
         return std::string(NoMatchText);
 
     std::vector<std::string_view> contents;
     contents.reserve(found.size());
     for (const std::uint32_t entry : found)
-        contents.push_back(byTitle.pair(entry).second);
+        contents.push_back(store.entries()[entry].content());
     std::string text = join(displayOrder(std::move(contents)));
     toDisplayForm(text);
     return text;

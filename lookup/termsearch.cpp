@@ -99,7 +99,47 @@ TermSearchResult packedPartialSearch(std::span<const std::string_view> titles,
     return counted(std::move(candidates));
 }
 
+// The `most` smallest distinct titles of `titles`, in order: a partial sort of a few more than asked for,
+// widened while duplicates leave too few, so a first keystroke that matches most titles sorts only the
+// candidates it lists.
+std::vector<std::string_view> smallestDistinct(std::vector<std::string_view> titles, std::size_t most)
+{
+    for (std::size_t k = std::min(titles.size(), std::max<std::size_t>(most, 64));;
+         k = std::min(titles.size(), 2 * k)) {
+        std::partial_sort(titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(k), titles.end());
+        std::vector<std::string_view> distinct(
+            titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(k));
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        if (distinct.size() >= most || k == titles.size()) {
+            distinct.resize(std::min(distinct.size(), most));
+            return distinct;
+        }
+    }
+}
+
 } // namespace
+
+TermSearchResult searchTermsInLoadOrder(
+    const store::DictionaryStore &store, std::string_view typed, SearchMode mode, int candidateLimit)
+{
+    if (mode == SearchMode::Prefix && store.entries().empty()) {
+        TermSearchResult result;
+        result.noDictionary = true;
+        return result;
+    }
+    if (typed.empty())
+        return counted({});
+    const auto matches = store.entriesWithTitle([&](std::string_view title) {
+        return mode == SearchMode::Prefix
+            ? title.starts_with(typed)
+            : title.size() >= typed.size() && title.find(typed) != std::string_view::npos;
+    });
+    std::vector<std::string_view> titles;
+    titles.reserve(matches.size());
+    for (const std::uint32_t entry : matches)
+        titles.push_back(store.entries()[entry].title());
+    return counted(smallestDistinct(std::move(titles), mostCandidates(candidateLimit)));
+}
 
 std::string countText(std::size_t count)
 {
@@ -128,6 +168,9 @@ TermSearchResult searchTerms(std::span<const std::string_view> sortedTitles, std
 TermSearchResult searchTerms(
     store::DictionaryStore &store, std::string_view typed, SearchMode mode, int candidateLimit)
 {
+    // Keys typed the moment the window shows do not wait for the sort still running after the load.
+    if (!store.termListSorted() && store.titleSortRunning())
+        return searchTermsInLoadOrder(store, typed, mode, candidateLimit);
     store.sortAndUniqueTermList();
     const std::span<const std::string_view> titles(store.termList());
     const store::PackedTitles &packed = store.packedTermList();

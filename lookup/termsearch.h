@@ -60,9 +60,14 @@ std::optional<std::size_t> FindPrefixStart(
 TermSearchResult searchTerms(std::span<const std::string_view> sortedTitles, std::string_view typed,
     SearchMode mode, int candidateLimit);
 
-// Sorts and de-duplicates the store's termList in place, then searches it.
+// Sorts and de-duplicates the store's termList in place, then searches it; while the store still sorts
+// its titles after a load, answers through searchTermsInLoadOrder instead of waiting.
 TermSearchResult searchTerms(
     store::DictionaryStore &store, std::string_view typed, SearchMode mode, int candidateLimit);
+// The same candidates from one pass over the titles in load order (DictionaryStore::entriesWithTitle):
+// what a search of the sorted termList lists.
+TermSearchResult searchTermsInLoadOrder(
+    const store::DictionaryStore &store, std::string_view typed, SearchMode mode, int candidateLimit);
 
 // True when the search listed the typed title alone, which makes the title a visit.
 bool isExactSingleMatch(std::span<const std::string_view> candidates, std::string_view typed);

@@ -30,11 +30,20 @@ std::optional<std::size_t> categorySelectorIndex(const store::DictionaryStore &s
 {
     // Selecting once per stored category leaves the selector on the last one's item (or on none, when
     // that one matches no item), so only the category stored last decides.
-    const auto byTitle = store.titleToCategory();
-    const auto found = byTitle.equal_range(title);
-    if (found.empty())
+    // The title's last entry in load order; while the titles are still being sorted after the load, it is
+    // found without waiting for the sort.
+    std::optional<std::uint32_t> last;
+    if (store.titleSortRunning()) {
+        if (const auto found
+            = store.entriesWithTitle([title](std::string_view other) { return other == title; });
+            !found.empty())
+            last = found.back();
+    } else if (const auto found = store.titleToCategory().equal_range(title); !found.empty()) {
+        last = found.back();
+    }
+    if (!last)
         return std::nullopt;
-    const std::string_view category = byTitle.pair(found.back()).second;
+    const std::string_view category = store.categoryName(store.entries()[*last].category);
     const auto item = std::find_if(selectorItems.begin(), selectorItems.end(),
         [category](std::string_view text) { return cp932::equalIgnoringAsciiCase(text, category); });
     if (item == selectorItems.end())

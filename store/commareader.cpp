@@ -58,13 +58,15 @@ void splitQuotedFields(std::string &content)
 
 namespace {
 
+// Every line is read on its own, so a piece of a file reads as its part of the whole file; its lines are
+// numbered from `linesBefore`.
 template<typename Sink>
-void readCommaInto(
-    Sink &store, std::string_view bytes, std::string_view fileNameKey, std::vector<std::size_t> *ignoredLines)
+void readCommaInto(Sink &store, std::string_view bytes, std::string_view fileNameKey,
+    std::vector<std::size_t> *ignoredLines, std::size_t linesBefore = 0)
 {
     std::string buffer;
     std::string content; // reused from line to line
-    std::size_t number = 0;
+    std::size_t number = linesBefore;
     forEachLine(bytes, [&](std::string_view raw) {
         ++number;
         buffer.assign(raw);
@@ -102,6 +104,14 @@ void readCommaJob(EntryBatch &batch, const DictionaryStore &, const std::string 
     readCommaInto(batch, bytes, fileNameKey(path), &ignoredLines);
 }
 
+bool readCommaPiece(EntryBatch &batch, const DictionaryStore &, const std::string &path,
+    std::string_view bytes, const FilePiece &piece, std::vector<std::size_t> &ignoredLines)
+{
+    readCommaInto(batch, bytes.substr(piece.from, piece.to - piece.from), fileNameKey(path), &ignoredLines,
+        piece.linesBefore);
+    return true;
+}
+
 } // namespace
 
 void readCommaText(DictionaryStore &store, std::string_view bytes, std::string_view fileNameKey,
@@ -112,7 +122,7 @@ void readCommaText(DictionaryStore &store, std::string_view bytes, std::string_v
 
 void appendCommaJobs(std::vector<ReadJob> &jobs, const DictionaryStore &store)
 {
-    appendReadJobs(jobs, store.dicFileList, "txt", &LoadReport::commaFiles, readCommaJob);
+    appendReadJobs(jobs, store.dicFileList, "txt", &LoadReport::commaFiles, readCommaJob, readCommaPiece);
 }
 
 void ReadCommaFiles(DictionaryStore &store, LoadReport *report)

@@ -726,6 +726,7 @@ void DictionaryStore::sortTitlesInBackground()
     waitForSorter();
     if (m_titleOrderValid)
         return;
+    m_sorting = true;
     try {
         m_titleSorter = std::thread([this] {
             // What a load freed in malloc's arenas (the loaders' buffers, the index's tables) goes back to
@@ -737,10 +738,43 @@ void DictionaryStore::sortTitlesInBackground()
                 computeTitleOrder();
             } catch (...) {
             }
+            m_sorting.store(false, std::memory_order_release);
         });
     } catch (const std::system_error &) {
         // No thread: the first reader builds the order.
+        m_sorting = false;
     }
+}
+
+std::vector<std::uint32_t> DictionaryStore::entriesWithTitle(
+    const std::function<bool(std::string_view title)> &match) const
+{
+    assert(m_unindexed == 0 && "indexStoredBatches runs before the entries are read");
+    // Ranges of entries, each searched on one thread and listed in load order.
+    constexpr std::size_t RangeSize = 65536;
+    const std::size_t ranges = (m_entries.size() + RangeSize - 1) / RangeSize;
+    std::vector<std::vector<std::uint32_t>> found(ranges);
+    const auto search = [&](std::size_t r) {
+        const std::size_t to = std::min(m_entries.size(), (r + 1) * RangeSize);
+        for (std::size_t i = r * RangeSize; i < to; ++i) {
+            // The titles lie a content apart; fetched ahead, their misses overlap.
+            constexpr std::size_t Ahead = 8;
+            if (i + Ahead < to)
+                __builtin_prefetch(m_entries[i + Ahead].title().data());
+            if (match(m_entries[i].title()))
+                found[r].push_back(static_cast<std::uint32_t>(i));
+        }
+    };
+    if (ranges <= 1) {
+        for (std::size_t r = 0; r < ranges; ++r)
+            search(r);
+    } else {
+        runSideBySide(ranges, search);
+    }
+    std::vector<std::uint32_t> entries;
+    for (const auto &range : found)
+        entries.insert(entries.end(), range.begin(), range.end());
+    return entries;
 }
 
 void DictionaryStore::waitForSorter() const

@@ -27,7 +27,9 @@
 
 #include <boost/container/vector.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -186,6 +188,13 @@ public:
     // waits for it. That thread first hands the memory freed so far back to the system (malloc_trim), so
     // that the sort's own tables do not come on top of it. The category order is not affected.
     void sortTitlesInBackground();
+    // True while that thread still sorts: reading the title order then waits for it, so a reader that
+    // must answer at once goes through entriesWithTitle instead.
+    bool titleSortRunning() const { return m_sorting.load(std::memory_order_acquire); }
+    // The entries whose title `match` accepts, in load order: one pass over the titles, side by side on a
+    // large store, that never waits for the title order. `match` is called from several threads at once.
+    std::vector<std::uint32_t> entriesWithTitle(
+        const std::function<bool(std::string_view title)> &match) const;
 
     // The entries in load order.
     const EntryTable &entries() const { return m_entries; }
@@ -291,6 +300,7 @@ private:
     // m_packedSorted and m_titleOrderValid; everything that reads those or changes the entries joins it
     // first.
     mutable std::thread m_titleSorter;
+    std::atomic<bool> m_sorting = false; // m_titleSorter has not finished
     mutable bool m_titleOrderValid = true;
     mutable bool m_categoryOrderValid = true;
     mutable std::vector<std::uint32_t> m_byTitle;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -39,7 +40,7 @@ struct ReadResult
 {
     bool readable = false;
     std::size_t bytes = 0;
-    std::unique_ptr<EntryBatch> batch;
+    std::vector<std::unique_ptr<EntryBatch>> batches; // in order: one, or one per piece of a large file
     std::vector<std::size_t> ignoredLines;
 };
 
@@ -67,25 +68,66 @@ std::size_t countLineFeeds(std::string_view bytes)
             std::count(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), '\n'));
 }
 
-ReadResult readJob(const DictionaryStore &store, const ReadJob &job, Loader &loader, EntryBatch::Records room)
+// A batch for `lines` lines of text, in the loader's arena; room for an entry a line at once, as a batch
+// grown step by step leaves its smaller copies behind.
+std::unique_ptr<EntryBatch> newBatch(Loader &loader, EntryBatch::Records room, std::size_t lines)
 {
-    ReadResult result;
-    if (readTextFile(*job.path, loader.buffer)) {
-        result.readable = true;
-        result.bytes = loader.buffer.size();
-        result.batch = std::make_unique<EntryBatch>(loader.text, std::move(room));
-        // Room for an entry a line at once: a batch grown step by step leaves its smaller copies behind.
-        result.batch->reserve(countLineFeeds(loader.buffer) + 1);
-        job.read(*result.batch, store, *job.path, loader.buffer, result.ignoredLines);
-        // A file with an entry too large to store is reported as unreadable rather than stored in part.
-        if (result.batch->oversized()) {
+    auto batch = std::make_unique<EntryBatch>(loader.text, std::move(room));
+    batch->reserve(lines + 1);
+    return batch;
+}
+
+// A file with an entry too large to store is reported as unreadable rather than stored in part.
+void refuseOversized(ReadResult &result)
+{
+    for (const auto &batch : result.batches) {
+        if (batch->oversized()) {
             result.readable = false;
-            result.batch.reset();
+            result.batches.clear();
+            return;
         }
     }
-    if (loader.buffer.capacity() > KeptBuffer)
-        std::string().swap(loader.buffer);
+}
+
+// The whole file in `bytes`, parsed by one loader.
+ReadResult parseWhole(const DictionaryStore &store, const ReadJob &job, std::string_view bytes,
+    Loader &loader, EntryBatch::Records room)
+{
+    ReadResult result;
+    result.readable = true;
+    result.bytes = bytes.size();
+    result.batches.push_back(newBatch(loader, std::move(room), countLineFeeds(bytes)));
+    job.read(*result.batches.back(), store, *job.path, bytes, result.ignoredLines);
+    refuseOversized(result);
     return result;
+}
+
+// A large file is parsed in pieces, one per loader, so that it loads as fast as the same text in many
+// files. The pieces of `text` for `count` loaders: cut after the line feed at or past each even share, never
+// before the third line (the first two tell a list from a text), the end-of-text mark ending the text.
+std::vector<FilePiece> cutIntoPieces(std::string_view text, std::size_t count)
+{
+    text = text.substr(0, text.find('\x1A'));
+    std::size_t earliest = text.find('\n');
+    earliest = earliest == std::string_view::npos ? earliest : text.find('\n', earliest + 1);
+    std::vector<FilePiece> pieces;
+    if (earliest == std::string_view::npos || count < 2)
+        return pieces;
+    std::size_t from = 0, lines = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::size_t lineFeed = text.find('\n', std::max(earliest, text.size() / count * i));
+        if (lineFeed == std::string_view::npos || lineFeed + 1 >= text.size())
+            break;
+        if (lineFeed + 1 <= from)
+            continue;
+        pieces.push_back({ from, lineFeed + 1, lines, false });
+        lines += countLineFeeds(text.substr(from, lineFeed + 1 - from));
+        from = lineFeed + 1;
+    }
+    if (pieces.empty())
+        return pieces;
+    pieces.push_back({ from, text.size(), lines, true });
+    return pieces;
 }
 
 void reportJob(const ReadJob &job, const ReadResult &result, LoadReport *report)
@@ -148,22 +190,30 @@ private:
 class ReadAhead
 {
 public:
+    // `here` is the storing thread's own loader; `loaders` the number of loader threads.
     ReadAhead(const DictionaryStore &store, const std::vector<ReadJob> &jobs, StoreLoader &storing,
-        std::size_t loaders)
+        Loader &here, std::size_t loaders, const SplitSizes &split)
         : m_store(store)
         , m_jobs(jobs)
         , m_storing(storing)
+        , m_here(here)
         , m_slots(jobs.size())
         , m_ahead(4 * loaders + 4)
+        , m_loaders(loaders)
+        , m_split(split)
     {
     }
 
-    // A loader thread: fills what is claimed, reads the next file while it is few enough ahead of the
-    // last one claimed, and otherwise sleeps until more is claimed; it ends once every file is claimed.
+    // A loader thread: fills what is claimed, parses the pieces of large files, reads the next file while
+    // it is few enough ahead of the last one claimed, and otherwise sleeps until woken; it ends once
+    // every file is claimed.
     void runLoader(Loader &loader) noexcept
     {
         for (;;) {
             while (m_storing.fillClaimed()) { }
+            if (parseAPiece(loader))
+                continue;
+            const std::uint32_t wake = m_wake.load(std::memory_order_acquire);
             const std::uint32_t claimed = m_claimed.load(std::memory_order_acquire);
             if (claimed == m_jobs.size())
                 return;
@@ -173,20 +223,25 @@ public:
                     read(k, loader);
                 continue;
             }
-            m_claimed.wait(claimed);
+            m_wake.wait(wake);
         }
     }
 
-    // The read of file j, on the storing thread: what a loader read, or read here when `here` is given.
-    ReadResult take(std::size_t j, Loader *here)
+    // The read of file j, on the storing thread: what the loaders read (helping with its pieces), or read
+    // here when there are no loader threads.
+    ReadResult take(std::size_t j)
     {
         ReadSlot &slot = m_slots[j];
-        if (here)
-            read(j, *here);
+        if (m_loaders.load() == 0)
+            read(j, m_here);
         slot.ready.wait(0, std::memory_order_acquire);
         if (slot.error)
             std::rethrow_exception(slot.error);
-        return std::move(slot.result);
+        if (!slot.split)
+            return std::move(slot.result);
+        const std::shared_ptr<SplitFile> split = std::move(slot.split);
+        while (parsePiece(*split, m_here)) { }
+        return joinPieces(*split);
     }
 
     // File j is claimed. A wake-up is a system call, so sleeping loaders are woken all at once only
@@ -196,65 +251,194 @@ public:
         const auto claimed = static_cast<std::uint32_t>(j + 1);
         m_claimed.store(claimed, std::memory_order_release);
         if (claimed % (m_ahead / 2 + 1) == 0 || claimed == m_jobs.size())
-            m_claimed.notify_all();
+            wakeLoaders(true);
         else if (toFill)
-            m_claimed.notify_one();
+            wakeLoaders(false);
     }
+
+    // Fewer loader threads than planned could be started.
+    void started(std::size_t loaders) { m_loaders.store(loaders); }
 
     // Ends the loaders' loops, when the run stops early.
     void stop()
     {
         m_claimed.store(static_cast<std::uint32_t>(m_jobs.size()));
-        m_claimed.notify_all();
+        wakeLoaders(true);
     }
 
 private:
+    // A large file read by one loader and parsed in pieces by several.
+    struct SplitFile
+    {
+        explicit SplitFile(std::size_t count)
+            : parsed(count)
+        {
+        }
+        std::size_t job = 0;
+        std::string bytes;
+        std::vector<FilePiece> pieces;
+        struct Parsed
+        {
+            std::unique_ptr<EntryBatch> batch;
+            std::vector<std::size_t> ignoredLines;
+            bool alone = true; // false: its lines depend on the lines before it
+            std::exception_ptr error;
+            std::atomic<std::uint32_t> ready { 0 };
+        };
+        std::vector<Parsed> parsed;
+        std::atomic<std::uint32_t> next { 0 }; // the next piece a loader parses
+    };
     struct ReadSlot
     {
         ReadResult result;
+        std::shared_ptr<SplitFile> split; // set instead of result for a file read in pieces
         std::exception_ptr error;
         std::atomic<std::uint32_t> ready { 0 };
     };
 
+    void wakeLoaders(bool all)
+    {
+        m_wake.fetch_add(1, std::memory_order_release);
+        if (all)
+            m_wake.notify_all();
+        else
+            m_wake.notify_one();
+    }
+
     void read(std::size_t k, Loader &loader) noexcept
     {
         ReadSlot &slot = m_slots[k];
+        std::shared_ptr<SplitFile> split;
         try {
-            slot.result = readJob(m_store, m_jobs[k], loader, m_storing.spareRecords());
+            const ReadJob &job = m_jobs[k];
+            if (readTextFile(*job.path, loader.buffer)) {
+                const std::size_t loaders = m_loaders.load();
+                const std::size_t count = std::min(loaders + 1, loader.buffer.size() / m_split.smallestPiece);
+                std::vector<FilePiece> pieces;
+                if (job.readPiece && loaders > 0 && loader.buffer.size() >= m_split.splitFrom)
+                    pieces = cutIntoPieces(loader.buffer, count);
+                if (pieces.empty()) {
+                    slot.result = parseWhole(m_store, job, loader.buffer, loader, m_storing.spareRecords());
+                } else {
+                    split = std::make_shared<SplitFile>(pieces.size());
+                    split->job = k;
+                    split->bytes = std::move(loader.buffer);
+                    split->pieces = std::move(pieces);
+                    slot.split = split;
+                    const std::lock_guard lock(m_splitsMutex);
+                    m_splits.push_back(split);
+                }
+            }
         } catch (...) {
             slot.error = std::current_exception();
         }
+        if (loader.buffer.capacity() > KeptBuffer)
+            std::string().swap(loader.buffer);
         slot.ready.store(1, std::memory_order_release);
         slot.ready.notify_one();
+        if (split) {
+            wakeLoaders(true);
+            while (parsePiece(*split, loader)) { }
+        }
+    }
+
+    // Parses one piece of a large file, when one waits; false when none does.
+    bool parseAPiece(Loader &loader) noexcept
+    {
+        std::shared_ptr<SplitFile> split;
+        {
+            const std::lock_guard lock(m_splitsMutex);
+            while (!m_splits.empty() && m_splits.front()->next.load() >= m_splits.front()->pieces.size())
+                m_splits.pop_front();
+            if (m_splits.empty())
+                return false;
+            split = m_splits.front();
+        }
+        return parsePiece(*split, loader);
+    }
+
+    bool parsePiece(SplitFile &split, Loader &loader) noexcept
+    {
+        const std::uint32_t k = split.next++;
+        if (k >= split.pieces.size())
+            return false;
+        const FilePiece &piece = split.pieces[k];
+        SplitFile::Parsed &parsed = split.parsed[k];
+        try {
+            const ReadJob &job = m_jobs[split.job];
+            const std::string_view bytes = split.bytes;
+            parsed.batch = newBatch(loader, m_storing.spareRecords(),
+                countLineFeeds(bytes.substr(piece.from, piece.to - piece.from)));
+            parsed.alone
+                = job.readPiece(*parsed.batch, m_store, *job.path, bytes, piece, parsed.ignoredLines);
+        } catch (...) {
+            parsed.error = std::current_exception();
+        }
+        parsed.ready.store(1, std::memory_order_release);
+        parsed.ready.notify_one();
+        return true;
+    }
+
+    // The pieces' batches in order, once all are parsed; the file parsed whole here where a piece could
+    // not be parsed on its own.
+    ReadResult joinPieces(SplitFile &split)
+    {
+        ReadResult result;
+        result.readable = true;
+        result.bytes = split.bytes.size();
+        bool alone = true;
+        for (SplitFile::Parsed &parsed : split.parsed) {
+            parsed.ready.wait(0, std::memory_order_acquire);
+            if (parsed.error)
+                std::rethrow_exception(parsed.error);
+            alone = alone && parsed.alone;
+        }
+        if (!alone)
+            return parseWhole(m_store, m_jobs[split.job], split.bytes, m_here, m_storing.spareRecords());
+        for (SplitFile::Parsed &parsed : split.parsed) {
+            result.ignoredLines.insert(
+                result.ignoredLines.end(), parsed.ignoredLines.begin(), parsed.ignoredLines.end());
+            result.batches.push_back(std::move(parsed.batch));
+        }
+        refuseOversized(result);
+        return result;
     }
 
     const DictionaryStore &m_store;
     const std::vector<ReadJob> &m_jobs;
     StoreLoader &m_storing;
+    Loader &m_here;
     std::vector<ReadSlot> m_slots;
     const std::size_t m_ahead;
+    std::atomic<std::size_t> m_loaders; // loader threads running
+    const SplitSizes m_split;
     std::atomic<std::uint32_t> m_next { 0 }; // the next file a loader reads
     std::atomic<std::uint32_t> m_claimed { 0 }; // files claimed so far
+    std::atomic<std::uint32_t> m_wake { 0 }; // raised to wake sleeping loaders
+    std::mutex m_splitsMutex;
+    std::deque<std::shared_ptr<SplitFile>> m_splits; // large files whose pieces are being parsed
 };
 
 } // namespace
 
 void appendReadJobs(std::vector<ReadJob> &jobs, const std::vector<std::string> &paths,
-    std::string_view skipped, std::size_t LoadReport::*filesRead, ReadJob::ReadFn read)
+    std::string_view skipped, std::size_t LoadReport::*filesRead, ReadJob::ReadFn read,
+    ReadJob::ReadPieceFn readPiece)
 {
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (!endsWithExtension(paths[i], skipped))
-            jobs.push_back({ &paths[i], i, filesRead, read });
+            jobs.push_back({ &paths[i], i, filesRead, read, readPiece });
     }
 }
 
-void runReadJobs(
-    DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report, std::uint64_t expectedBytes)
+void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report,
+    std::uint64_t expectedBytes, const SplitSizes &split)
 {
     assert(jobs.size() < 0xFFFFFFFFu && "files are counted in 32 bits");
     const unsigned cpus = std::thread::hardware_concurrency();
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
-        { cpus > 1 ? cpus - 1 : 0, MostLoaders, jobs.size(), expectedBytes / BytesPerLoader }));
+    // Not bounded by the number of files: a large file is parsed by several loaders.
+    const auto wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>({ cpus > 1 ? cpus - 1 : 0, MostLoaders, expectedBytes / BytesPerLoader }));
     // The loader threads' states, then this thread's.
     std::vector<Loader> loaders(wanted + 1);
     StoreLoader storing(store);
@@ -272,7 +456,7 @@ void runReadJobs(
     } adopt { storing, loaders };
     RoomForEntries room(storing, expectedBytes);
     {
-        ReadAhead reads(store, jobs, storing, wanted);
+        ReadAhead reads(store, jobs, storing, loaders.back(), wanted, split);
         std::vector<std::jthread> threads;
         // Stops the loaders before they are joined, when the run stops early.
         struct Stop
@@ -284,22 +468,28 @@ void runReadJobs(
             for (std::size_t t = 0; t < wanted; ++t)
                 threads.emplace_back([&reads, &loader = loaders[t]] { reads.runLoader(loader); });
         } catch (const std::system_error &) {
-            // Fewer loaders, or none: then the files are read here.
+            // Fewer loaders: the files are read by those there are, or here when there are none.
         }
+        reads.started(threads.size());
         // A batch this small is filled here, rather than costing a loader's wake-up.
         constexpr std::size_t FilledHereBelow = 4096;
         for (std::size_t j = 0; j < jobs.size(); ++j) {
-            ReadResult result = reads.take(j, threads.empty() ? &loaders.back() : nullptr);
+            ReadResult result = reads.take(j);
             reportJob(jobs[j], result, report);
-            const std::size_t entries = result.batch ? result.batch->records().size() : 0;
-            const bool toFill = !threads.empty() && entries >= FilledHereBelow;
-            if (result.batch) {
-                if (toFill)
-                    storing.claim(std::move(result.batch));
+            bool toFill = false;
+            std::size_t entries = 0;
+            for (std::unique_ptr<EntryBatch> &batch : result.batches) {
+                const std::size_t records = batch->records().size();
+                const bool large = !threads.empty() && records >= FilledHereBelow;
+                if (large)
+                    storing.claim(std::move(batch));
                 else
-                    storing.store(std::move(result.batch));
-                room.stored(entries, result.bytes);
+                    storing.store(std::move(batch));
+                toFill = toFill || large;
+                entries += records;
             }
+            if (!result.batches.empty())
+                room.stored(entries, result.bytes);
             reads.claimed(j, toFill);
         }
     }

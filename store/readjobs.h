@@ -7,7 +7,8 @@
 //   it, so the store and the report end exactly as if every job had been run in order on one thread,
 //   with the titles made unique and indexed.
 // - Only a few jobs are read ahead of the one being claimed, so at any time memory holds a few files'
-//   batches beyond the store itself.
+//   batches beyond the store itself. A large file is parsed in pieces cut at line ends, side by side,
+//   and its pieces' batches are claimed in order, as the whole file's would be.
 // - A reader function may read the store's folder names (programFolder, onDiskName), which do not
 //   change while files are read, and nothing else of it.
 // - Without threads (one CPU, a tree of a megabyte or less, or no thread could be started) the jobs run
@@ -27,26 +28,54 @@
 
 namespace ostrel::store {
 
+// A piece of a large file that loaders read side by side: the bytes [from, to) of the file's text (cut at
+// its end-of-text mark), beginning at a line start after the file's second line, or at its start;
+// `linesBefore` lines come before it, and `last` says it runs to the end of the text. The default is a
+// whole file.
+struct FilePiece
+{
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::size_t linesBefore = 0;
+    bool last = true;
+};
+
 struct ReadJob
 {
     // Parses `bytes`, the file at `path`, into `batch`; a line the reader ignores goes to `ignoredLines`.
     using ReadFn = void (*)(EntryBatch &batch, const DictionaryStore &store, const std::string &path,
         std::string_view bytes, std::vector<std::size_t> &ignoredLines);
+    // Parses one piece of `bytes` into `batch` as the whole file's reading leaves those lines, so that the
+    // pieces' batches in order end as the whole file's batch would. False when the piece's lines depend
+    // on the lines before it (a list that turns into a text): the file is then read whole.
+    using ReadPieceFn = bool (*)(EntryBatch &batch, const DictionaryStore &store, const std::string &path,
+        std::string_view bytes, const FilePiece &piece, std::vector<std::size_t> &ignoredLines);
 
     const std::string *path;
     std::size_t index; // in its file list, as the report names files
     std::size_t LoadReport::*filesRead;
     ReadFn read;
+    ReadPieceFn readPiece;
 };
 
 // One job per path of `paths` whose name does not end in `skipped`.
 void appendReadJobs(std::vector<ReadJob> &jobs, const std::vector<std::string> &paths,
-    std::string_view skipped, std::size_t LoadReport::*filesRead, ReadJob::ReadFn read);
+    std::string_view skipped, std::size_t LoadReport::*filesRead, ReadJob::ReadFn read,
+    ReadJob::ReadPieceFn readPiece);
+
+// When a file is parsed in pieces: from `splitFrom` bytes on, in pieces of at least `smallestPiece` bytes
+// (tests make them small).
+struct SplitSizes
+{
+    std::size_t splitFrom = std::size_t(4) << 20;
+    std::size_t smallestPiece = std::size_t(1) << 20;
+};
 
 // Runs `jobs`: a file that cannot be opened contributes nothing and is noted in the report; the others
 // are counted in `report->*filesRead` and bytesRead, and their ignored lines noted. `expectedBytes`, the
-// size of the files when known, lets the store make room for the entries they will give.
+// size of the files when known, lets the store make room for the entries they will give, and decides how
+// many loader threads read them (none for a megabyte or less).
 void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report,
-    std::uint64_t expectedBytes = 0);
+    std::uint64_t expectedBytes = 0, const SplitSizes &split = {});
 
 } // namespace ostrel::store

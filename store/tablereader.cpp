@@ -58,15 +58,41 @@ std::string labelRow(const std::vector<std::string> &labels, std::string_view fi
     return row;
 }
 
-template<typename Sink> void readTableInto(Sink &store, std::string_view bytes, std::string_view key)
+// Reads `bytes`, a whole file or the piece `piece` of the file `file` (see ReadJob::readPiece), whose
+// rows take their labels from the file's first line. Returns false for a piece whose lines cannot be
+// told without the lines before it: the file is then read whole.
+template<typename Sink>
+bool readTableInto(Sink &store, std::string_view bytes, std::string_view key, const FilePiece &piece = {},
+    std::string_view file = {})
 {
     // Labels never carry over from another file.
     std::vector<std::string> labels;
     bool lineEntries = true;
     bool firstLineHasTab = false;
+    bool pieceFails = false;
     std::string title, content, line;
-    std::size_t m = 0;
+    std::size_t m = piece.linesBefore;
+    if (m > 0) {
+        // The header, read as the first line is.
+        forEachLine(file.substr(0, file.find('\n')), [&](std::string_view raw) {
+            line.assign(raw);
+            if (detail::mayNeedReplacing(raw)) {
+                unquote(line);
+                cp932::replaceAll(line, ",", cp932::CommaMarker);
+            }
+            line += cp932::LineEnd;
+            const std::size_t tab = cp932::find(line, '\t');
+            firstLineHasTab = tab != cp932::npos;
+            if (firstLineHasTab) {
+                assignTitle(title, line, tab, true);
+                readHeader(line, title, std::string_view(line).substr(tab + 1), labels);
+            }
+        });
+        pieceFails = !firstLineHasTab;
+    }
     forEachLine(bytes, [&](std::string_view raw) {
+        if (pieceFails)
+            return;
         ++m;
         const bool replacing = detail::mayNeedReplacing(raw);
         line.assign(raw);
@@ -80,6 +106,8 @@ template<typename Sink> void readTableInto(Sink &store, std::string_view bytes, 
             firstLineHasTab = tab != cp932::npos;
         if (tab == cp932::npos) {
             if (m > 1) {
+                // In a piece after the first, the pending content would start from the line before it.
+                pieceFails = pieceFails || piece.linesBefore > 0;
                 content += line;
                 lineEntries = false;
                 return;
@@ -101,17 +129,28 @@ template<typename Sink> void readTableInto(Sink &store, std::string_view bytes, 
         if (m > 1)
             store.StoreEntry(title, content, key, true, false);
     });
+    // A piece that is not the file's last holds rows only: the end-of-file step has no place in it.
+    if (pieceFails || (!piece.last && !(lineEntries && m >= 2 && firstLineHasTab)))
+        return false;
     // A header line alone holds no row; a single line without a tab is a title with empty content.
     if (m == 0 || (m == 1 && firstLineHasTab) || (lineEntries && m != 1))
-        return;
+        return true;
     // Unlike a text content, the table's repeated row keeps its title as it is.
     detail::storePendingContent(store, title, content, key, false, false);
+    return true;
 }
 
 void readTableJob(EntryBatch &batch, const DictionaryStore &, const std::string &path, std::string_view bytes,
     std::vector<std::size_t> &)
 {
     readTableInto(batch, bytes, " " + fileNameKey(path));
+}
+
+bool readTablePiece(EntryBatch &batch, const DictionaryStore &, const std::string &path,
+    std::string_view bytes, const FilePiece &piece, std::vector<std::size_t> &)
+{
+    return readTableInto(
+        batch, bytes.substr(piece.from, piece.to - piece.from), " " + fileNameKey(path), piece, bytes);
 }
 
 } // namespace
@@ -123,7 +162,7 @@ void readTableText(DictionaryStore &store, std::string_view bytes, std::string_v
 
 void appendTableJobs(std::vector<ReadJob> &jobs, const DictionaryStore &store)
 {
-    appendReadJobs(jobs, store.dicExtFileList, "csv", &LoadReport::tableFiles, readTableJob);
+    appendReadJobs(jobs, store.dicExtFileList, "csv", &LoadReport::tableFiles, readTableJob, readTablePiece);
 }
 
 void readTableFiles(DictionaryStore &store, LoadReport *report)

@@ -11,19 +11,24 @@ using detail::unquote;
 
 namespace {
 
+// Reads `bytes`, a whole file or one piece of it (see ReadJob::readPiece). Returns false for a piece
+// whose lines cannot be told without the lines before it: the file is then read whole.
 template<typename Sink>
-void readTabInto(
-    Sink &store, std::string_view bytes, std::string_view folderKey, std::string_view fileNameKey)
+bool readTabInto(Sink &store, std::string_view bytes, std::string_view folderKey,
+    std::string_view fileNameKey, const FilePiece &piece = {})
 {
-    std::string key(folderKey);
+    std::string key(piece.linesBefore > 0 ? fileNameKey : folderKey);
     bool lineEntries = true; // false once a line was added to the pending content
     std::string title, content, line, marked;
     // The last line stored straight from the file's bytes: its title and content, which `title` and
     // `content` take only when a later line needs them.
     std::string_view lastTitle, lastContent;
     bool lastUnread = false;
-    std::size_t k = 0;
+    bool pieceFails = false;
+    std::size_t k = piece.linesBefore;
     forEachLine(bytes, [&](std::string_view raw) {
+        if (pieceFails)
+            return;
         ++k;
         const bool replacing = detail::mayNeedReplacing(raw);
         // Past its second line a list's lines are entries of their own; a line with a tab and nothing to
@@ -78,6 +83,8 @@ void readTabInto(
             lineEntries = true;
         } else {
             if (k != 1) {
+                // In a piece after the first, the pending content would start from the line before it.
+                pieceFails = pieceFails || piece.linesBefore > 0;
                 content += line;
                 lineEntries = false;
                 return;
@@ -91,15 +98,26 @@ void readTabInto(
             key = fileNameKey;
         }
     });
+    // A piece that is not the file's last is only a list's lines: the end-of-file step has no place in it.
+    if (pieceFails || (!piece.last && !(lineEntries && k >= 2)))
+        return false;
     if (k == 0 || (lineEntries && k != 1))
-        return;
+        return true;
     detail::storePendingContent(store, title, content, key, true, true);
+    return true;
 }
 
 void readTabJob(EntryBatch &batch, const DictionaryStore &store, const std::string &path,
     std::string_view bytes, std::vector<std::size_t> &)
 {
     readTabInto(batch, bytes, folderKey(store, path), fileNameKey(path));
+}
+
+bool readTabPiece(EntryBatch &batch, const DictionaryStore &store, const std::string &path,
+    std::string_view bytes, const FilePiece &piece, std::vector<std::size_t> &)
+{
+    return readTabInto(batch, bytes.substr(piece.from, piece.to - piece.from), folderKey(store, path),
+        fileNameKey(path), piece);
 }
 
 } // namespace
@@ -112,7 +130,7 @@ void readTabText(
 
 void appendTabJobs(std::vector<ReadJob> &jobs, const DictionaryStore &store)
 {
-    appendReadJobs(jobs, store.dicFileList, "csv", &LoadReport::tabFiles, readTabJob);
+    appendReadJobs(jobs, store.dicFileList, "csv", &LoadReport::tabFiles, readTabJob, readTabPiece);
 }
 
 void readTabFiles(DictionaryStore &store, LoadReport *report)

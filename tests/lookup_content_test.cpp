@@ -118,3 +118,21 @@ TEST(LookupContent, NoMatchTextIsTheJapaneseText)
     const DictionaryStore empty;
     EXPECT_EQ(LookupContent(empty, "x"), NoMatchText);
 }
+
+TEST(LookupContent, AnswersAsTheSortedOrderWouldWhileTheTitlesAreSorted)
+{
+    // A store large enough that the sort started after its load still runs while the first lookups ask
+    // (they then find the title's entries in load order); each answer is the one the sorted order gives.
+    DictionaryStore store;
+    for (int i = 0; i < 150000; ++i)
+        store.StoreEntry("t" + std::to_string(i % 50000), "c" + std::to_string(i), "k", false, false);
+    std::vector<std::string> early;
+    store.sortTitlesInBackground();
+    for (const char *title : { "t7", "t49999", "t123", "none" })
+        early.push_back(LookupContent(store, title));
+    std::vector<std::string> late;
+    for (const char *title : { "t7", "t49999", "t123", "none" })
+        late.push_back(LookupContent(store, title));
+    EXPECT_EQ(early, late);
+    EXPECT_EQ(late[3], NoMatchText);
+}

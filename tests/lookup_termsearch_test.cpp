@@ -255,6 +255,40 @@ TEST(SearchTerms, StorePartialSearchAgreesWithASearchOfEachTitle)
     }
 }
 
+TEST(SearchTerms, LoadOrderSearchListsWhatTheSortedSearchLists)
+{
+    // The search that answers while the titles are still being sorted: the same candidates and count for
+    // both modes, with limits above and below the matches, titles stored twice (kept as read) and many
+    // titles sharing a prefix, so the partial sort of the matches has to widen past duplicates.
+    const std::string pieces[] = { "a", "b", "ab", " ", "\x82\xA0", "\x90\x53", "" };
+    std::mt19937 random(23);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), parts(0, 4), count(0, 300);
+    const auto make = [&] {
+        std::string text;
+        for (std::size_t n = parts(random); n > 0; --n)
+            text += pieces[pick(random)];
+        return text;
+    };
+    for (int round = 0; round < 150; ++round) {
+        DictionaryStore store;
+        for (std::size_t n = count(random); n > 0; --n)
+            store.StoreEntry(make(), "c", "k", n % 4 != 0, false);
+        for (int t = 0; t < 8; ++t) {
+            const std::string typed = make();
+            for (const auto mode : { SearchMode::Prefix, SearchMode::Partial }) {
+                for (const int limit : { NoCandidateLimit, 100, 2 }) {
+                    const auto loadOrder = ostrel::lookup::searchTermsInLoadOrder(store, typed, mode, limit);
+                    const auto sorted = searchTerms(store, typed, mode, limit);
+                    ASSERT_EQ(strings(loadOrder.candidates), strings(sorted.candidates))
+                        << "round " << round << " typed '" << typed << "' limit " << limit;
+                    EXPECT_EQ(loadOrder.countText, sorted.countText);
+                    EXPECT_EQ(loadOrder.noDictionary, sorted.noDictionary);
+                }
+            }
+        }
+    }
+}
+
 TEST(CandidateLimitFromText, OnlyTheSelectorItems)
 {
     const struct

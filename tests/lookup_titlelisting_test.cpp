@@ -104,3 +104,22 @@ TEST(CategorySelectorIndex, FirstItemOfTheLastCategory)
     }
     EXPECT_EQ(categorySelectorIndex(store, "one", {}), std::nullopt);
 }
+
+TEST(CategorySelectorIndex, AnswersAsTheSortedOrderWouldWhileTheTitlesAreSorted)
+{
+    // As LookupContent: while the sort started after the load still runs, the title's last entry in load
+    // order decides, as the sorted order's last entry of the title does.
+    DictionaryStore store;
+    for (int i = 0; i < 150000; ++i)
+        store.StoreEntry("t" + std::to_string(i % 50000), "c", i % 3 == 0 ? "a" : "b", false, false);
+    const std::vector<std::string_view> items = { "a", "b" };
+    std::vector<std::optional<std::size_t>> early;
+    store.sortTitlesInBackground();
+    for (const char *title : { "t0", "t1", "t49999", "none" })
+        early.push_back(categorySelectorIndex(store, title, items));
+    std::vector<std::optional<std::size_t>> late;
+    for (const char *title : { "t0", "t1", "t49999", "none" })
+        late.push_back(categorySelectorIndex(store, title, items));
+    EXPECT_EQ(early, late);
+    EXPECT_EQ(late[3], std::nullopt);
+}
