@@ -1,7 +1,7 @@
 // gen_dictionary: writes a large synthetic program folder (dic, dic_ext, auto_link, manual_link) for the
 // load and search benchmarks.
 //
-//   gen_dictionary OUTDIR ENTRIES [SEED]
+//   gen_dictionary [--small-files] OUTDIR ENTRIES [SEED]
 //
 // - The same ENTRIES and SEED always give the same bytes. The generator carries its own random stream and
 //   shuffle, because the standard distributions and std::shuffle may differ between library versions.
@@ -12,6 +12,8 @@
 //   million entries), which no real dictionary folder looks like.
 // - About a fifth of the entries reuse a title issued elsewhere, 2 to 4 copies of a title at most, so the
 //   uniqueness step of the loader sees realistic collisions.
+// - --small-files makes the lists and tables a tenth as long (a million entries in about 26,000 files),
+//   as a dictionary kept as many small files is.
 // - OUTDIR must not hold a dic or dic_ext folder yet, so that a run never mixes with an older tree.
 // Exit status: 0 on success, 1 when a file cannot be written, 2 on bad arguments.
 
@@ -550,7 +552,7 @@ void addChunks(
     }
 }
 
-Plan makePlan(std::uint64_t entries, Random &rng)
+Plan makePlan(std::uint64_t entries, Random &rng, std::uint64_t divisor)
 {
     const std::uint64_t textMean = (TextFileMinBytes + TextFileMaxBytes) / 2;
     const std::uint64_t textFiles
@@ -564,9 +566,9 @@ Plan makePlan(std::uint64_t entries, Random &rng)
         ++comma;
     }
     Plan plan;
-    addChunks(plan.jobs, Kind::Comma, comma, rng, LinesPerListFileMin, LinesPerListFileMax);
-    addChunks(plan.jobs, Kind::Tab, tab, rng, LinesPerListFileMin, LinesPerListFileMax);
-    addChunks(plan.jobs, Kind::Table, table, rng, RowsPerTableMin, RowsPerTableMax);
+    addChunks(plan.jobs, Kind::Comma, comma, rng, LinesPerListFileMin / divisor, LinesPerListFileMax / divisor);
+    addChunks(plan.jobs, Kind::Tab, tab, rng, LinesPerListFileMin / divisor, LinesPerListFileMax / divisor);
+    addChunks(plan.jobs, Kind::Table, table, rng, RowsPerTableMin / divisor, RowsPerTableMax / divisor);
     plan.jobs.insert(plan.jobs.end(), textFiles, Job { Kind::Text, 1 });
     // Interleave the kinds so that repeated titles cross file kinds and folders.
     for (std::size_t i = plan.jobs.size(); i > 1; --i)
@@ -765,9 +767,15 @@ int main(int argc, char **argv)
 {
     std::uint64_t entries = 0;
     std::uint64_t seed = 1;
+    std::uint64_t divisor = 1;
+    if (argc > 1 && std::string_view(argv[1]) == "--small-files") {
+        divisor = 10;
+        --argc;
+        ++argv;
+    }
     if (argc < 3 || argc > 4 || !parseNumber(argv[2], entries) || entries == 0
         || (argc == 4 && !parseNumber(argv[3], seed))) {
-        std::fprintf(stderr, "usage: gen_dictionary OUTDIR ENTRIES [SEED]\n");
+        std::fprintf(stderr, "usage: gen_dictionary [--small-files] OUTDIR ENTRIES [SEED]\n");
         return 2;
     }
     const fs::path root = argv[1];
@@ -778,7 +786,7 @@ int main(int argc, char **argv)
     }
     const auto started = std::chrono::steady_clock::now();
     Random rng(seed);
-    Plan plan = makePlan(entries, rng);
+    Plan plan = makePlan(entries, rng, divisor);
     TitleSource titles(rng);
     Writer writer(root);
     Generator generator { rng, titles, writer, LineBudget(plan.bytesPerLine), makeFolders(rng) };

@@ -192,13 +192,13 @@ class ReadAhead
 public:
     // `here` is the storing thread's own loader; `loaders` the number of loader threads.
     ReadAhead(const DictionaryStore &store, const std::vector<ReadJob> &jobs, StoreLoader &storing,
-        Loader &here, std::size_t loaders, const SplitSizes &split)
+        Loader &here, std::size_t loaders, std::uint64_t expectedBytes, const SplitSizes &split)
         : m_store(store)
         , m_jobs(jobs)
         , m_storing(storing)
         , m_here(here)
         , m_slots(jobs.size())
-        , m_ahead(4 * loaders + 4)
+        , m_ahead(aheadFor(jobs.size(), loaders, expectedBytes))
         , m_loaders(loaders)
         , m_split(split)
     {
@@ -267,6 +267,17 @@ public:
     }
 
 private:
+    // How many files are read ahead of the one being claimed: a few per loader, or as many as make about
+    // 16 MB where files are small, since the loaders are woken once per half of it (a wake-up of all of
+    // them is a system call that costs the storing thread several microseconds a loader).
+    static std::size_t aheadFor(std::size_t files, std::size_t loaders, std::uint64_t expectedBytes)
+    {
+        constexpr std::uint64_t AheadBytes = std::uint64_t(16) << 20;
+        const std::uint64_t average = files == 0 ? 0 : expectedBytes / files;
+        const std::uint64_t bySize = average == 0 ? 0 : AheadBytes / average;
+        return static_cast<std::size_t>(std::clamp<std::uint64_t>(bySize, 4 * loaders + 4, 1024));
+    }
+
     // A large file read by one loader and parsed in pieces by several.
     struct SplitFile
     {
@@ -456,7 +467,7 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
     } adopt { storing, loaders };
     RoomForEntries room(storing, expectedBytes);
     {
-        ReadAhead reads(store, jobs, storing, loaders.back(), wanted, split);
+        ReadAhead reads(store, jobs, storing, loaders.back(), wanted, expectedBytes, split);
         std::vector<std::jthread> threads;
         // Stops the loaders before they are joined, when the run stops early.
         struct Stop
