@@ -3,7 +3,11 @@
 //
 //   table_bench FOLDER [TERM...]   (terms in UTF-8; the first is the full-text Japanese term)
 //
-// - read_loop_ms: every file of dic and dic_ext read with read(2) into one reused buffer (min of 5).
+// - read_loop_ms: every file of dic and dic_ext read with read(2) into one reused, page-aligned buffer
+//   (median of 5; a buffer 16 bytes off a page reads about half as fast).
+// - floor_ms: the multi-core floor of a load, the same files read on as many threads as the load starts
+//   loaders, each file's bytes then copied into fresh memory as a store's text would be (median of 5);
+//   floor_threads says how many.
 // - title_order_wait_ms: how long the title sort still runs after the load has returned.
 // - first_keystroke_ms: the first prefix search and content once it is done, then keystroke_p50/p99/max.
 // - peak_rss_kb at the end, after every search.
@@ -18,9 +22,11 @@
 #include "store/loaddictionary.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <malloc.h>
@@ -28,6 +34,7 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -74,27 +81,84 @@ std::vector<std::filesystem::path> dictionaryFiles(const std::string &folder)
     return files;
 }
 
+// Reads the file at `path` into `buffer` with read(2); the bytes read.
+std::size_t readInto(const std::filesystem::path &path, char *buffer, std::size_t size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::size_t bytes = 0;
+    for (ssize_t n; (n = ::read(fd, buffer, size)) > 0;)
+        bytes += static_cast<std::size_t>(n);
+    ::close(fd);
+    return bytes;
+}
+
+struct AlignedFree
+{
+    void operator()(char *p) const { std::free(p); }
+};
+using AlignedBuffer = std::unique_ptr<char, AlignedFree>;
+AlignedBuffer alignedBuffer(std::size_t size)
+{
+    return AlignedBuffer(static_cast<char *>(std::aligned_alloc(4096, size)));
+}
+
 void readLoop(const std::string &folder)
 {
     const auto files = dictionaryFiles(folder);
     constexpr std::size_t BufferSize = std::size_t(1) << 20;
-    const std::unique_ptr<char[]> buffer(new char[BufferSize]);
+    const AlignedBuffer buffer = alignedBuffer(BufferSize);
     std::size_t bytes = 0;
     std::vector<double> times;
     for (int run = 0; run < 5; ++run) {
         bytes = 0;
         times.push_back(timeMs([&] {
-            for (const auto &path : files) {
-                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0)
-                    continue;
-                for (ssize_t n; (n = ::read(fd, buffer.get(), BufferSize)) > 0;)
-                    bytes += static_cast<std::size_t>(n);
-                ::close(fd);
+            for (const auto &path : files)
+                bytes += readInto(path, buffer.get(), BufferSize);
+        }));
+    }
+    std::printf("read_loop_ms %.2f\nread_bytes %zu\n", percentile(times, 0.5), bytes);
+
+    // As many threads as a load of these bytes starts loaders (one a megabyte, up to 14, one CPU left),
+    // each reading whole files into its own buffer and copying them into fresh chunks.
+    const unsigned cpus = std::thread::hardware_concurrency();
+    const std::size_t threads
+        = std::max<std::size_t>(1, std::min<std::size_t>({ cpus > 1 ? cpus - 1 : 1, 14, bytes >> 20 }));
+    std::vector<double> floors;
+    for (int run = 0; run < 5; ++run) {
+        std::atomic<std::size_t> next { 0 };
+        floors.push_back(timeMs([&] {
+            std::vector<std::jthread> workers;
+            for (std::size_t t = 0; t < threads; ++t) {
+                workers.emplace_back([&] {
+                    const AlignedBuffer own = alignedBuffer(BufferSize);
+                    constexpr std::size_t Chunk = std::size_t(8) << 20;
+                    std::vector<std::unique_ptr<char[]>> chunks;
+                    std::size_t left = 0;
+                    char *at = nullptr;
+                    for (std::size_t k; (k = next++) < files.size();) {
+                        const int fd = ::open(files[k].c_str(), O_RDONLY | O_CLOEXEC);
+                        if (fd < 0)
+                            continue;
+                        for (ssize_t n; (n = ::read(fd, own.get(), BufferSize)) > 0;) {
+                            const auto size = static_cast<std::size_t>(n);
+                            if (size > left) {
+                                chunks.emplace_back(new char[std::max(Chunk, size)]);
+                                at = chunks.back().get();
+                                left = std::max(Chunk, size);
+                            }
+                            std::memcpy(at, own.get(), size);
+                            at += size;
+                            left -= size;
+                        }
+                        ::close(fd);
+                    }
+                });
             }
         }));
     }
-    std::printf("read_loop_ms %.2f\nread_bytes %zu\n", percentile(times, 0), bytes);
+    std::printf("floor_ms %.2f\nfloor_threads %zu\n", percentile(floors, 0.5), threads);
 }
 
 void keystrokes(ostrel::store::DictionaryStore &store)
