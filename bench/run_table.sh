@@ -185,5 +185,60 @@ for tree in dict-100000 dict-1000000 edict short-1000000 dict-2000000; do
     fi
 done
 
+# The real window on an X server (Xvfb), the builds taking turns: start to the window's map on trees of
+# many files, the first key typed the moment it shows, and opening large contents with their marks
+# (painted after, longest stall of the main thread after, busy until). Needs Xvfb and bench/xprobe.
+if command -v Xvfb >/dev/null 2>&1 && [ -x "$build/bench/xprobe" ]; then
+    [ -d "$work/small-1000000/dic" ] || "$build/bench/gen_dictionary" --small-files "$work/small-1000000" 1000000 >/dev/null
+    [ -d "$work/content-6mb/dic" ] || sh "$top/bench/gen_bigcontent.sh" "$work/content-6mb" 6000000
+    [ -d "$work/content-1mb/dic" ] || sh "$top/bench/gen_bigcontent.sh" "$work/content-1mb" 1000000
+    display=:$((90 + $$ % 9))
+    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!
+    sleep 1
+    # run BUILD TREE XPROBE-OPTIONS...: the probe's figures for `ostrel` on TREE
+    run() {
+        b=$1 tree=$2
+        shift 2
+        ini=$(mktemp -u)
+        DISPLAY=$display "$b/bench/xprobe" "$@" -- "$b/app/ostrel" --folder "$work/$tree" --settings "$ini" 2>/dev/null || true
+        rm -f "$ini" "$ini.lock"
+    }
+    pick() { sed -n "s/^$1 //p"; }
+    for tree in small-1000000 dict-1000000 edict; do
+        [ -d "$work/$tree/dic" ] || continue
+        for b in $builds; do
+            k=$(index "$b")
+            put maps "$k" ""
+            put firsts "$k" ""
+        done
+        for r in $(seq 3); do
+            for b in $builds; do
+                k=$(index "$b")
+                out=$(run "$b" "$tree" --keys '\t\t\t\t\ta' --settle 0 --key-gap 1 --watch 500)
+                put maps "$k" "$(got maps "$k") $(echo "$out" | pick map_ms)"
+                put firsts "$k" "$(got firsts "$k") $(echo "$out" | pick key_5_paint_ms)"
+            done
+        done
+        figure() { v=$(got "$1" "$2"); [ -z "$v" ] || echo "$(med $v) ms"; }
+        row "start to window mapped (Xvfb, median of 3)" "$tree" "$(figure maps 0)" "$(figure maps 1)" "<= 200 ms" ""
+        row "first key as it shows, to its paint (Xvfb)" "$tree" "$(figure firsts 0)" "$(figure firsts 1)" "< 16 ms" ""
+    done
+    for tree in content-1mb content-6mb; do
+        for b in $builds; do
+            k=$(index "$b")
+            out=$(run "$b" "$tree" --keys '\t\t\t\t\tbigcontent' --watch 5000)
+            put paint "$k" "$(echo "$out" | pick last_key_first_paint_ms)"
+            put stall "$k" "$(echo "$out" | pick ping_max_ms)"
+            put busy "$k" "$(echo "$out" | pick busy_until_ms)"
+        done
+        target=$([ "$tree" = content-6mb ] && echo "<= 100 ms" || echo "<= 30 ms")
+        row "open the content: painted after (Xvfb)" "$tree" "$(ms "$(got paint 0)")" "$(ms "$(got paint 1)")" "$target" ""
+        row "... longest main-thread stall after the key" "$tree" "$(ms "$(got stall 0)")" "$(ms "$(got stall 1)")" "<= 16 ms" ""
+        row "... main thread busy until" "$tree" "$(ms "$(got busy 0)")" "$(ms "$(got busy 1)")" "" ""
+    done
+    kill "$xvfb" 2>/dev/null || true
+fi
+
 # Scaling: load time per entry of the generated trees.
 echo "$scaling" | tr ' ' '\n' | grep '^dict-' | awk -F: '{ printf "scaling: %s %d entries %d ms = %.2f us/entry\n", $1, $2, $3, $3 * 1000 / $2 }'
