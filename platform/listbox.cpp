@@ -38,6 +38,14 @@ public:
     {
         if (texts.empty())
             return;
+        // A list filled anew is one reset of the model: a screen reader's bridge announces every inserted
+        // row (a category of a hundred thousand titles took minutes), a reset once.
+        if (m_texts.empty()) {
+            beginResetModel();
+            m_texts.assign(texts.begin(), texts.end());
+            endResetModel();
+            return;
+        }
         const int first = rowCount();
         beginInsertRows({}, first, first + static_cast<int>(texts.size()) - 1);
         m_texts.insert(m_texts.end(), texts.begin(), texts.end());

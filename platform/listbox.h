@@ -35,7 +35,8 @@ public:
 
     void resetContent();
     int addString932(std::string_view text);
-    // Appends many items at once, as addString932 one by one would, with one model update for them all.
+    // Appends many items at once, as addString932 one by one would, with one model update for them all
+    // (a reset of the model when the list was empty, so that assistive technology hears of one change).
     void addStrings932(std::span<const std::string_view> texts);
     void deleteString(int index);
     int count() const;

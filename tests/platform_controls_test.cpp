@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,31 @@ TEST(ListBox, KeepsItemBytesInTheOrderAdded)
         EXPECT_EQ(list.text932(-1), "");
         EXPECT_EQ(list.text932(list.count()), "");
     }
+}
+
+TEST(ListBox, AListFilledAnewIsOneModelReset)
+{
+    // The views tell assistive technology of every change of their model's rows: a screen reader's bridge
+    // announced each of a hundred thousand inserted rows and took minutes. A list filled anew is one
+    // reset; items added to a list that has some are one insertion of their rows.
+    ListBox list;
+    QSignalSpy resets(list.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy insertions(list.model(), &QAbstractItemModel::rowsInserted);
+    std::vector<std::string> texts(5000);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        texts[i] = "title " + std::to_string(i);
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    for (int refill = 0; refill < 2; ++refill) {
+        list.resetContent();
+        list.addStrings932(views);
+    }
+    EXPECT_EQ(insertions.count(), 0);
+    EXPECT_EQ(resets.count(), 4);
+    ASSERT_EQ(list.count(), 5000);
+    EXPECT_EQ(list.text932(4999), "title 4999");
+    list.addStrings932(std::span(views).first(10));
+    EXPECT_EQ(insertions.count(), 1);
+    EXPECT_EQ(list.count(), 5010);
 }
 
 TEST(ListBox, ChangesFromCodeAreSilent)
