@@ -198,7 +198,9 @@ public:
         , m_storing(storing)
         , m_here(here)
         , m_slots(jobs.size())
-        , m_ahead(aheadFor(jobs.size(), loaders, expectedBytes))
+        , m_ahead(static_cast<std::uint32_t>(2 * loaders + 2))
+        , m_byBytes(aheadFor(jobs.size(), loaders, expectedBytes))
+        , m_fewest(static_cast<std::uint32_t>(2 * loaders + 2))
         , m_loaders(loaders)
         , m_split(split)
     {
@@ -246,14 +248,26 @@ public:
 
     // File j is claimed. A wake-up is a system call, so sleeping loaders are woken all at once only
     // when half of their room ahead is free, and one when `toFill` (a claimed batch is left to them).
-    void claimed(std::size_t j, bool toFill)
+    void claimed(std::size_t j, std::size_t records, bool toFill)
     {
         const auto claimed = static_cast<std::uint32_t>(j + 1);
         m_claimed.store(claimed, std::memory_order_release);
-        if (claimed % (m_ahead / 2 + 1) == 0 || claimed == m_jobs.size())
+        m_recordsClaimed += records;
+        // The files read ahead also hold their batches' records until they are filled: where files hold
+        // many entries, fewer are read ahead (a million short entries in a hundred files: 15 MB less). It
+        // starts at a few a loader, and grows once the first files show how many records they bring.
+        if (claimed <= 32 || claimed % 32 == 0) {
+            constexpr std::uint64_t RecordsAhead = (std::uint64_t(8) << 20) / sizeof(EntryBatch::Record);
+            const std::uint64_t perFile = std::max<std::uint64_t>(1, m_recordsClaimed / claimed);
+            m_ahead.store(static_cast<std::uint32_t>(
+                std::clamp<std::uint64_t>(RecordsAhead / perFile, m_fewest, std::max(m_fewest, m_byBytes))));
+        }
+        if (claimed >= m_wakeAt || claimed == m_jobs.size()) {
+            m_wakeAt = claimed + m_ahead.load() / 2 + 1;
             wakeLoaders(true);
-        else if (toFill)
+        } else if (toFill) {
             wakeLoaders(false);
+        }
     }
 
     // Fewer loader threads than planned could be started.
@@ -275,7 +289,7 @@ private:
         constexpr std::uint64_t AheadBytes = std::uint64_t(16) << 20;
         const std::uint64_t average = files == 0 ? 0 : expectedBytes / files;
         const std::uint64_t bySize = average == 0 ? 0 : AheadBytes / average;
-        return static_cast<std::size_t>(std::clamp<std::uint64_t>(bySize, 4 * loaders + 4, 1024));
+        return static_cast<std::size_t>(std::clamp<std::uint64_t>(bySize, 2 * loaders + 2, 1024));
     }
 
     // A large file read by one loader and parsed in pieces by several.
@@ -420,7 +434,11 @@ private:
     StoreLoader &m_storing;
     Loader &m_here;
     std::vector<ReadSlot> m_slots;
-    const std::size_t m_ahead;
+    std::atomic<std::uint32_t> m_ahead; // files read ahead of the last one claimed
+    std::uint32_t m_byBytes; // what the files' bytes allow
+    const std::uint32_t m_fewest;
+    std::uint64_t m_recordsClaimed = 0;
+    std::uint32_t m_wakeAt = 0; // the count of claims at which sleeping loaders are woken next
     std::atomic<std::size_t> m_loaders; // loader threads running
     const SplitSizes m_split;
     std::atomic<std::uint32_t> m_next { 0 }; // the next file a loader reads
@@ -501,7 +519,7 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
             }
             if (!result.batches.empty())
                 room.stored(entries, result.bytes);
-            reads.claimed(j, toFill);
+            reads.claimed(j, entries, toFill);
         }
     }
     storing.indexClaimed();
