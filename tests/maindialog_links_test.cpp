@@ -145,9 +145,11 @@ TEST_F(LinksTest, CreateModifyAndDeleteALinkFromTheContentBox)
     EXPECT_EQ(box->selection932(), (std::pair { mi, miEnd }));
     EXPECT_EQ(m_dialog->focusWidget(), contentBox());
 
-    // The program killed now, without its exit handler: the next start finds the link.
+    // The program killed now, without its exit handler: the next start finds the link. It starts on a
+    // copy: its start-up resets the hand-over keys, which the window, still running, would take up.
     {
-        settings::SettingsFile restarted((m_folder / "ost.ini").string());
+        std::filesystem::copy_file(m_folder / "ost.ini", m_folder / "next-run.ini");
+        settings::SettingsFile restarted((m_folder / "next-run.ini").string());
         links::LinkStore reloaded;
         links::LoadLinks(reloaded, restarted);
         EXPECT_EQ(reloaded.linkList, linkList());
