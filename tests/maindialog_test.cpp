@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 using namespace ostrel;
@@ -477,4 +478,33 @@ TEST_F(MainDialogTest, EveryFocusableControlHasAnAccessibleName)
     EXPECT_EQ(named["contentBox"], QString::fromUtf8("意味"));
     EXPECT_EQ(named["nextHitButton"], QString::fromUtf8("次の検索位置"));
     EXPECT_GT(named.size(), 30u);
+}
+
+// The history position is read back from ost.ini at every step, where anyone may have changed it: a
+// position that names no entry to step to leaves the window as it was, at either end of int.
+TEST_F(MainDialogTest, AHistoryPositionFromTheFileBeyondTheHistoryDoesNothing)
+{
+    app::MainDialog &dialog = open();
+    for (const char *title : { "心筋梗塞", "心房細動", "慢性腎臓病" }) {
+        term()->selectAll();
+        typeText(title);
+    }
+    ASSERT_EQ(dialog.viewState().historyTitles.size(), 3u);
+    QTest::mouseClick(find<QPushButton>("backButton"), Qt::LeftButton);
+    ASSERT_EQ(content(), sjis("不規則な脈。"));
+    ASSERT_TRUE(find<QPushButton>("forwardButton")->isEnabled());
+    ASSERT_TRUE(find<QPushButton>("backButton")->isEnabled());
+
+    for (const int stored : { std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1000, -2 }) {
+        SCOPED_TRACE(stored);
+        // Written by another hand, as an editor would.
+        settings::SettingsFile((m_folder / "ost.ini").string()).WriteProfileInt("His", "Times", stored);
+        for (const char *button : { "forwardButton", "backButton" }) {
+            QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+            EXPECT_EQ(content(), sjis("不規則な脈。")) << button;
+            EXPECT_EQ(m_settings->GetProfileInt("His", "Times", 0), stored) << button;
+        }
+        EXPECT_TRUE(find<QPushButton>("forwardButton")->isEnabled());
+        EXPECT_TRUE(find<QPushButton>("backButton")->isEnabled());
+    }
 }
