@@ -132,6 +132,9 @@ private:
     void prepareLinkCommand(std::size_t start, std::size_t end);
     void remarkUserLinks();
     void followContentLink(const std::string &clicked);
+    // An auto_link or manual_link file (or an address) to the desktop; one that may run as a program only
+    // after the user agreed.
+    void openLinkedFile(const std::string &pathOrAddress);
     void followIndexLink(std::size_t start);
     void listCategory(int index);
     void flushSettings();

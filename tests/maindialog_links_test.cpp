@@ -9,8 +9,11 @@
 
 #include <QAbstractButton>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTextCursor>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -328,6 +331,85 @@ TEST_F(LinksTest, ASingleAutoLinkNameOpensItsFileOnceAtOnce)
     EXPECT_EQ(m_shell.opened, (std::vector { autoLink("カルテ.txt") }));
     EXPECT_FALSE(m_dialog->findChild<QTimer *>("secondAutoLinkOpen")->isActive());
     EXPECT_EQ(term()->text932(), sjis("心筋梗塞症"));
+}
+
+// A file the desktop may run (a desktop entry, an executable, a script) opens only after a question that
+// names it; documents open at once. The same holds for manual_link files, auto_link names in the content
+// and the "♪" button.
+TEST_F(LinksTest, AFileThatMayRunAsAProgramOpensOnlyAfterTheUserAgrees)
+{
+    namespace fs = std::filesystem;
+    m_folder.write("manual_link/x.desktop", "[Desktop Entry]\nType=Application\nExec=true\n");
+    m_folder.write("manual_link/tool.bin", "\177ELF");
+    fs::permissions(m_folder / "manual_link/tool.bin", fs::perms(0755));
+    m_folder.write("manual_link/run.txt", "#!/bin/sh\necho\n");
+    m_folder.write("manual_link/notes.txt", "plain text\n");
+    m_folder.write("auto_link/確認.sh", "#!/bin/sh\n");
+    m_folder.write("auto_link/狭心症.desktop", "[Desktop Entry]\n");
+    const std::string manual = m_folder.path() + "manual_link/";
+    const std::string autoLinks = m_folder.path() + "auto_link/";
+
+    enum class Asked { No, Ok, Cancel };
+    enum class Click { Source, AutoLinkName, NoteButton };
+    struct Case
+    {
+        const char *name;
+        const char *target; // of the user link on 既往
+        Click click;
+        Asked asked;
+        const char *named; // the file the question names
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        { "a desktop entry, OK", "c-D+x.desktop", Click::Source, Asked::Ok, "x.desktop",
+            { manual + "x.desktop" } },
+        { "a desktop entry, Cancel", "c-D+x.desktop", Click::Source, Asked::Cancel, "x.desktop", {} },
+        { "an executable", "c-D+tool.bin", Click::Source, Asked::Ok, "tool.bin", { manual + "tool.bin" } },
+        { "a script by its first line", "c-D+run.txt", Click::Source, Asked::Cancel, "run.txt", {} },
+        { "a document", "c-D+a.pdf", Click::Source, Asked::No, "", { manual + "a.pdf" } },
+        { "a plain text", "c-D+notes.txt", Click::Source, Asked::No, "", { manual + "notes.txt" } },
+        { "a web address", "https://a.example/", Click::Source, Asked::No, "", { "https://a.example/" } },
+        { "an auto_link script in the content, Cancel", "", Click::AutoLinkName, Asked::Cancel, "確認.sh",
+            {} },
+        { "an auto_link script in the content, OK", "", Click::AutoLinkName, Asked::Ok, "確認.sh",
+            { autoLinks + "確認.sh" } },
+        { "the note button on a desktop entry", "", Click::NoteButton, Asked::Cancel, "狭心症.desktop", {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_shell.opened.clear();
+        const std::string link = std::string("狭心症\t既往\t") + c.target;
+        if (*c.target)
+            storeLinks({ link.c_str() });
+        else
+            storeLinks({});
+        openAngina();
+        QString question;
+        QTimer *watch = ostrel::testing::answerNext<QMessageBox>([&](QMessageBox *box) {
+            question = box->text();
+            box->button(c.asked == Asked::Ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+        });
+        switch (c.click) {
+        case Click::Source:
+            press(contentBox(), offsetOf("既往"), Qt::LeftButton);
+            break;
+        case Click::AutoLinkName:
+            press(contentBox(), offsetOf("確認"), Qt::LeftButton);
+            break;
+        case Click::NoteButton:
+            QTest::mouseClick(find<QPushButton>("autoLinkButton"), Qt::LeftButton);
+            break;
+        }
+        if (c.asked == Asked::No) {
+            EXPECT_EQ(question, QString());
+            delete watch;
+        } else {
+            EXPECT_EQ(question,
+                QString::fromUtf8("「%1」はプログラムとして実行される可能性があります。開きますか？")
+                    .arg(QString::fromUtf8(c.named)));
+        }
+        EXPECT_EQ(m_shell.opened, c.opened);
+    }
 }
 
 TEST_F(LinksTest, AnIndexNameListsTheCategoryOfItsOwnLine)
