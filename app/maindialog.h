@@ -42,7 +42,8 @@ struct MainDialogServices
     platform::KeyState &keys;
     std::string programFolder; // on-disk bytes, ending in "/"
     std::string programPath; // the executable, started again by the Shift restart
-    std::function<void()> releaseInstanceLock; // before the restart, so the new copy is not refused
+    // The single-instance and settings-file locks, before the restart, so the new copy is not refused.
+    std::function<void()> releaseInstanceLock;
     std::function<void(std::string_view)> showMessage; // a message box with an OK button (CP932 text)
     // Sets up the printer for a print job, false on Cancel; when empty, the print dialog asks the user.
     std::function<bool(QPrinter &)> choosePrinter = {};

@@ -8,6 +8,7 @@
 #include "platform/lineedit.h"
 #include "platform/listbox.h"
 #include "platform/richtextbox.h"
+#include "platform/settingslock.h"
 #include "store/cp932.h"
 #include "tempfolder.h"
 #include "testtext.h"
@@ -22,11 +23,14 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <map>
 
@@ -291,6 +295,61 @@ TEST(DictionaryApp, SecondCopyEndsSilently)
     EXPECT_EQ(second.InitInstance(), 0);
     for (QWidget *window : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<app::MainDialog *>(window)) << "no window for a second copy";
+}
+
+// A copy started with another runtime folder takes another single-instance lock; the lock on the settings
+// file still tells it that a copy is writing that file, and it ends as a second copy does.
+TEST(DictionaryApp, ACopyOnASettingsFileInUseEndsSilentlyWhateverItsRuntimeFolder)
+{
+    TempFolder folder;
+    WriteDictionary(folder);
+    TempFolder runtime; // made private to the user, as a runtime folder is
+    const char *savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restoreRuntime = savedRuntime ? savedRuntime : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    const QFont savedFont = QApplication::font();
+
+    app::RunFolders folders;
+    folders.programFolder = folder.path();
+    folders.settingsFile = (folder / "ost.ini").string();
+    platform::SettingsFileLock running(folders.settingsFile);
+    ASSERT_EQ(running.tryLock(), platform::SettingsFileLock::Result::Locked);
+
+    // A window that opens all the same is counted and closed, so that the test ends either way.
+    int windowsShown = 0;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<app::MainDialog *>(window) && window->isVisible()) {
+                ++windowsShown;
+                window->close();
+            }
+        }
+    });
+    closer.start();
+    auto &qt = *static_cast<QApplication *>(QCoreApplication::instance());
+    {
+        app::DictionaryApp copy(qt, folder.path() + "ostrel", folders);
+        EXPECT_EQ(copy.InitInstance(), 0);
+        EXPECT_EQ(windowsShown, 0) << "no window while another copy holds the settings file";
+        EXPECT_FALSE(std::filesystem::exists(folder / "ost.ini")) << "nothing written to it";
+    }
+
+    // Once it is free, a copy runs, and frees it again at its end.
+    running.release();
+    {
+        app::DictionaryApp copy(qt, folder.path() + "ostrel", folders);
+        EXPECT_EQ(copy.InitInstance(), 0);
+        EXPECT_EQ(windowsShown, 1);
+    }
+    EXPECT_EQ(running.tryLock(), platform::SettingsFileLock::Result::Locked);
+
+    QApplication::setFont(savedFont);
+    if (savedRuntime)
+        ::setenv("XDG_RUNTIME_DIR", restoreRuntime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(MainDialogTest, TypingBetweenTwoChoicesRecordsTheLineOnce)
