@@ -17,6 +17,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace ostrel;
 using ostrel::testing::sjis;
 
@@ -177,6 +182,98 @@ TEST_F(LinksTest, CreateModifyAndDeleteALinkFromTheContentBox)
     EXPECT_TRUE(box->linkSpanAt(mi).has_value());
     clickCandidate(0);
     EXPECT_FALSE(box->linkSpanAt(mi).has_value());
+}
+
+// Keeps a forked copy of this process from painting: Qt fills large areas on threads of a pool, and a
+// fork has none of the parent's threads, so the first paint there would wait for ever. The window works
+// as before otherwise; nothing on the link commands' path looks at pixels.
+class NoPainting : public QObject
+{
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Expose:
+        case QEvent::Paint:
+        case QEvent::UpdateRequest:
+        case QEvent::UpdateLater:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// Runs `command` in a copy of this process (the window as it stands, with the program's deferred
+// settings), which is killed the moment the command has returned: neither the exit handler nor the flush
+// timer nor any teardown runs in it.
+void killedRightAfter(const std::function<void()> &command)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        qApp->installEventFilter(new NoPainting);
+        command();
+        const char done = 'y';
+        (void)!::write(ready[1], &done, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    pollfd waiting { ready[0], POLLIN, 0 };
+    const bool returned = ::poll(&waiting, 1, 20000) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(returned) << "the command did not return in the copy";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// Each link command reaches ost.ini before it returns: a copy killed right after it leaves the file with
+// the change, as the next start reads it. The window here then makes the same change, and goes on.
+TEST_F(LinksTest, EachLinkCommandIsInTheFileWhenTheProgramIsKilledRightAfterIt)
+{
+    openAngina();
+    const std::size_t at = offsetOf("既往");
+    const auto createIt = [&] {
+        contentBox()->setSelection932(at, at + sjis("既往").size());
+        linkCommand(at, CreateItem, [](app::LinkDialog *dialog) {
+            choose(dialog, "心筋梗塞症");
+            confirm(dialog);
+        });
+    };
+    const auto modifyIt = [&] {
+        linkCommand(at, CreateItem, [](app::LinkDialog *dialog) {
+            choose(dialog, "狭心症");
+            confirm(dialog);
+        });
+    };
+    const auto deleteIt = [&] { linkCommand(at, DeleteItem, confirm); };
+    const struct
+    {
+        const char *name;
+        std::function<void()> command;
+        std::vector<std::string> stored;
+    } steps[] = {
+        { "create", createIt, { sjis("狭心症\t既往\t心筋梗塞症") } },
+        { "modify", modifyIt, { sjis("狭心症\t既往\t狭心症") } },
+        { "delete", deleteIt, {} },
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        killedRightAfter(step.command);
+        settings::SettingsFile restarted((m_folder / "ost.ini").string());
+        links::LinkStore reloaded;
+        links::LoadLinks(reloaded, restarted);
+        EXPECT_EQ(reloaded.linkList, step.stored);
+
+        step.command();
+        ASSERT_EQ(linkList(), step.stored);
+    }
 }
 
 TEST_F(LinksTest, TwoLinksWithOneSourceModifyAndDeleteTheLastOne)
