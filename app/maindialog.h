@@ -140,6 +140,11 @@ private:
     void listCategory(int index);
     void flushSettings();
     void reportSettingsProblem(bool now = false);
+    // At exit, while the settings file lacks what this run holds: asks to retry, to save it elsewhere or to
+    // let it go, until one of them is done.
+    void settleUnsavedSettings();
+    bool saveSettingsElsewhere(); // false when the user cancelled or the other file failed too
+
     std::vector<int> findHits() const;
     void showHitStep(const lookup::HitStep &step);
     // Printing (maindialog_print.cpp).

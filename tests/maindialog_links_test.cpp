@@ -5,16 +5,20 @@
 #include "app/linkdialog.h"
 #include "links/linkstore.h"
 #include "modal.h"
+#include "smalldisk.h"
 #include "testtext.h"
 
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextCursor>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <poll.h>
@@ -507,6 +511,213 @@ TEST_F(LinksTest, AFileThatMayRunAsAProgramOpensOnlyAfterTheUserAgrees)
         }
         EXPECT_EQ(m_shell.opened, c.opened);
     }
+}
+
+// The settings file on a disk that does not take it: every link made meanwhile is kept and drawn, the window
+// says so once for each new failure, stores it all as soon as it can (at the next command, or within a
+// second on its own), and at exit asks what becomes of what is still unsaved.
+class UnsavedLinksTest : public LinksTest
+{
+protected:
+    // A fresh start of the program on the settings file `ini`.
+    void startOn(const std::filesystem::path &ini)
+    {
+        m_dialog.reset();
+        m_settings = std::make_unique<settings::SettingsFile>(ini.string());
+        m_settings->setDeferredWrites(true);
+        m_links = {};
+        m_messages.clear();
+        openAngina();
+    }
+
+    // A link from the word `source` of the content shown to the title `target`, made with the link dialog.
+    void createLink(const char *source, const char *target)
+    {
+        const std::size_t at = offsetOf(source);
+        contentBox()->setSelection932(at, at + sjis(source).size());
+        linkCommand(at, CreateItem, [target](app::LinkDialog *dialog) {
+            choose(dialog, target);
+            confirm(dialog);
+        });
+        QCoreApplication::processEvents(); // a failed save's message is queued
+    }
+
+    // The records the file holds, read without writing to it.
+    static std::vector<std::string> storedRecords(const std::filesystem::path &ini)
+    {
+        settings::SettingsFile file(ini.string());
+        std::vector<std::string> records;
+        const int count = file.GetProfileInt("Link_Data", "count", 0);
+        for (int i = 0; i < count; ++i)
+            records.push_back(
+                file.GetProfileString("Link_Data", "List for Link_Data" + std::to_string(i), ""));
+        return records;
+    }
+
+    struct Answer
+    {
+        const char *button;
+        std::function<void()> before = {}; // done before the button is pressed
+        std::optional<std::filesystem::path> saveTo = {}; // the file dialog's answer (none: Cancel)
+    };
+
+    static void pressButton(QMessageBox *box, const char *utf8)
+    {
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == QString::fromUtf8(utf8)) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << utf8;
+        box->close();
+    }
+
+    // Presses the exit button and answers the questions it asks in turn; gives the questions asked. A
+    // question beyond the answers fails the test and discards.
+    std::vector<QString> exitAnswering(const std::vector<Answer> &answers)
+    {
+        std::vector<QString> questions;
+        QPointer<QTimer> waiting;
+        std::function<void(std::size_t)> answerFrom = [&](std::size_t i) {
+            waiting = ostrel::testing::answerNext<QMessageBox>([&, i](QMessageBox *box) {
+                questions.push_back(box->text());
+                if (i >= answers.size()) {
+                    ADD_FAILURE() << "one question too many";
+                    pressButton(box, "破棄");
+                    return;
+                }
+                const Answer &answer = answers[i];
+                if (answer.before)
+                    answer.before();
+                if (std::string_view(answer.button) == "別の場所に保存") {
+                    ostrel::testing::answerNext<QFileDialog>([to = answer.saveTo](QFileDialog *dialog) {
+                        if (!to) {
+                            dialog->reject();
+                            return;
+                        }
+                        dialog->selectFile(QString::fromStdString(to->string()));
+                        QMetaObject::invokeMethod(dialog, "accept");
+                    });
+                }
+                answerFrom(i + 1);
+                pressButton(box, answer.button);
+            });
+        };
+        answerFrom(0);
+        QTest::mouseClick(find<QPushButton>("exitButton"), Qt::LeftButton);
+        delete waiting.data();
+        return questions;
+    }
+
+    // Each answer to the exit question on a settings file that `spoil` makes unwritable and `mend` writable
+    // again; `problem` is how the window words the failure.
+    void exitQuestionAnsweredEachWay(const std::filesystem::path &ini, const std::function<void()> &spoil,
+        const std::function<void()> &mend, const char *problem)
+    {
+        const std::string link = sjis("狭心症\t既往\t心筋梗塞症");
+        const QString question
+            = QString::fromUtf8("設定ファイル「%1」%2\r\n保存されていない変更は、破棄すると失われます。")
+                  .arg(QString::fromStdString(ini.string()), QString::fromUtf8(problem));
+        const auto elsewhere = m_folder / "elsewhere.ini";
+        const struct
+        {
+            const char *name;
+            std::vector<Answer> answers;
+            std::vector<std::string> stored; // in ost.ini afterwards
+            std::vector<std::string> storedElsewhere;
+        } cases[] = {
+            { "retry, still failing, then retry once it works", { { "再試行" }, { "再試行", mend } },
+                { link }, {} },
+            { "save elsewhere", { { "別の場所に保存", {}, elsewhere } }, {}, { link } },
+            { "save elsewhere cancelled, then discard", { { "別の場所に保存" }, { "破棄" } }, {}, {} },
+            { "discard", { { "破棄" } }, {}, {} },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            mend();
+            std::filesystem::remove(elsewhere);
+            std::filesystem::remove(ini);
+            startOn(ini);
+            m_settings->flush();
+            spoil();
+            createLink("既往", "心筋梗塞症");
+            ASSERT_EQ(linkList(), (std::vector { link }));
+            ASSERT_TRUE(storedRecords(ini).empty());
+
+            const std::vector<QString> asked = exitAnswering(c.answers);
+            EXPECT_EQ(asked, std::vector<QString>(c.answers.size(), question));
+            EXPECT_FALSE(m_dialog->isVisible());
+            mend();
+            EXPECT_EQ(storedRecords(ini), c.stored);
+            EXPECT_EQ(storedRecords(elsewhere), c.storedElsewhere);
+            if (!c.storedElsewhere.empty()) {
+                settings::SettingsFile saved(elsewhere.string());
+                EXPECT_EQ(saved.GetProfileString("Get_Data", "Data_Title", "-"), sjis("狭心症"));
+                ASSERT_FALSE(m_messages.empty());
+                EXPECT_EQ(m_messages.back().find(
+                              sjis("設定とリンクを「") + elsewhere.string() + sjis("」に保存しました。")),
+                    0u);
+            }
+        }
+    }
+};
+
+TEST_F(UnsavedLinksTest, OnAFullDiskLinksAreKeptToldOnceAndStoredOnceThereIsRoom)
+{
+    ostrel::testing::SmallDisk disk(m_folder / "disk");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (it needs root)";
+    const auto ini = disk.folder() / "ost.ini";
+    const std::string full = sjis("設定ファイル「") + ini.string()
+        + sjis("」に書き込めませんでした。リンクは保存されていません。");
+    startOn(ini);
+    m_settings->flush();
+    disk.fill();
+    createLink("既往", "心筋梗塞症");
+    createLink("確認", "狭心症");
+    EXPECT_EQ(m_messages, (std::vector { full })) << "told once, not at every link";
+    const std::vector made { sjis("狭心症\t確認\t狭心症"), sjis("狭心症\t既往\t心筋梗塞症") };
+    EXPECT_EQ(linkList(), made);
+    EXPECT_TRUE(contentBox()->linkSpanAt(offsetOf("確認")).has_value());
+    EXPECT_TRUE(storedRecords(ini).empty());
+
+    // Room again: the window stores it all on its own within a second.
+    disk.unfill();
+    QTest::qWait(1300);
+    EXPECT_EQ(storedRecords(ini), made);
+    EXPECT_EQ(m_messages.size(), 1u);
+
+    // Full again: told again; room again: the next link command stores the lot before it returns.
+    disk.fill();
+    createLink("見る", "心筋梗塞症");
+    EXPECT_EQ(m_messages, (std::vector { full, full }));
+    EXPECT_EQ(storedRecords(ini), made);
+    disk.unfill();
+    createLink("心筋梗塞", "心筋梗塞症");
+    EXPECT_EQ(storedRecords(ini), linkList());
+    EXPECT_EQ(linkList().size(), 4u);
+    EXPECT_EQ(m_messages.size(), 2u);
+}
+
+TEST_F(UnsavedLinksTest, AtExitOnAFullDiskTheUserRetriesSavesElsewhereOrDiscards)
+{
+    ostrel::testing::SmallDisk disk(m_folder / "disk");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (it needs root)";
+    exitQuestionAnsweredEachWay(
+        disk.folder() / "ost.ini", [&] { disk.fill(); }, [&] { disk.unfill(); },
+        "に書き込めませんでした。リンクは保存されていません。");
+}
+
+TEST_F(UnsavedLinksTest, AtExitInAReadOnlyFolderTheUserRetriesSavesElsewhereOrDiscards)
+{
+    ostrel::testing::ReadOnlyFolder folder(m_folder / "closed");
+    if (!folder.possible())
+        GTEST_SKIP() << "no folder can be made read-only here";
+    exitQuestionAnsweredEachWay(
+        m_folder / "closed/ost.ini", [&] { folder.close(); }, [&] { folder.open(); },
+        "に書き込めないため、設定とリンクは保存されません。");
 }
 
 TEST_F(LinksTest, AnIndexNameListsTheCategoryOfItsOwnLine)

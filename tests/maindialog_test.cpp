@@ -4,6 +4,7 @@
 #include "app/controlid.h"
 #include "app/dictionaryapp.h"
 
+#include "modal.h"
 #include "platform/combobox.h"
 #include "platform/lineedit.h"
 #include "platform/listbox.h"
@@ -14,11 +15,13 @@
 #include "testtext.h"
 #include "windowtest.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -437,8 +440,18 @@ TEST_F(MainDialogTest, ASettingsFileThatCannotBeReadIsToldOnceAndLeftAlone)
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_NE(m_messages[0].find(sjis("読み込めない")), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(m_folder / "ost.ini"));
+    // At exit the values it never held are not dropped without a word: the user discards them here.
+    QString question;
+    ostrel::testing::answerNext<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == QString::fromUtf8("破棄"))
+                button->click();
+    });
     m_dialog->OnOK();
+    EXPECT_NE(question.indexOf(QString::fromUtf8("を読み込めないため")), -1) << question.toStdString();
     EXPECT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(m_folder / "ost.ini"));
 }
 
 // A line copied from an editor or a browser ends in a line break; pasted into the term box it is the term

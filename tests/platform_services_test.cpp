@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -27,9 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include <csignal>
@@ -462,6 +466,64 @@ TEST(MessageBoxes, AskOkCancelReportsTheAnswer)
         EXPECT_EQ(seen.caption, QStringLiteral("Ostrel"));
         EXPECT_EQ(seen.text, QStringLiteral("OK?"));
     }
+}
+
+TEST(MessageBoxes, AskChoiceGivesTheButtonPressedAndEscapeGivesItsOwn)
+{
+    const std::string_view buttons[] = { "\x8D\xC4\x8E\x8E\x8D\x73", "other", "last" }; // 再試行
+    const struct
+    {
+        const char *name;
+        std::function<void(QMessageBox *)> answer;
+        int expected;
+    } cases[] = {
+        { "the first", [](QMessageBox *box) { box->buttons().at(0)->click(); }, 0 },
+        { "the last", [](QMessageBox *box) { box->buttons().at(2)->click(); }, 2 },
+        { "escape", [](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); }, 1 },
+        { "closed", [](QMessageBox *box) { box->close(); }, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList texts;
+        QString caption;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            for (const QAbstractButton *button : box->buttons())
+                texts << button->text();
+            c.answer(box);
+        });
+        EXPECT_EQ(askChoice(nullptr, "?", buttons, 1), c.expected);
+        EXPECT_EQ(caption, QStringLiteral("Ostrel"));
+        EXPECT_EQ(texts,
+            (QStringList { QStringLiteral(u"再試行"), QStringLiteral("other"), QStringLiteral("last") }));
+    }
+}
+
+// The file dialog hands back the file system's bytes, a Japanese name included.
+TEST(FileDialog, SaveFileNameIsTheChosenPathOrNone)
+{
+    TempFolder folder;
+    const std::string start = (folder / "ost.ini").string();
+    const std::string chosen = (folder / "保存先.ini").string();
+    QString startName;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        startName = dialog->selectedFiles().value(0);
+        dialog->selectFile(QString::fromStdString(chosen));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_EQ(askSaveFileName(nullptr, "save", start), chosen);
+    EXPECT_EQ(startName, QString::fromStdString(start));
+
+    QTimer::singleShot(0, [] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->reject();
+    });
+    EXPECT_EQ(askSaveFileName(nullptr, "save", start), std::nullopt);
 }
 
 // Stands in for the desktop's opener: QDesktopServices hands it every address of the schemes it took over.
