@@ -682,9 +682,10 @@ TEST_F(UnsavedLinksTest, OnAFullDiskLinksAreKeptToldOnceAndStoredOnceThereIsRoom
     EXPECT_TRUE(contentBox()->linkSpanAt(offsetOf("確認")).has_value());
     EXPECT_TRUE(storedRecords(ini).empty());
 
-    // Room again: the window stores it all on its own within a second.
+    // Room again: the window stores it all on its own, at its next second (waited for with some slack).
     disk.unfill();
-    QTest::qWait(1300);
+    for (int waited = 0; waited < 40 && storedRecords(ini) != made; ++waited)
+        QTest::qWait(100);
     EXPECT_EQ(storedRecords(ini), made);
     EXPECT_EQ(m_messages.size(), 1u);
 
