@@ -54,22 +54,6 @@ std::string savedElsewhereText(const std::string &path)
             "保存した設定とリンクが使われます。");
 }
 
-// Every key of Ostrel's own sections that `from` holds, into the settings file at `path` in one
-// replacement of it; what went wrong when that failed. Sections of other programs in the original file
-// are not carried over: only what this run holds of its own is.
-std::optional<Problem> copyOwnSections(settings::SettingsFile &from, const std::string &path)
-{
-    settings::SettingsFile to(path);
-    settings::SettingsFile::Batch batch(to);
-    for (const std::string_view section : { "Link_Data", "Get_Data", "His" }) {
-        for (const std::string &key : from.keyNames(section))
-            to.WriteProfileString(section, key, from.GetProfileString(section, key, ""));
-    }
-    if (batch.end())
-        return std::nullopt;
-    return to.problem();
-}
-
 } // namespace
 
 void MainDialog::flushSettings()
@@ -127,8 +111,9 @@ bool MainDialog::saveSettingsElsewhere()
         this, cp932::fromUtf8("設定とリンクの保存先"), m_services.settings.path());
     if (!path)
         return false;
-    if (const auto problem = copyOwnSections(m_services.settings, *path)) {
-        m_services.showMessage(problemText(*problem, *path));
+    // The whole file as this run holds it, other programs' sections and the comments included.
+    if (const Problem problem = m_services.settings.saveAs(*path); problem != Problem::None) {
+        m_services.showMessage(problemText(problem, *path));
         return false;
     }
     m_services.showMessage(savedElsewhereText(*path));

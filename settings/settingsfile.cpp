@@ -614,6 +614,13 @@ bool SettingsFile::store()
     return true;
 }
 
+SettingsFile::Problem SettingsFile::saveAs(const std::string &path)
+{
+    refresh();
+    struct stat written = {};
+    return writeSettingsFile(path, m_document.serialize(), &written);
+}
+
 void SettingsFile::stored(const FileStamp &stamp)
 {
     m_stamp = stamp;

@@ -222,6 +222,10 @@ public:
     std::optional<Problem> takeNewProblem();
 
     const std::string &path() const { return m_path; }
+    // Writes everything this object holds (every section, key, comment and line as they stand) to the file
+    // at `path`, replaced as a store replaces this object's own file; this object, its path and its pending
+    // writes stay as they were. Problem::None when the copy was written.
+    Problem saveAs(const std::string &path);
 
 private:
     // Identity of the file as last read or written; a missing file has the default stamp.

@@ -272,7 +272,11 @@ TEST_F(LinksTest, EachLinkCommandIsInTheFileWhenTheProgramIsKilledRightAfterIt)
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
         killedRightAfter(step.command);
-        settings::SettingsFile restarted((m_folder / "ost.ini").string());
+        // The next start reads a copy: its own start-up writes would otherwise reach this window's file,
+        // which the window, still running here, merges.
+        std::filesystem::copy_file(m_folder / "ost.ini", m_folder / "next-run.ini",
+            std::filesystem::copy_options::overwrite_existing);
+        settings::SettingsFile restarted((m_folder / "next-run.ini").string());
         links::LinkStore reloaded;
         links::LoadLinks(reloaded, restarted);
         EXPECT_EQ(reloaded.linkList, step.stored);

@@ -366,6 +366,24 @@ TEST_F(SettingsFileTest, ChangeMadeOutsideIsRead)
     EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=22\r\nOther=3\r\n");
 }
 
+TEST_F(SettingsFileTest, SaveAsCopiesEverythingHeldAndLeavesTheObjectAsItWas)
+{
+    // Another program's section, a comment and a quoted value come along; the object keeps its own path
+    // and the write it could not store yet.
+    writeFile(m_path, "; kept\r\n[Other]\r\nname= \"a b\" \r\n[His]\r\nTimes=1\r\n");
+    SettingsFile settings(m_path.string());
+    settings.setDeferredWrites(true);
+    ASSERT_TRUE(settings.WriteProfileInt("His", "Times", 2));
+    const std::filesystem::path elsewhere = m_dir / "elsewhere.ini";
+    EXPECT_EQ(settings.saveAs(elsewhere.string()), SettingsFile::Problem::None);
+    EXPECT_EQ(readFile(elsewhere), "; kept\r\n[Other]\r\nname= \"a b\" \r\n[His]\r\nTimes=2\r\n");
+    EXPECT_EQ(readFile(m_path), "; kept\r\n[Other]\r\nname= \"a b\" \r\n[His]\r\nTimes=1\r\n");
+    EXPECT_TRUE(settings.hasPendingWrites());
+    EXPECT_EQ(settings.path(), m_path.string());
+    EXPECT_EQ(
+        settings.saveAs((m_dir / "no-such-folder" / "x.ini").string()), SettingsFile::Problem::WriteFailed);
+}
+
 TEST_F(SettingsFileTest, ExistingFileIsKeptAsItIs)
 {
     const std::string before = "; user notes\n[Unknown]\nfoo = bar \n\n[Link_Data]\ncount=3\n";
