@@ -254,6 +254,20 @@ TEST(LoadDictionary, ExtensionTestsLookAtTheLastThreeBytesExactly)
     EXPECT_EQ(store.termList(), (std::vector<std::string_view> { "A", "A,1", "B,1" }));
 }
 
+TEST(LoadDictionary, EmptyTitlesAreMadeUniqueAndSortedLikeAnyOther)
+{
+    // The first title is empty (a view of no bytes, which may hold no pointer); the second is padded
+    // from it. Under the sanitizers the copies of the empty text must be no copies at all.
+    TempFolder folder;
+    folder.write("dic/e.csv", ",a\r\n,b\r\n");
+    DictionaryStore store;
+    LoadDictionary(store, folder.path());
+    EXPECT_EQ(storedTriples(store), (std::vector<Triple> { { "", "a", "e.csv" }, { " ", "b", "e.csv" } }));
+    store.sortAndUniqueTermList();
+    EXPECT_EQ(store.termList(), (std::vector<std::string_view> { "", " " }));
+    EXPECT_EQ(store.packedTermList().text, " ");
+}
+
 TEST(LoadDictionary, AFileOfOneRepeatedTitleLoadsInMemoryInProportionToItsSize)
 {
     // A CSV whose first column was left empty: every line has the title "", so line k is stored as k
