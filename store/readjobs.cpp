@@ -136,9 +136,9 @@ public:
     {
         m_entries += entries;
         m_bytes += bytes;
-        // A guess from a sixteenth of the bytes or more; a file read by two readers counts twice, so a
-        // guess errs high.
-        if (m_expectedBytes == 0 || m_bytes < m_expectedBytes / 16)
+        // A guess from a sixteenth of the bytes or more (and from a byte at least: the first files of a tree
+        // of a few bytes may be empty); a file read by two readers counts twice, so a guess errs high.
+        if (m_expectedBytes == 0 || m_bytes == 0 || m_bytes < m_expectedBytes / 16)
             return;
         const double perByte = static_cast<double>(m_entries) / static_cast<double>(m_bytes);
         const auto guess = static_cast<std::size_t>(perByte * static_cast<double>(m_expectedBytes) * 1.1);

@@ -318,6 +318,17 @@ TEST(LoadDictionary, ALoadThatWouldNotFitInTheMemoryGivenStopsAndLeavesTheStoreE
     }
 }
 
+TEST(LoadDictionary, AnEmptyFileFirstInATreeOfAFewBytes)
+{
+    // Before the empty file no byte has been stored, from which to guess the entries per byte.
+    TempFolder folder;
+    folder.write("dic/a.csv", "");
+    folder.write("dic/b.csv", "B,1\n");
+    DictionaryStore store;
+    LoadDictionary(store, folder.path());
+    EXPECT_EQ(storedTriples(store), (std::vector<Triple> { { "B", "1", "b.csv" } }));
+}
+
 TEST(LoadDictionary, TheMessageOfAStoppedLoadBeginsWithTheOutOfMemoryError)
 {
     const std::string message = ostrel::store::loadFailureMessage({ 3 * 1048576 + 700000, 64 * 1048576 });
