@@ -79,7 +79,7 @@ RichTextBox::RichTextBox(QWidget *parent)
     // last two); the document's size also changes as the lazy layout goes on, which leaves the lines
     // already read as they are.
     connect(document(), &QTextDocument::contentsChange, this,
-        [this](int from, int, int) { onContentsChange(from); });
+        [this](int from, int removed, int added) { onContentsChange(from, removed == added); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &RichTextBox::onScrollValueChanged);
     m_drawTimer = new QTimer(this);
     m_drawTimer->setSingleShot(true);
@@ -559,8 +559,13 @@ void RichTextBox::drawThrough(int position) const
     self->renderSpan(std::exchange(self->m_drawnTo, to), to);
 }
 
-void RichTextBox::onContentsChange(int from)
+void RichTextBox::onContentsChange(int from, bool formatsOnly)
 {
+    // A new text takes the paragraphs away, m_nextBlock with them (it must not be asked anything).
+    if (!formatsOnly) {
+        invalidateLines();
+        return;
+    }
     // A change of formats lays out again the paragraph it starts in and moves the ones after it: the
     // lines read before that paragraph stay as they are.
     if (!m_linesValid || (m_nextBlock.isValid() && from >= m_nextBlock.position()))

@@ -255,7 +255,7 @@ private:
     void renderSpan(int from, int to);
     void drawThrough(int position) const;
     void drawAhead();
-    void onContentsChange(int from);
+    void onContentsChange(int from, bool formatsOnly);
     void replaceText(std::string_view text);
     void resetView();
     void settle() const;

@@ -996,6 +996,21 @@ TEST_F(RichTextBoxTest, ALongTextsFormatsAreDrawnAsItsLinesAreLaidOut)
         ASSERT_TRUE(drawnFormat(box, box.toWidgetPosition(start)).fontUnderline()) << "byte " << start;
 }
 
+TEST_F(RichTextBoxTest, ANewTextAfterLinesWereReadStartsTheLinesAnew)
+{
+    // The lines read so far end at a paragraph of the old text, which the new text takes away (a text of
+    // a megabyte, so that the old paragraphs' memory is given back to the system at once).
+    std::string text;
+    for (int i = 0; i < 15000; ++i)
+        text += "line " + std::to_string(i) + " of a text long enough to be given back to the system\r\n";
+    box.setText932(text);
+    ASSERT_EQ(box.firstVisibleLine(), 0);
+    ASSERT_TRUE(box.hasLine(20));
+    box.setText932("a new text\r\nof two lines");
+    EXPECT_EQ(box.lineText932(1), "of two lines");
+    EXPECT_FALSE(box.hasLine(2));
+}
+
 TEST_F(RichTextBoxTest, AScreenReaderGetsTheWholeText)
 {
     // A screen reader takes the widget's text as a C string: a NUL would end it.
