@@ -581,13 +581,13 @@ void RichTextBox::onContentsChange(int from, bool formatsOnly)
 
 void RichTextBox::drawAhead()
 {
-    // A paragraph a turn of the event loop. Drawing the formats of a paragraph Qt has not reached lays
-    // it out now, with them; Qt's own lazy layout, which lays out the paragraphs after it without them,
-    // never gets far ahead, so a paragraph is laid out about once with its formats rather than again
-    // when they arrive.
+    // About a cut paragraph's worth of positions a turn of the event loop (a long paragraph, or many
+    // short ones). Drawing the formats of paragraphs Qt has not reached lays them out now, with them;
+    // Qt's own lazy layout, which lays out the paragraphs after them without, never gets far ahead, so a
+    // paragraph is laid out about once with its formats rather than again when they arrive.
     if (m_pendingEdit || m_drawnTo >= m_positions.count())
         return;
-    drawThrough(m_drawnTo);
+    drawThrough(std::min(m_drawnTo + MaxBlockLength - 1, m_positions.count() - 1));
     if (m_drawnTo < m_positions.count())
         m_drawTimer->start();
 }
