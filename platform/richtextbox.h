@@ -50,8 +50,8 @@
 //   in increasing order (each from the end of the one before) cost a constant each, however many there
 //   are; a range applied before the one before it costs a pass over the styles after it.
 // - The widget's document holds the formats of the text's first 50,000 positions and of the paragraphs
-//   laid out so far; those of the rest are drawn a paragraph at a time ahead of Qt's layout, between
-//   events, and at once wherever a line query, a hit test or painting needs the layout. So a text of any
+//   laid out so far; those of the rest are drawn ahead of Qt's layout, about 50,000 positions a turn of
+//   the event loop, and at once wherever a line query, a hit test or painting needs the layout. So a text of any
 //   length with any number of marks shows after the work of its first screen, and every line the box
 //   reports is laid out with its formats. Reading the document's formats beyond what is laid out may find
 //   them not drawn yet; lineCount() draws them all.
