@@ -90,7 +90,10 @@ std::string helpText(const RunFolders &folders)
             "in the folder it is started from. Installed, it reads $XDG_DATA_HOME/ostrel "
             "(~/.local/share/ostrel,\n"
             "made with the sample on the first start) and keeps ost.ini in $XDG_CONFIG_HOME/ostrel\n"
-            "(~/.config/ostrel).\n\nThis run would use:\n  dictionary folders: ";
+            "(~/.config/ostrel).\n\n"
+            "When the settings file cannot be written, Ostrel asks at exit whether to save the settings and\n"
+            "links in another file; --settings FILE starts it on that file.\n\nThis run would use:\n"
+            "  dictionary folders: ";
     text += folders.programFolder;
     text += "\n  settings file:      ";
     text += folders.settingsFile;

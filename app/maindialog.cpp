@@ -64,7 +64,9 @@ void MainDialog::OnInitDialog()
 
     setUpControls();
     m_view = ViewState();
-    store::LoadDictionary(m_services.store, m_services.programFolder);
+    // A load that would need more memory than the machine has stops with a message, the dictionary empty.
+    if (const auto failure = store::LoadDictionary(m_services.store, m_services.programFolder))
+        m_services.showMessage(store::loadFailureMessage(*failure));
     m_autoLinkNames.emplace(m_services.store.autoLinkTitleList);
     setUpSelectors();
     links::LoadLinks(m_services.links, m_services.settings);
@@ -144,8 +146,7 @@ void MainDialog::connectHandlers()
     connect(m_ui->deleteWebItemButton, &QPushButton::clicked, this, &MainDialog::OnDeleteWebListItem);
     connect(m_ui->deleteAllWebItemsButton, &QPushButton::clicked, this, &MainDialog::OnClearWebList);
     connect(m_ui->webSearchButton, &QPushButton::clicked, this, &MainDialog::OnWebSearch);
-    connect(
-        m_ui->pubMedPeriodSelector, &platform::ComboBox::killFocus, this, &MainDialog::OnPeriodKillFocus);
+    connect(m_ui->pubMedPeriodSelector, &platform::ComboBox::killFocus, this, &MainDialog::OnPeriodKillFocus);
 
     connect(m_ui->contentBox, &platform::RichTextBox::changed, this, &MainDialog::OnContentChange);
     connect(m_ui->contentBox, &platform::RichTextBox::updated, this, &MainDialog::OnContentUpdate);
@@ -189,9 +190,12 @@ void MainDialog::OnOK()
     m_exiting = true;
     m_settingsFlush->stop();
     // SaveLinks writes everything still pending; a problem with the file is told now, while the window
-    // is still there to tell it.
+    // is still there to tell it, and what the file still lacks is not given up without the user's word.
     links::SaveLinks(m_services.links, m_services.settings);
-    reportSettingsProblem(true);
+    if (m_services.settings.hasPendingWrites())
+        settleUnsavedSettings();
+    else
+        reportSettingsProblem(true);
     if (m_services.keys.shift()) {
         // The new copy reloads every dictionary folder; it must not find this copy's lock.
         if (m_services.releaseInstanceLock)

@@ -42,7 +42,8 @@ struct MainDialogServices
     platform::KeyState &keys;
     std::string programFolder; // on-disk bytes, ending in "/"
     std::string programPath; // the executable, started again by the Shift restart
-    std::function<void()> releaseInstanceLock; // before the restart, so the new copy is not refused
+    // The single-instance and settings-file locks, before the restart, so the new copy is not refused.
+    std::function<void()> releaseInstanceLock;
     std::function<void(std::string_view)> showMessage; // a message box with an OK button (CP932 text)
     // Sets up the printer for a print job, false on Cancel; when empty, the print dialog asks the user.
     std::function<bool(QPrinter &)> choosePrinter = {};
@@ -132,10 +133,18 @@ private:
     void prepareLinkCommand(std::size_t start, std::size_t end);
     void remarkUserLinks();
     void followContentLink(const std::string &clicked);
+    // An auto_link or manual_link file (or an address) to the desktop; one that may run as a program only
+    // after the user agreed.
+    void openLinkedFile(const std::string &pathOrAddress);
     void followIndexLink(std::size_t start);
     void listCategory(int index);
     void flushSettings();
     void reportSettingsProblem(bool now = false);
+    // At exit, while the settings file lacks what this run holds: asks to retry, to save it elsewhere or to
+    // let it go, until one of them is done.
+    void settleUnsavedSettings();
+    bool saveSettingsElsewhere(); // false when the user cancelled or the other file failed too
+
     std::vector<int> findHits() const;
     void showHitStep(const lookup::HitStep &step);
     // Printing (maindialog_print.cpp).

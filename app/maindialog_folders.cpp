@@ -17,7 +17,7 @@ void MainDialog::OnLaunchAutoLink()
     if (found == titles.rend())
         return;
     const auto index = static_cast<std::size_t>(std::distance(found, titles.rend()) - 1);
-    m_services.shell.open(m_services.store.autoLinkPathList[index]);
+    openLinkedFile(m_services.store.autoLinkPathList[index]);
 }
 
 void MainDialog::OnOpenFolder()

@@ -23,14 +23,18 @@ void MainDialog::OnHistoryBack()
 void MainDialog::OnHistoryForward()
 {
     const int position = m_services.settings.GetProfileInt("His", "Times", 0);
-    if (position < -1 || position + 1 >= static_cast<int>(m_view.historyTitles.size()))
+    // The position comes from the file: it is checked against the history before anything is added to
+    // it, since position + 1 overflows at the top of int.
+    const long long size = static_cast<long long>(m_view.historyTitles.size());
+    if (position < -1 || position >= size - 1)
         return;
-    if (position + 1 > 0)
+    const int next = position + 1;
+    if (next > 0)
         m_ui->backButton->setEnabled(true);
-    showHistoryEntry(static_cast<std::size_t>(position + 1), static_cast<std::size_t>(position + 2));
-    if (position + 1 >= static_cast<int>(m_view.historyTitles.size()) - 1)
+    showHistoryEntry(static_cast<std::size_t>(next), static_cast<std::size_t>(next) + 1);
+    if (next >= size - 1)
         m_ui->forwardButton->setEnabled(false);
-    m_services.settings.WriteProfileInt("His", "Times", position + 1);
+    m_services.settings.WriteProfileInt("His", "Times", next);
 }
 
 // The entry's title goes through the term box, whose handlers show it; while historyNavigating is set

@@ -21,6 +21,14 @@ namespace {
 // The second file of two auto_link names side by side opens this long after the first.
 constexpr int SecondOpenDelayMs = 5000;
 
+// 「%s」はプログラムとして実行される可能性があります。開きますか？ around the file's name.
+std::string mayRunQuestion(const std::string &path)
+{
+    const std::string name = path.substr(path.rfind('/') + 1);
+    return cp932::fromUtf8("「") + cp932::nameToStoreText(name)
+        + cp932::fromUtf8("」はプログラムとして実行される可能性があります。開きますか？");
+}
+
 std::string recordOf(std::string_view title, const links::ShownLink &link)
 {
     return std::string(title) + '\t' + link.source + '\t' + link.target;
@@ -66,7 +74,7 @@ void MainDialog::setUpLinkCommands()
     m_secondOpen->setObjectName(QStringLiteral("secondAutoLinkOpen"));
     m_secondOpen->setSingleShot(true);
     m_secondOpen->setInterval(SecondOpenDelayMs);
-    connect(m_secondOpen, &QTimer::timeout, this, [this] { m_services.shell.open(m_secondOpenPath); });
+    connect(m_secondOpen, &QTimer::timeout, this, [this] { openLinkedFile(m_secondOpenPath); });
 }
 
 void MainDialog::OnContentMessageFilter(Qt::MouseButton button, QPoint globalPosition)
@@ -213,12 +221,22 @@ void MainDialog::followContentLink(const std::string &clicked)
     if (!openable && links::isOpenableAddress(target))
         openable = true;
     if (openable)
-        m_services.shell.open(target);
+        openLinkedFile(target);
     // Two names side by side: the other one's file follows a while later, without holding the window.
     if (parts.leading) {
         m_secondOpenPath = parts.trailing ? store.autoLinkPathList[*parts.trailing] : target;
         m_secondOpen->start();
     }
+}
+
+// A file the desktop may run rather than show is opened only when the user says so; documents, folders and
+// addresses open at once.
+void MainDialog::openLinkedFile(const std::string &pathOrAddress)
+{
+    if (!links::isOpenableAddress(pathOrAddress) && links::mayRunAsProgram(pathOrAddress)
+        && !platform::askOkCancel(this, mayRunQuestion(pathOrAddress)))
+        return;
+    m_services.shell.open(pathOrAddress);
 }
 
 // The line clicked tells the category: each key's leaf name is linked on a line of its own, so a name

@@ -76,6 +76,11 @@ void MainDialog::OnWebSearch()
         action = *answer;
     }
     const auto &open = std::get<websearch::OpenAddress>(action);
+    // The desktop would refuse it without a word, and the list would be gone with it.
+    if (!websearch::fitsOneArgument(open.address)) {
+        m_services.showMessage(websearch::AddressTooLongMessage);
+        return;
+    }
     if (open.selectGoogle)
         m_ui->webSearchKindSelector->setCurrentSelection(static_cast<int>(websearch::SearchKind::Google));
     m_services.shell.open(open.address);

@@ -13,6 +13,11 @@
 //   (a "/" in it, or a ".." part) or is empty.
 // - isOpenableAddress: the text is an address of one of the schemes handed to the desktop (http, https,
 //   mailto, ftp, file, ASCII letters in any case, then ":").
+// - mayRunAsProgram: the path (on-disk bytes, symbolic links followed) names a regular file that the
+//   desktop's opener may run rather than show: a desktop entry (a name ending in ".desktop", in any case:
+//   the name given or that of the file a symbolic link leads to), a file with any execute bit, or a script
+//   (its first two bytes "#!"). A folder, a missing path or anything else that is no regular file is not;
+//   only a regular file is read, and only its first bytes.
 
 #include <cstddef>
 #include <optional>
@@ -35,5 +40,7 @@ AutoLinkParts findAutoLinkParts(std::span<const std::string> names, std::string_
 std::optional<std::string> manualLinkName(std::string_view target);
 
 bool isOpenableAddress(std::string_view text);
+
+bool mayRunAsProgram(const std::string &path);
 
 } // namespace ostrel::links

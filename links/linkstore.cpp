@@ -49,54 +49,74 @@ void eraseRecord(std::vector<std::string> &list, std::string_view record)
         list.erase(found);
 }
 
-// The index of a key named "List for Link_Data" and digits (letter case aside), or -1. A spelling with
-// leading zeros is harmless: the record is read under the index's own key, which either holds it or reads
-// as the empty record. Digits are never the second byte of a double-byte character.
-long long recordIndexOf(std::string_view name)
+const settings::ListKeys &linkListKeys()
 {
-    if (name.size() <= RecordKey.size() || name.size() > RecordKey.size() + 10)
-        return -1;
-    if (!cp932::equalIgnoringAsciiCase(name.substr(0, RecordKey.size()), RecordKey))
-        return -1;
-    const auto digits = name.substr(RecordKey.size());
-    long long index = 0;
-    for (const char digit : digits) {
-        if (digit < '0' || digit > '9')
-            return -1;
-        index = index * 10 + (digit - '0');
-    }
-    return index;
+    static const settings::ListKeys keys { std::string(LinkData), std::string(Count),
+        std::string(RecordKey) };
+    return keys;
 }
 
-std::vector<std::string> readStoredRecords(SettingsFile &settings, int count)
+// The index of a shown link's key, "Data_Moto" or "Data_Saki" and an index without leading zeros below the
+// count; -1 for any other key.
+long long shownIndexOf(std::string_view name, int count)
 {
-    std::vector<std::string> records;
-    if (count <= 0)
-        return records;
-    const auto names = settings.keyNames(LinkData);
-    if (static_cast<std::size_t>(count) <= names.size()) {
-        records.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i)
-            records.push_back(settings.GetProfileString(LinkData, numberedKey(RecordKey, i), ""));
-        return records;
+    for (const auto prefix : { ShownSource, ShownTarget }) {
+        if (name.size() <= prefix.size() || name.size() > prefix.size() + 10
+            || !cp932::equalIgnoringAsciiCase(name.substr(0, prefix.size()), prefix))
+            continue;
+        const auto digits = name.substr(prefix.size());
+        if (digits.size() > 1 && digits.front() == '0')
+            return -1;
+        long long index = 0;
+        for (const char digit : digits) {
+            if (digit < '0' || digit > '9')
+                return -1;
+            index = index * 10 + (digit - '0');
+        }
+        return index < count ? index : -1;
     }
-    // A count beyond the section's size (a hand-edited file, up to 2^31 - 1) names indexes that hold no
-    // record and all read as the same empty record. One empty record and the indexes present give the
-    // same list after sorting, without a pass over every index named.
-    records.emplace_back();
-    for (const auto &name : names) {
-        const auto index = recordIndexOf(name);
-        if (index >= 0 && index < count)
-            records.push_back(settings.GetProfileString(LinkData, numberedKey(RecordKey, index), ""));
-    }
-    return records;
+    return -1;
+}
+
+// linkList follows the settings file: when a look at the file changed the list it holds since linkList last
+// matched it (a file put back while the program runs), the settings file has merged this run's own
+// additions and removals into the list it found there, and that list is the one to go on with. Otherwise
+// linkList stays as it is, its records as written (the file reads a value back without its outer blanks).
+void followStoredList(LinkStore &links, SettingsFile &settings)
+{
+    if (links.listChanges != settings.listChanges())
+        links.linkList = settings.readList(linkListKeys()).items;
+    links.listChanges = settings.listChanges();
+}
+
+// Before a command changes linkList: a look at the file, so that a list put there meanwhile is the one
+// changed.
+void takeStoredList(LinkStore &links, SettingsFile &settings)
+{
+    settings.setListKeys(linkListKeys());
+    settings.rereadIfChanged();
+    followStoredList(links, settings);
+}
+
+// Sorts and de-duplicates linkList, then writes "count" and every record.
+void writeLinkList(LinkStore &links, SettingsFile &settings)
+{
+    takeStoredList(links, settings);
+    sortAndUnique(links.linkList);
+    settings.WriteProfileInt(LinkData, Count, static_cast<int>(links.linkList.size()));
+    for (std::size_t i = 0; i < links.linkList.size(); ++i)
+        settings.WriteProfileString(
+            LinkData, numberedKey(RecordKey, static_cast<long long>(i)), links.linkList[i]);
 }
 
 // The commands that change records make them durable before they return, also when the object defers its
-// other writes; the pending hand-over values go to the file with them.
-bool endDurably(SettingsFile::Batch &batch, SettingsFile &settings)
+// other writes; the pending hand-over values go to the file with them. A store that found the file
+// changed once more has merged the list again.
+bool endDurably(SettingsFile::Batch &batch, LinkStore &links, SettingsFile &settings)
 {
-    return batch.end() && settings.flush();
+    const bool stored = batch.end() && settings.flush();
+    followStoredList(links, settings);
+    return stored;
 }
 
 } // namespace
@@ -131,9 +151,15 @@ LinkKind linkKindOf(std::string_view target)
 bool LoadLinks(LinkStore &links, SettingsFile &settings)
 {
     SettingsFile::Batch batch(settings);
+    settings.setListKeys(linkListKeys());
     settings.WriteProfileInt(LinkData, Added, 0);
-    links.linkList = readStoredRecords(settings, settings.GetProfileInt(LinkData, Count, 0));
-    sortAndUnique(links.linkList);
+    auto stored = settings.readList(linkListKeys());
+    links.linkList = std::move(stored.items);
+    links.listChanges = settings.listChanges();
+    // A count that is no plain number is written as the number of records read, so that the window's test
+    // whether any link exists (a count of 0) and the next run read what this run reads.
+    if (!stored.countIsPlain && stored.indexes > 0)
+        settings.WriteProfileInt(LinkData, Count, stored.indexes);
 
     // What the link commands and the dialog left in the hand-over keys belongs to the last run. The
     // shown-link count and the numbered entries above 0 stay as they were.
@@ -149,13 +175,9 @@ bool LoadLinks(LinkStore &links, SettingsFile &settings)
 
 bool SaveLinks(LinkStore &links, SettingsFile &settings)
 {
-    sortAndUnique(links.linkList);
     SettingsFile::Batch batch(settings);
-    settings.WriteProfileInt(LinkData, Count, static_cast<int>(links.linkList.size()));
-    for (std::size_t i = 0; i < links.linkList.size(); ++i)
-        settings.WriteProfileString(
-            LinkData, numberedKey(RecordKey, static_cast<long long>(i)), links.linkList[i]);
-    return endDurably(batch, settings);
+    writeLinkList(links, settings);
+    return endDurably(batch, links, settings);
 }
 
 std::size_t FindLinkStart(const std::vector<std::string> &linkList, std::string_view key)
@@ -193,6 +215,7 @@ bool AddLinkRecord(LinkStore &links, SettingsFile &settings)
     const auto added = settings.GetProfileString(LinkData, AddedData, "");
     const auto replaced = settings.GetProfileString(GetData, "Data_Modify", "");
     const int modifying = settings.GetProfileInt(GetData, Modifying, 0);
+    takeStoredList(links, settings);
     if (added != replaced && modifying == 1)
         eraseRecord(links.linkList, replaced);
     sortAndUnique(links.linkList);
@@ -205,8 +228,8 @@ bool AddLinkRecord(LinkStore &links, SettingsFile &settings)
     settings.WriteProfileInt(LinkData, Added, 0);
     // The records go with the count: a count stored alone would name records that a run ending without
     // its exit handler never wrote.
-    SaveLinks(links, settings);
-    return endDurably(batch, settings);
+    writeLinkList(links, settings);
+    return endDurably(batch, links, settings);
 }
 
 bool RemoveLinkRecord(LinkStore &links, SettingsFile &settings)
@@ -218,14 +241,15 @@ bool RemoveLinkRecord(LinkStore &links, SettingsFile &settings)
     const auto victim = settings.GetProfileString(GetData, Victim, "");
     if (victim.empty())
         return batch.end();
+    takeStoredList(links, settings);
     eraseRecord(links.linkList, victim);
     sortAndUnique(links.linkList);
 
     settings.WriteProfileString(GetData, "Data_Modify", "");
     settings.WriteProfileInt(LinkData, Deleted, 0);
     // Stored at once, or a run ending without its exit handler would bring the link back.
-    SaveLinks(links, settings);
-    return endDurably(batch, settings);
+    writeLinkList(links, settings);
+    return endDurably(batch, links, settings);
 }
 
 std::vector<ShownLink> FindShownLink(SettingsFile &settings, std::string_view text)
@@ -234,7 +258,19 @@ std::vector<ShownLink> FindShownLink(SettingsFile &settings, std::string_view te
     SettingsFile::Batch snapshot(settings);
     std::vector<ShownLink> found;
     const int count = settings.GetProfileInt(GetData, ShownCount, 0);
-    for (int i = 0; i < count; ++i) {
+    if (count <= 0)
+        return found;
+    // The count comes from the file (up to 2^31 - 1 when edited by hand): only the indexes below it that
+    // the file holds are looked at. One that it lacks would read as a link of empty source and target,
+    // which no text drawn as a link has.
+    std::vector<long long> indexes;
+    for (const auto &name : settings.keyNames(GetData)) {
+        if (const auto index = shownIndexOf(name, count); index >= 0)
+            indexes.push_back(index);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    for (const long long i : indexes) {
         auto source = settings.GetProfileString(GetData, numberedKey(ShownSource, i), "");
         auto target = settings.GetProfileString(GetData, numberedKey(ShownTarget, i), "");
         if (source == text)

@@ -14,6 +14,16 @@
 //   "Link_Data" holds "count" and the records "List for Link_Data0", "List for Link_Data1"... in sorted
 //   order; section "Get_Data" holds the dialog's hand-over values and the copy of shownLinkList
 //   ("Lk_Lt_Sz", "Data_Moto"i, "Data_Saki"i). Keys left from a longer earlier list stay and are not read.
+// - Numbers from the file are bounded by what they count before anything loops over them: the stored list
+//   is read as SettingsFile::readList says (a "count" of 0 with records beside it is an empty list, as
+//   every link deleted leaves it; "-5", "abc", "0x10" or an empty count take every record present, and
+//   LoadLinks then writes "count" as that number). FindShownLink looks only at the "Data_Moto"/"Data_Saki"
+//   indexes below "Lk_Lt_Sz" that the file holds.
+// - A settings file put back while the program runs (a backup restored) is not written over: the
+//   commands that store the list (AddLinkRecord, RemoveLinkRecord, SaveLinks) look at the file first, and
+//   the list they go on with is the one the file holds now with the records this run added or removed
+//   since its last store applied to it (the settings file merges them; see setListKeys there). linkList
+//   then holds that list. Every other record is as the file has it.
 // - The whole list (count and records) is stored after every change that AddLinkRecord or
 //   RemoveLinkRecord makes, not only at exit, so a run that ends without its exit handler loses no link.
 //   Each operation replaces the settings file once, atomically, before it returns, also when the
@@ -29,6 +39,7 @@
 #include "settings/settingsfile.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +65,8 @@ struct LinkStore
 {
     std::vector<std::string> linkList;
     std::vector<std::string> shownLinkList;
+    // The settings file's listChanges() when linkList last matched the list it holds.
+    std::uint64_t listChanges = 0;
 };
 
 // A shown link whose source matched, as read from the settings-file copy of shownLinkList.
@@ -71,8 +84,8 @@ struct ShownLink
 LinkRecord ParseLinkRecord(std::string_view record);
 LinkKind linkKindOf(std::string_view target);
 
-// Start-up: replaces linkList with the stored list (an index "count" names but the file lacks gives an
-// empty record) and resets the hand-over keys. shownLinkList is left alone.
+// Start-up: replaces linkList with the stored list (an index "count" names below the highest record present
+// but the file lacks gives an empty record) and resets the hand-over keys. shownLinkList is left alone.
 bool LoadLinks(LinkStore &links, settings::SettingsFile &settings);
 // Sorts and de-duplicates linkList, then stores "count" and every record.
 bool SaveLinks(LinkStore &links, settings::SettingsFile &settings);
@@ -90,7 +103,7 @@ bool AddLinkRecord(LinkStore &links, settings::SettingsFile &settings);
 bool RemoveLinkRecord(LinkStore &links, settings::SettingsFile &settings);
 
 // Every shown link, in index order, whose stored source equals the text byte for byte; callers that keep
-// one value let the last one win.
+// one value let the last one win. Indexes the file lacks are not looked at.
 std::vector<ShownLink> FindShownLink(settings::SettingsFile &settings, std::string_view text);
 
 } // namespace ostrel::links

@@ -7,18 +7,20 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTextLayout>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QToolTip>
 #include <QTranslator>
 #include <QUrl>
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include <spawn.h>
 #include <unistd.h>
@@ -324,8 +327,8 @@ bool installQtTranslations(QCoreApplication &application)
 {
     // The window is Japanese whatever the desktop's language, so Qt's texts are too.
     auto *translator = new QTranslator(&application);
-    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
-            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+            QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;
     }
@@ -345,6 +348,37 @@ bool askOkCancel(QWidget *parent, std::string_view text932)
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
+}
+
+int askChoice(
+    QWidget *parent, std::string_view text932, std::span<const std::string_view> buttons932, int escapeIndex)
+{
+    QMessageBox box(QMessageBox::Question, Caption, toQString(text932), QMessageBox::NoButton, parent);
+    std::vector<QPushButton *> buttons;
+    // One role for all keeps them in the order given, whatever the desktop's button order.
+    for (const std::string_view text : buttons932)
+        buttons.push_back(box.addButton(toQString(text), QMessageBox::ActionRole));
+    if (buttons.empty())
+        return -1;
+    const int escape = escapeIndex >= 0 && escapeIndex < static_cast<int>(buttons.size()) ? escapeIndex : 0;
+    box.setDefaultButton(buttons.front());
+    box.setEscapeButton(buttons[static_cast<std::size_t>(escape)]);
+    box.exec();
+    const auto pressed = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return pressed == buttons.end() ? escape : static_cast<int>(pressed - buttons.begin());
+}
+
+std::optional<std::string> askSaveFileName(
+    QWidget *parent, std::string_view caption932, const std::string &startPath)
+{
+    // The names cross as the file system's bytes, decoded and encoded as Qt does for every file name.
+    QFileDialog dialog(
+        parent, toQString(caption932), QFile::decodeName(QByteArray::fromStdString(startPath)));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
 }
 
 TooltipSwitch::TooltipSwitch(QWidget *dialog)

@@ -20,6 +20,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -104,6 +106,15 @@ void showMessage(QWidget *parent, std::string_view text932); // OK
 // false when they are not installed (Debian's qt6-translations-l10n), and Qt then speaks English.
 bool installQtTranslations(QCoreApplication &application);
 bool askOkCancel(QWidget *parent, std::string_view text932); // true for OK
+// A question with one button for each text (CP932), in the order given; the index of the button pressed.
+// The first button is the default; Escape and the window's close button press button `escapeIndex`.
+int askChoice(QWidget *parent, std::string_view text932, std::span<const std::string_view> buttons932,
+    int escapeIndex = 0);
+
+// The file dialog for saving, opened on `startPath` (its folder, and its name to start from); it asks
+// before a file that exists is replaced. The path chosen, on-disk bytes as the start is; none on Cancel.
+std::optional<std::string> askSaveFileName(
+    QWidget *parent, std::string_view caption932, const std::string &startPath);
 
 // Tooltips that can be switched off: while off, the tooltip event of the dialog and of every widget in it
 // is swallowed, so no tip appears. Owned by the dialog.

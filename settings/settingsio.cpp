@@ -6,22 +6,39 @@
 #include <cstdlib>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace ostrel::settings {
 
 using Problem = SettingsFile::Problem;
 
+const SystemCalls RealSystemCalls = {
+    [](const char *path, int flags) { return ::open(path, flags); },
+    ::mkostemp,
+    ::read,
+    ::write,
+    ::fstat,
+    ::fchmod,
+    ::fdatasync,
+    ::close,
+    ::rename,
+};
+
 namespace {
 
 // As many links as the system itself follows before it gives ELOOP.
 constexpr int MaxLinkHops = 40;
+constexpr std::string_view TemporaryMark = ".tmp-";
+// mkostemp's six letters and digits.
+constexpr std::size_t UniqueLength = 6;
 
-bool writeAll(int fd, std::string_view bytes)
+bool writeAll(const SystemCalls &calls, int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const auto written = ::write(fd, bytes.data(), bytes.size());
+        const auto written = calls.write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -32,13 +49,13 @@ bool writeAll(int fd, std::string_view bytes)
 }
 
 // The cap holds even when the file grows while it is read or its size said less than it holds.
-Problem readAll(int fd, std::size_t expected, std::string *bytes)
+Problem readAll(const SystemCalls &calls, int fd, std::size_t expected, std::string *bytes)
 {
     bytes->clear();
     bytes->reserve(expected);
     char buffer[65536];
     for (;;) {
-        const auto got = ::read(fd, buffer, sizeof buffer);
+        const auto got = calls.read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -101,81 +118,85 @@ mode_t newFileMode()
 
 // The rename is on disk only once the folder is. Failing here leaves the new file whole and in place, and
 // no retry would make the old name's fate surer, so it is not reported.
-void syncFolder(const std::string &folder)
+void syncFolder(const SystemCalls &calls, const std::string &folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = calls.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
-    ::close(fd);
+    calls.close(fd);
 }
 
-bool folderRefused(int error)
+// A folder that refuses a new name or a rename for want of permission will go on refusing: the file is
+// as good as read-only, and is not rewritten in place instead, as a kill in the middle of that would leave
+// the start of the new text before the end of the old.
+Problem refusalOf(int error)
 {
-    return error == EACCES || error == EPERM || error == EROFS;
+    return error == EACCES || error == EPERM || error == EROFS ? Problem::ReadOnly : Problem::WriteFailed;
 }
 
-// *error is errno of the step that failed, so that the caller can tell a folder that refuses new names.
-Problem replaceByRename(
-    const std::string &target, std::string_view bytes, mode_t mode, struct stat *written, int *error)
+Problem replaceByRename(const SystemCalls &calls, const std::string &target, std::string_view bytes,
+    mode_t mode, struct stat *written)
 {
-    // A unique name created with O_EXCL: nothing planted beside the file can redirect the write.
-    std::string temporary = target + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return Problem::WriteFailed;
-    }
+    // A unique name created with O_EXCL: nothing planted beside the file can redirect the write. The pid
+    // in it tells a later run whether the writer is gone, so that a killed writer's file can be cleared.
+    std::string temporary = target + std::string(TemporaryMark) + std::to_string(::getpid()) + "-"
+        + std::string(UniqueLength, 'X');
+    const int fd = calls.mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return refusalOf(errno);
     // The data must be on disk before the rename makes it the file, or a power cut could leave the new
     // name pointing at an empty file.
-    bool stored
-        = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fdatasync(fd) == 0 && ::fstat(fd, written) == 0;
-    *error = errno;
-    stored = ::close(fd) == 0 && stored;
-    if (stored && ::rename(temporary.c_str(), target.c_str()) == 0) {
-        syncFolder(folderOf(target));
+    bool stored = calls.fchmod(fd, mode) == 0 && writeAll(calls, fd, bytes) && calls.fdatasync(fd) == 0
+        && calls.fstat(fd, written) == 0;
+    stored = calls.close(fd) == 0 && stored;
+    if (stored && calls.rename(temporary.c_str(), target.c_str()) == 0) {
+        syncFolder(calls, folderOf(target));
         return Problem::None;
     }
-    *error = errno;
+    const int error = errno;
     ::unlink(temporary.c_str());
-    return Problem::WriteFailed;
+    return stored ? refusalOf(error) : Problem::WriteFailed;
 }
 
-// Space for the longer text is taken before the first byte changes, so that a full disk stops the write
-// while the old text is still whole. Where the file system cannot reserve, the write goes ahead as it is.
-bool reserveGrowth(int fd, off_t oldSize, std::size_t newSize)
+bool isAsciiDigit(char c)
 {
-    if (static_cast<off_t>(newSize) <= oldSize)
-        return true;
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, oldSize, static_cast<off_t>(newSize) - oldSize) == 0)
-        return true;
-    return errno != ENOSPC && errno != EDQUOT;
+    return c >= '0' && c <= '9';
 }
 
-// The fallback where the folder refuses a new name: not atomic, since the file's own inode is rewritten.
-Problem overwriteInPlace(const std::string &target, std::string_view bytes, struct stat *written)
+bool isAsciiAlnum(char c)
 {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return folderRefused(errno) ? Problem::ReadOnly : Problem::WriteFailed;
-    struct stat old = {};
-    auto problem = Problem::WriteFailed;
-    if (::fstat(fd, &old) != 0)
-        problem = Problem::WriteFailed;
-    else if (!S_ISREG(old.st_mode))
-        problem = Problem::NotAFile;
-    else if (reserveGrowth(fd, old.st_size, bytes.size()) && writeAll(fd, bytes)
-        && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0
-        && ::fstat(fd, written) == 0)
-        problem = Problem::None;
-    if (::close(fd) != 0 && problem == Problem::None)
-        problem = Problem::WriteFailed;
-    return problem;
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The writer's pid in the name of a temporary file of the file called name: name, ".tmp-", the pid in
+// decimal without leading zeros, "-" and six letters or digits. 0 for every other name.
+pid_t temporaryWriter(std::string_view name, std::string_view entry)
+{
+    if (!entry.starts_with(name) || !entry.substr(name.size()).starts_with(TemporaryMark))
+        return 0;
+    entry.remove_prefix(name.size() + TemporaryMark.size());
+    const auto dash = entry.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 10 || entry.front() == '0'
+        || entry.size() != dash + 1 + UniqueLength)
+        return 0;
+    long long pid = 0;
+    for (const char c : entry.substr(0, dash)) {
+        if (!isAsciiDigit(c))
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    for (const char c : entry.substr(dash + 1)) {
+        if (!isAsciiAlnum(c))
+            return 0;
+    }
+    return pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
 }
 
 } // namespace
 
-Problem readSettingsFile(const std::string &path, std::string *bytes, struct stat *status, bool *exists)
+Problem readSettingsFile(
+    const std::string &path, std::string *bytes, struct stat *status, bool *exists, const SystemCalls &calls)
 {
     bytes->clear();
     *exists = false;
@@ -191,7 +212,7 @@ Problem readSettingsFile(const std::string &path, std::string *bytes, struct sta
     if (status->st_size > SettingsFile::MaxFileSize)
         return Problem::TooLarge;
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         // Removed between the two looks: a missing file, not one that cannot be read.
         *exists = errno != ENOENT;
@@ -199,19 +220,20 @@ Problem readSettingsFile(const std::string &path, std::string *bytes, struct sta
     }
     // The name may have been given to something else between the two looks.
     auto problem = Problem::Unreadable;
-    if (::fstat(fd, status) == 0) {
+    if (calls.fstat(fd, status) == 0) {
         if (!S_ISREG(status->st_mode))
             problem = Problem::NotAFile;
         else if (status->st_size > SettingsFile::MaxFileSize)
             problem = Problem::TooLarge;
         else
-            problem = readAll(fd, static_cast<std::size_t>(status->st_size), bytes);
+            problem = readAll(calls, fd, static_cast<std::size_t>(status->st_size), bytes);
     }
-    ::close(fd);
+    calls.close(fd);
     return problem;
 }
 
-Problem writeSettingsFile(const std::string &path, std::string_view bytes, struct stat *written)
+Problem writeSettingsFile(
+    const std::string &path, std::string_view bytes, struct stat *written, const SystemCalls &calls)
 {
     std::string target;
     if (!followLinks(path, &target))
@@ -222,17 +244,42 @@ Problem writeSettingsFile(const std::string &path, std::string_view bytes, struc
         return Problem::WriteFailed;
     if (exists && !S_ISREG(old.st_mode))
         return Problem::NotAFile;
-    // A rename needs only the folder's permission; the file's own is asked for here, as a write in place
-    // would be refused.
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && folderRefused(errno))
+    // A rename needs only the folder's permission; the file's own is asked for here, so that a file the
+    // user made read-only stays as it is.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0
+        && refusalOf(errno) == Problem::ReadOnly)
         return Problem::ReadOnly;
+    return replaceByRename(calls, target, bytes, exists ? old.st_mode & 07777 : newFileMode(), written);
+}
 
-    int error = 0;
-    const auto replaced
-        = replaceByRename(target, bytes, exists ? old.st_mode & 07777 : newFileMode(), written, &error);
-    if (replaced == Problem::None || !exists || !folderRefused(error))
-        return replaced;
-    return overwriteInPlace(target, bytes, written);
+void removeStaleTemporaries(const std::string &path)
+{
+    std::string target;
+    if (!followLinks(path, &target))
+        return;
+    const auto slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    DIR *folder = ::opendir(folderOf(target).c_str());
+    if (!folder)
+        return;
+    const int fd = ::dirfd(folder);
+    const uid_t user = ::geteuid();
+    while (const dirent *entry = ::readdir(folder)) {
+        const pid_t writer = temporaryWriter(name, entry->d_name);
+        if (writer <= 0)
+            continue;
+        // The name alone proves nothing: anyone who may write the folder can give it to a link or to a
+        // file of theirs.
+        struct stat status = {};
+        if (::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)
+            || status.st_uid != user)
+            continue;
+        // EPERM is a process of another user: running, so its file stays.
+        if (::kill(writer, 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(folder);
 }
 
 } // namespace ostrel::settings

@@ -34,11 +34,13 @@ struct Loader
 {
     TextArena text;
     std::string buffer;
+    std::uint64_t ordinaryDevice = UINT64_MAX; // the device of the last file found on no pseudo file system
 };
 
 struct ReadResult
 {
     bool readable = false;
+    bool systemFile = false;
     std::size_t bytes = 0;
     std::vector<std::unique_ptr<EntryBatch>> batches; // in order: one, or one per piece of a large file
     std::vector<std::size_t> ignoredLines;
@@ -134,6 +136,10 @@ void reportJob(const ReadJob &job, const ReadResult &result, LoadReport *report)
 {
     if (!report)
         return;
+    if (result.systemFile) {
+        report->addSystemFile(*job.path);
+        return;
+    }
     if (!result.readable) {
         report->addUnreadable(*job.path);
         return;
@@ -162,9 +168,9 @@ public:
     {
         m_entries += entries;
         m_bytes += bytes;
-        // A guess from a sixteenth of the bytes or more; a file read by two readers counts twice, so a
-        // guess errs high.
-        if (m_expectedBytes == 0 || m_bytes < m_expectedBytes / 16)
+        // A guess from a sixteenth of the bytes or more (and from a byte at least: the first files of a tree
+        // of a few bytes may be empty); a file read by two readers counts twice, so a guess errs high.
+        if (m_expectedBytes == 0 || m_bytes == 0 || m_bytes < m_expectedBytes / 16)
             return;
         const double perByte = static_cast<double>(m_entries) / static_cast<double>(m_bytes);
         const auto guess = static_cast<std::size_t>(perByte * static_cast<double>(m_expectedBytes) * 1.1);
@@ -192,11 +198,13 @@ class ReadAhead
 public:
     // `here` is the storing thread's own loader; `loaders` the number of loader threads.
     ReadAhead(const DictionaryStore &store, const std::vector<ReadJob> &jobs, StoreLoader &storing,
-        Loader &here, std::size_t loaders, std::uint64_t expectedBytes, const SplitSizes &split)
+        Loader &here, std::size_t loaders, std::uint64_t expectedBytes, MemoryBudget *budget,
+        const SplitSizes &split)
         : m_store(store)
         , m_jobs(jobs)
         , m_storing(storing)
         , m_here(here)
+        , m_budget(budget)
         , m_slots(jobs.size())
         , m_ahead(static_cast<std::uint32_t>(2 * loaders + 2))
         , m_byBytes(aheadFor(jobs.size(), loaders, expectedBytes))
@@ -336,7 +344,16 @@ private:
         std::shared_ptr<SplitFile> split;
         try {
             const ReadJob &job = m_jobs[k];
-            if (readTextFile(*job.path, loader.buffer)) {
+            const FileRead read = readDictionaryFile(*job.path, loader.buffer,
+                m_budget ? m_budget->roomForFile() : UINT64_MAX, &loader.ordinaryDevice);
+            if (read == FileRead::TooLarge)
+                throw OutOfLoadMemory();
+            slot.result.systemFile = read == FileRead::SystemFile;
+            // Counted before the file's entries are made, so that a load that does not fit stops here.
+            if (read == FileRead::Read && m_budget
+                && !m_budget->take(loader.buffer.size(), countLineFeeds(loader.buffer) + 1))
+                throw OutOfLoadMemory();
+            if (read == FileRead::Read) {
                 const std::size_t loaders = m_loaders.load();
                 const std::size_t count = std::min(loaders + 1, loader.buffer.size() / m_split.smallestPiece);
                 std::vector<FilePiece> pieces;
@@ -433,6 +450,7 @@ private:
     const std::vector<ReadJob> &m_jobs;
     StoreLoader &m_storing;
     Loader &m_here;
+    MemoryBudget *m_budget;
     std::vector<ReadSlot> m_slots;
     std::atomic<std::uint32_t> m_ahead; // files read ahead of the last one claimed
     std::uint32_t m_byBytes; // what the files' bytes allow
@@ -450,6 +468,39 @@ private:
 
 } // namespace
 
+std::uint64_t MemoryBudget::judged(std::uint64_t bytes, std::uint64_t largest, std::uint64_t lines) const
+{
+    constexpr std::uint64_t Besides = std::uint64_t(64) << 20;
+    return Besides + 2 * bytes + 2 * largest + 64 * lines;
+}
+
+bool MemoryBudget::fits(std::uint64_t bytes) const
+{
+    return judged(bytes, 0, 0) <= m_limit;
+}
+
+std::uint64_t MemoryBudget::roomForFile() const
+{
+    const std::lock_guard lock(m_mutex);
+    const std::uint64_t taken = judged(m_bytes, m_largest, m_lines);
+    if (taken >= m_limit)
+        return 0;
+    const std::uint64_t left = m_limit - taken;
+    // A file larger than the largest so far counts four times its size less twice the old largest; one
+    // no larger counts twice its size.
+    const std::uint64_t asLargest = left / 4 + m_largest / 2;
+    return asLargest > m_largest ? asLargest : std::min(m_largest, left / 2);
+}
+
+bool MemoryBudget::take(std::uint64_t bytes, std::uint64_t lines)
+{
+    const std::lock_guard lock(m_mutex);
+    m_bytes += bytes;
+    m_largest = std::max(m_largest, bytes);
+    m_lines += lines;
+    return judged(m_bytes, m_largest, m_lines) <= m_limit;
+}
+
 void appendReadJobs(std::vector<ReadJob> &jobs, const std::vector<std::string> &paths,
     std::string_view skipped, std::size_t LoadReport::*filesRead, ReadJob::ReadFn read,
     ReadJob::ReadPieceFn readPiece)
@@ -461,7 +512,7 @@ void appendReadJobs(std::vector<ReadJob> &jobs, const std::vector<std::string> &
 }
 
 void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report,
-    std::uint64_t expectedBytes, const SplitSizes &split)
+    std::uint64_t expectedBytes, MemoryBudget *budget, const SplitSizes &split)
 {
     assert(jobs.size() < 0xFFFFFFFFu && "files are counted in 32 bits");
     const unsigned cpus = std::thread::hardware_concurrency();
@@ -485,7 +536,7 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
     } adopt { storing, loaders };
     RoomForEntries room(storing, expectedBytes);
     {
-        ReadAhead reads(store, jobs, storing, loaders.back(), wanted, expectedBytes, split);
+        ReadAhead reads(store, jobs, storing, loaders.back(), wanted, expectedBytes, budget, split);
         std::vector<std::jthread> threads;
         // Stops the loaders before they are joined, when the run stops early.
         struct Stop

@@ -84,6 +84,20 @@ TEST(CommandLine, HelpTellsTheFoldersThisRunWouldUse)
     EXPECT_NE(text.find("--settings <FILE>"), std::string::npos);
     EXPECT_NE(text.find("dictionary folders: /home/u/.local/share/ostrel/\n"), std::string::npos);
     EXPECT_NE(text.find("settings file:      /home/u/.config/ostrel/ost.ini\n"), std::string::npos);
+    // A settings file saved elsewhere at exit is started on with --settings.
+    EXPECT_NE(text.find("links in another file; --settings FILE starts it on that file."), std::string::npos);
+}
+
+// --settings names the settings file whatever the run's folders, portable or installed.
+TEST(CommandLine, SettingsNamesTheFileOfTheRun)
+{
+    Arguments arguments({ "--settings", "/media/stick/saved.ini" });
+    const app::CommandLine line = app::parseCommandLine(arguments.argc(), arguments.argv());
+    for (const char *program : { "/opt/ostrel/ostrel", "/usr/bin/ostrel" }) {
+        const app::RunFolders folders = app::chooseRunFolders(
+            program, line.folders, "/home/u/work", [](const char *) -> const char * { return nullptr; });
+        EXPECT_EQ(folders.settingsFile, "/media/stick/saved.ini") << program;
+    }
 }
 
 } // namespace

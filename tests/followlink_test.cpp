@@ -1,10 +1,14 @@
 #include "links/followlink.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include "tempfolder.h"
 #include "testtext.h"
 
 using ostrel::links::AutoLinkParts;
@@ -65,4 +69,53 @@ TEST(FollowLink, OnlyAddressesWithAKnownSchemeAreOpened)
         EXPECT_TRUE(isOpenableAddress(address)) << address;
     for (const char *text : { "httpfoo", "http:", "javascript:alert(1)", "example.org", "", "-rf" })
         EXPECT_FALSE(isOpenableAddress(text)) << text;
+}
+
+// What the desktop may run rather than show asks first; documents and folders do not.
+TEST(FollowLink, ProgramsAreKnownByNameExecuteBitsOrAScriptLine)
+{
+    using ostrel::testing::TempFolder;
+    namespace fs = std::filesystem;
+    using Perms = fs::perms;
+    TempFolder folder;
+    const struct
+    {
+        const char *name;
+        const char *bytes; // nullptr: a folder
+        Perms mode;
+        bool program;
+    } files[] = {
+        { "entry.desktop", "[Desktop Entry]\nExec=true\n", Perms(0644), true },
+        { "ENTRY.Desktop", "x", Perms(0644), true },
+        { "tool", "\177ELF", Perms(0755), true },
+        { "owner-only.pdf", "%PDF-1.4", Perms(0744), true },
+        { "others-only.txt", "text", Perms(0641), true },
+        { "run.sh", "#!/bin/sh\necho\n", Perms(0644), true },
+        { "script-without-name", "#!", Perms(0600), true },
+        { "notes.txt", "plain text\n", Perms(0644), false },
+        { "guide.pdf", "%PDF-1.4", Perms(0644), false },
+        { "empty.txt", "", Perms(0644), false },
+        { "hash.txt", "#", Perms(0644), false },
+        { "desktop.txt", "[Desktop Entry]\n", Perms(0644), false },
+        { "folder", nullptr, Perms(0755), false },
+        { "folder.desktop", nullptr, Perms(0755), false },
+    };
+    for (const auto &f : files) {
+        if (f.bytes)
+            folder.write(f.name, f.bytes);
+        else
+            folder.makeFolder(f.name);
+        fs::permissions(folder / f.name, f.mode);
+    }
+    fs::create_symlink(folder / "entry.desktop", folder / "shortcut.pdf");
+    fs::create_symlink(folder / "guide.pdf", folder / "guide.desktop");
+    fs::create_symlink(folder / "notes.txt", folder / "notes-link.txt");
+    ASSERT_EQ(::mkfifo((folder / "pipe.sh").c_str(), 0755), 0);
+
+    for (const auto &f : files)
+        EXPECT_EQ(ostrel::links::mayRunAsProgram((folder / f.name).string()), f.program) << f.name;
+    for (const auto &[name, program] : std::initializer_list<std::pair<const char *, bool>> {
+             { "shortcut.pdf", true }, { "guide.desktop", true }, { "notes-link.txt", false },
+             { "pipe.sh", false }, { "missing.desktop", false } })
+        EXPECT_EQ(ostrel::links::mayRunAsProgram((folder / name).string()), program) << name;
 }

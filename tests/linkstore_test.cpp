@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ostrel::links;
 using ostrel::settings::SettingsFile;
@@ -39,6 +43,44 @@ std::string readFile(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// Runs body in a child process and gives back the text it returns, or how the child ended otherwise. An
+// alarm ends a child that takes too long, so that a hang fails the test instead of stalling the run.
+std::string inChild(const std::function<std::string()> &body)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "no fork";
+    if (child == 0) {
+        ::close(channel[0]);
+        ::alarm(10);
+        const auto report = body();
+        const bool sent = ::write(channel[1], report.data(), report.size()) == ssize_t(report.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, std::size_t(got));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        report += "[ended by signal " + std::to_string(WTERMSIG(status)) + "]";
+    return report;
+}
+
+std::string textOf(const std::vector<ShownLink> &links)
+{
+    std::string text;
+    for (const auto &link : links)
+        text += "(" + link.source + "," + link.target + ")";
+    return text;
 }
 
 class LinkStoreTest : public ::testing::Test
@@ -227,6 +269,38 @@ TEST_F(LinkStoreTest, FindShownLinkGivesEveryMatchInIndexOrder)
     EXPECT_TRUE(FindShownLink(m_settings, "x2").empty());
 }
 
+// A shown-link count edited by hand to the largest int: a click answers at once, from the entries the file
+// holds below the count. Every index below it was once read, 2^31 of them, for minutes.
+TEST_F(LinkStoreTest, FindShownLinkLooksOnlyAtTheEntriesTheFileHolds)
+{
+    writeIni(iniOf({ "[Get_Data]", "Lk_Lt_Sz=2147483647", "Data_Moto0=x", "Data_Saki0=X0", "data_moto7=x",
+        "Data_Saki7=X7", "Data_Saki3=only a target", "Data_Moto07=x", "Data_Moto2147483646=x",
+        "Data_Saki2147483646=last", "Data_Moto2147483647=x", "Data_Saki2147483647=beyond the count" }));
+    const auto held = inChild([&] {
+        SettingsFile clicker(iniPath());
+        return textOf(FindShownLink(clicker, "x")) + " " + textOf(FindShownLink(clicker, ""));
+    });
+    EXPECT_EQ(held, "(x,X0)(x,X7)(x,last) (,only a target)");
+
+    writeIni(iniOf({ "[Get_Data]", "Lk_Lt_Sz=2147483647" }));
+    const auto none = inChild([&] {
+        SettingsFile clicker(iniPath());
+        return "[" + textOf(FindShownLink(clicker, "x")) + textOf(FindShownLink(clicker, "")) + "]";
+    });
+    EXPECT_EQ(none, "[]");
+}
+
+// The count bounds the entries looked at, however many the file holds; keys of another spelling are none.
+TEST_F(LinkStoreTest, FindShownLinkTakesNoEntryAtOrAboveTheCount)
+{
+    for (const std::string count : { "-1", "0", "abc", "1" }) {
+        writeIni(iniOf({ "[Get_Data]", "Lk_Lt_Sz=" + count, "Data_Moto0=x", "Data_Saki0=X0", "Data_Moto1=x",
+            "Data_Saki1=X1", "Data_Moto1x=x", "Data_Moto01=x", "Data_Moto=x", "Data_Moto00000000000=x" }));
+        SettingsFile clicker(iniPath());
+        EXPECT_EQ(textOf(FindShownLink(clicker, "x")), count == "1" ? "(x,X0)" : "") << count;
+    }
+}
+
 TEST_F(LinkStoreTest, StartUpWithoutAFileCreatesItWithTheResetKeys)
 {
     EXPECT_TRUE(LoadLinks(m_links, m_settings));
@@ -265,7 +339,7 @@ TEST_F(LinkStoreTest, StartUpReadsTheListAndResetsOnlyTheHandOverKeys)
 struct StoredCountCase
 {
     const char *name;
-    int count;
+    std::string count; // the text after "count="
     Records list;
 };
 
@@ -278,28 +352,76 @@ class StoredCount : public LinkStoreTest, public ::testing::WithParamInterface<S
 {
 };
 
-// Indexes the file lacks read as empty records; records at or above the count are not read. A key is
-// found whatever its letter case, but only under the index spelled without leading zeros.
+// Indexes the file lacks read as empty records; records at or above the count are not read, nor is any
+// index above the highest record present. A count that is no plain number takes every record present. A
+// key is found whatever its letter case, but only under the index spelled without leading zeros.
 TEST_P(StoredCount, NamesTheRecordsRead)
 {
-    writeIni(iniOf({ "[Link_Data]", "count=" + std::to_string(GetParam().count), "List for Link_Data0=r0",
-        "List for Link_Data1=r1", "List for Link_Data5=r5", "list for link_data7=r7",
-        "List for Link_Data07=unreachable", "List for Link_Data06=unreachable",
-        "List for Link_Data 4=unreachable", "List for Link_Data-3=unreachable",
-        "List for Link_Data2000=r2000" }));
+    writeIni(iniOf(
+        { "[Link_Data]", "count=" + GetParam().count, "List for Link_Data0=r0", "List for Link_Data1=r1",
+            "List for Link_Data5=r5", "list for link_data7=r7", "List for Link_Data07=unreachable",
+            "List for Link_Data06=unreachable", "List for Link_Data 4=unreachable",
+            "List for Link_Data-3=unreachable", "List for Link_Data2000=r2000" }));
     LoadLinks(m_links, m_settings);
     EXPECT_EQ(m_links.linkList, GetParam().list);
 }
 
+const Records EveryRecord = { "", "r0", "r1", "r2000", "r5", "r7" };
+
 INSTANTIATE_TEST_SUITE_P(Counts, StoredCount,
-    ::testing::Values(StoredCountCase { "Negative", -1, {} }, StoredCountCase { "Zero", 0, {} },
-        StoredCountCase { "One", 1, { "r0" } }, StoredCountCase { "Two", 2, { "r0", "r1" } },
-        StoredCountCase { "GapGivesAnEmptyRecord", 3, { "", "r0", "r1" } },
-        StoredCountCase { "UpToTheFifth", 6, { "", "r0", "r1", "r5" } },
-        StoredCountCase { "OtherLetterCase", 8, { "", "r0", "r1", "r5", "r7" } },
-        StoredCountCase { "LargerThanTheFile", 1000, { "", "r0", "r1", "r5", "r7" } },
-        StoredCountCase { "LargestInt", INT_MAX, { "", "r0", "r1", "r2000", "r5", "r7" } }),
+    ::testing::Values(StoredCountCase { "Zero", "0", {} }, StoredCountCase { "One", "1", { "r0" } },
+        StoredCountCase { "Two", "2", { "r0", "r1" } },
+        StoredCountCase { "GapGivesAnEmptyRecord", "3", { "", "r0", "r1" } },
+        StoredCountCase { "UpToTheFifth", "6", { "", "r0", "r1", "r5" } },
+        StoredCountCase { "OtherLetterCase", "8", { "", "r0", "r1", "r5", "r7" } },
+        StoredCountCase { "LargerThanTheFile", "1000", { "", "r0", "r1", "r5", "r7" } },
+        StoredCountCase { "LargestInt", std::to_string(INT_MAX), EveryRecord },
+        StoredCountCase { "BeyondInt", "99999999999999999999", EveryRecord },
+        StoredCountCase { "Blanks", " 2\t", { "r0", "r1" } },
+        StoredCountCase { "Quoted", "\"2\"", { "r0", "r1" } },
+        StoredCountCase { "LeadingZero", "02", { "r0", "r1" } },
+        StoredCountCase { "Negative", "-1", EveryRecord }, StoredCountCase { "MinusFive", "-5", EveryRecord },
+        StoredCountCase { "NotANumber", "abc", EveryRecord }, StoredCountCase { "Hex", "0x10", EveryRecord },
+        StoredCountCase { "TextAfterNumber", "2abc", EveryRecord },
+        StoredCountCase { "Plus", "+2", EveryRecord }, StoredCountCase { "Empty", "", EveryRecord }),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Without any record, no count names one: the list is empty, however the count reads.
+TEST_F(LinkStoreTest, CountWithoutRecordsGivesAnEmptyList)
+{
+    for (const std::string count : { "5", "2147483647", "-5", "abc" }) {
+        writeIni(iniOf({ "[Link_Data]", "count=" + count, "[Get_Data]", "Lk_Lt_Sz=3" }));
+        SettingsFile settings(iniPath());
+        LoadLinks(m_links, settings);
+        EXPECT_EQ(m_links.linkList, Records {}) << count;
+    }
+}
+
+// Deleting every link leaves count=0 with the old records beside it: they stay deleted. A count that is
+// no number once hid every record, and the next new link was stored alone over record 0; now the records
+// are read and the count is written as their number at start-up.
+TEST_F(LinkStoreTest, CountThatIsNoNumberKeepsEveryRecordThroughACreate)
+{
+    const Records old = { "A\ta\tA", "B\tb\tB", "C\tc\tC" };
+    for (const std::string count : { "-5", "abc", "0x10", "", "0" }) {
+        writeIni(iniOf({ "[Link_Data]", "count=" + count, "List for Link_Data0=" + old[1],
+            "List for Link_Data1=" + old[0], "List for Link_Data2=" + old[2] }));
+        SettingsFile settings(iniPath());
+        LinkStore links;
+        ASSERT_TRUE(LoadLinks(links, settings));
+        const Records loaded = count == "0" ? Records {} : old;
+        EXPECT_EQ(links.linkList, loaded) << count;
+        EXPECT_EQ(SettingsFile(iniPath()).GetProfileInt("Link_Data", "count", -1), int(loaded.size()))
+            << count;
+
+        settings.WriteProfileString("Link_Data", "Added_Data", "N\tn\tN");
+        settings.WriteProfileInt("Link_Data", "b_Added", 1);
+        ASSERT_TRUE(AddLinkRecord(links, settings));
+        Records after = loaded;
+        after.push_back("N\tn\tN");
+        EXPECT_EQ(listOfANewRun(), after) << count;
+    }
+}
 
 TEST_F(LinkStoreTest, SaveOfAShorterListLeavesTheLongerListsKeys)
 {
@@ -524,4 +646,199 @@ TEST_F(LinkStoreTest, FileThatCannotBeReadIsNeverWrittenOver)
     in.read(start.data(), std::streamsize(start.size()));
     EXPECT_EQ(start, stored);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder / ""), {}), 1);
+}
+
+namespace {
+
+// The commands as the window runs them: the dialog's answers in the hand-over keys, then the command.
+void create(LinkStore &links, SettingsFile &settings, const std::string &record)
+{
+    settings.WriteProfileString("Get_Data", "Data_modify", record.substr(0, record.rfind('\t')));
+    settings.WriteProfileString("Link_Data", "Added_Data", record);
+    settings.WriteProfileInt("Link_Data", "b_Added", 1);
+    settings.WriteProfileInt("Get_Data", "Data_modified", 0);
+    AddLinkRecord(links, settings);
+}
+
+void modify(LinkStore &links, SettingsFile &settings, const std::string &from, const std::string &to)
+{
+    settings.WriteProfileString("Get_Data", "Data_modify", from);
+    settings.WriteProfileString("Link_Data", "Added_Data", to);
+    settings.WriteProfileInt("Link_Data", "b_Added", 1);
+    settings.WriteProfileInt("Get_Data", "Data_modified", 1);
+    AddLinkRecord(links, settings);
+}
+
+void remove(LinkStore &links, SettingsFile &settings, const std::string &victim)
+{
+    settings.WriteProfileString("Get_Data", "Data_Delete", victim);
+    settings.WriteProfileInt("Link_Data", "b_Deleted", 1);
+    RemoveLinkRecord(links, settings);
+}
+
+struct CommandCase
+{
+    const char *name;
+    std::function<void(LinkStore &, SettingsFile &)> command;
+    Records after; // from the list A, B, C
+};
+
+void PrintTo(const CommandCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::string StoredABC = iniOf({ "[Link_Data]", "count=3", "List for Link_Data0=A\ta\tA",
+    "List for Link_Data1=B\tb\tB", "List for Link_Data2=C\tc\tC" });
+
+const auto Commands = ::testing::Values(
+    CommandCase { "Create", [](auto &links, auto &settings) { create(links, settings, "N\tn\tN"); },
+        { "A\ta\tA", "B\tb\tB", "C\tc\tC", "N\tn\tN" } },
+    CommandCase { "Modify",
+        [](auto &links, auto &settings) { modify(links, settings, "B\tb\tB", "B\tb\tB2"); },
+        { "A\ta\tA", "B\tb\tB2", "C\tc\tC" } },
+    CommandCase { "Delete", [](auto &links, auto &settings) { remove(links, settings, "A\ta\tA"); },
+        { "B\tb\tB", "C\tc\tC" } });
+
+} // namespace
+
+class LinkCommandKilled : public LinkStoreTest, public ::testing::WithParamInterface<CommandCase>
+{
+};
+
+// The program killed right after a command returns, deferred as the window runs it: the next start finds
+// the command's change.
+TEST_P(LinkCommandKilled, TheFileHoldsTheChange)
+{
+    writeIni(StoredABC);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);
+        SettingsFile settings(iniPath());
+        settings.setDeferredWrites(true);
+        LinkStore links;
+        LoadLinks(links, settings);
+        settings.WriteProfileString("Get_Data", "Data_Title", "typed, not yet flushed");
+        GetParam().command(links, settings);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(listOfANewRun(), GetParam().after);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder / ""), {}), 2); // and next-run.ini
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LinkCommandKilled, Commands, [](const auto &info) { return std::string(info.param.name); });
+
+struct PutBackCase
+{
+    const char *name;
+    bool deferred;
+    bool timerFirst; // the window's timer flushes the pending values before the next command
+    std::function<void(LinkStore &, SettingsFile &)> next; // the command after the file was put back
+    Records after; // from the backup's B, C, D
+};
+
+void PrintTo(const PutBackCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class FilePutBack : public LinkStoreTest, public ::testing::WithParamInterface<PutBackCase>
+{
+};
+
+// The user puts back a backup of ost.ini while the program runs. The next command and the exit save keep
+// the backup's links; the program's own change since then is applied to them, and its earlier links,
+// stored before the backup came back, are the backup's business.
+TEST_P(FilePutBack, BetweenTwoCommandsKeepsTheBackupsLinks)
+{
+    const auto &c = GetParam();
+    writeIni(iniOf({ "[Link_Data]", "count=1", "List for Link_Data0=A\ta\tA" }));
+    m_settings.setDeferredWrites(c.deferred);
+    ASSERT_TRUE(LoadLinks(m_links, m_settings));
+    create(m_links, m_settings, "E\te\tE");
+    ASSERT_EQ(listOfANewRun(), (Records { "A\ta\tA", "E\te\tE" }));
+
+    writeIni(iniOf({ "; the backup", "[Link_Data]", "count=3", "List for Link_Data0=B\tb\tB",
+        "List for Link_Data1=C\tc\tC", "List for Link_Data2=D\td\tD", "[His]", "Times=4" }));
+    m_settings.WriteProfileString("Get_Data", "Data_Title", "typed meanwhile");
+    if (c.timerFirst) {
+        ASSERT_TRUE(m_settings.flush());
+    }
+    c.next(m_links, m_settings);
+    EXPECT_EQ(listOfANewRun(), c.after);
+    // A command goes on with the list the file holds now, and the window draws that one.
+    if (std::string_view(c.name) != "ExitOnly") {
+        EXPECT_EQ(m_links.linkList, c.after);
+    }
+
+    ASSERT_TRUE(SaveLinks(m_links, m_settings));
+    EXPECT_EQ(m_links.linkList, c.after);
+    EXPECT_EQ(listOfANewRun(), c.after);
+    SettingsFile next(iniPath());
+    EXPECT_EQ(next.GetProfileInt("His", "Times", 0), 4);
+    EXPECT_EQ(next.GetProfileString("Get_Data", "Data_Title", ""), "typed meanwhile");
+    EXPECT_TRUE(readIni().starts_with("; the backup\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FilePutBack,
+    ::testing::Values(PutBackCase { "Create", false, false,
+                          [](auto &links, auto &settings) { create(links, settings, "N\tn\tN"); },
+                          { "B\tb\tB", "C\tc\tC", "D\td\tD", "N\tn\tN" } },
+        PutBackCase { "CreateDeferred", true, false,
+            [](auto &links, auto &settings) { create(links, settings, "N\tn\tN"); },
+            { "B\tb\tB", "C\tc\tC", "D\td\tD", "N\tn\tN" } },
+        PutBackCase { "CreateAfterTheTimer", true, true,
+            [](auto &links, auto &settings) { create(links, settings, "N\tn\tN"); },
+            { "B\tb\tB", "C\tc\tC", "D\td\tD", "N\tn\tN" } },
+        PutBackCase { "ModifyDeferred", true, false,
+            [](auto &links, auto &settings) { modify(links, settings, "C\tc\tC", "C\tc\tC2"); },
+            { "B\tb\tB", "C\tc\tC2", "D\td\tD" } },
+        PutBackCase { "DeleteDeferred", true, false,
+            [](auto &links, auto &settings) { remove(links, settings, "D\td\tD"); },
+            { "B\tb\tB", "C\tc\tC" } },
+        PutBackCase { "ExitOnly", true, false, [](auto &, auto &) {}, { "B\tb\tB", "C\tc\tC", "D\td\tD" } }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A link made while the file could not be stored (its folder gone, a disk unplugged) is not lost when the
+// folder comes back with a backup in it: the next command applies it, with its own, to the backup's list.
+TEST_F(LinkStoreTest, LinkThatCouldNotBeStoredJoinsAFilePutBack)
+{
+    const auto folder = m_folder / "start";
+    std::filesystem::create_directory(folder);
+    const auto path = (folder / "ost.ini").string();
+    m_folder.write("start/ost.ini", iniOf({ "[Link_Data]", "count=1", "List for Link_Data0=A\ta\tA" }));
+    SettingsFile settings(path);
+    settings.setDeferredWrites(true);
+    ASSERT_TRUE(LoadLinks(m_links, settings));
+
+    std::filesystem::remove_all(folder);
+    create(m_links, settings, "E\te\tE");
+    EXPECT_EQ(settings.problem(), SettingsFile::Problem::WriteFailed);
+    EXPECT_EQ(m_links.linkList, (Records { "A\ta\tA", "E\te\tE" }));
+    EXPECT_FALSE(settings.flush()); // the window's timer, while the folder is away
+
+    m_folder.write("start/ost.ini",
+        iniOf({ "[Link_Data]", "count=2", "List for Link_Data0=B\tb\tB", "List for Link_Data1=C\tc\tC" }));
+    EXPECT_TRUE(settings.flush());
+    SettingsFile afterFlush(path);
+    LinkStore flushed;
+    LoadLinks(flushed, afterFlush);
+    EXPECT_EQ(flushed.linkList, (Records { "B\tb\tB", "C\tc\tC", "E\te\tE" }));
+
+    m_folder.write("start/ost.ini",
+        iniOf({ "[Link_Data]", "count=2", "List for Link_Data0=B\tb\tB", "List for Link_Data1=D\td\tD" }));
+    create(m_links, settings, "N\tn\tN");
+    EXPECT_EQ(settings.problem(), SettingsFile::Problem::None);
+    const Records after = { "B\tb\tB", "D\td\tD", "N\tn\tN" };
+    EXPECT_EQ(m_links.linkList, after);
+    SettingsFile next(path);
+    LinkStore reloaded;
+    LoadLinks(reloaded, next);
+    EXPECT_EQ(reloaded.linkList, after);
 }

@@ -5,14 +5,26 @@
 #include "app/linkdialog.h"
 #include "links/linkstore.h"
 #include "modal.h"
+#include "smalldisk.h"
 #include "testtext.h"
 
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTextCursor>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ostrel;
 using ostrel::testing::sjis;
@@ -145,9 +157,11 @@ TEST_F(LinksTest, CreateModifyAndDeleteALinkFromTheContentBox)
     EXPECT_EQ(box->selection932(), (std::pair { mi, miEnd }));
     EXPECT_EQ(m_dialog->focusWidget(), contentBox());
 
-    // The program killed now, without its exit handler: the next start finds the link.
+    // The program killed now, without its exit handler: the next start finds the link. It starts on a
+    // copy: its start-up resets the hand-over keys, which the window, still running, would take up.
     {
-        settings::SettingsFile restarted((m_folder / "ost.ini").string());
+        std::filesystem::copy_file(m_folder / "ost.ini", m_folder / "next-run.ini");
+        settings::SettingsFile restarted((m_folder / "next-run.ini").string());
         links::LinkStore reloaded;
         links::LoadLinks(reloaded, restarted);
         EXPECT_EQ(reloaded.linkList, linkList());
@@ -174,6 +188,102 @@ TEST_F(LinksTest, CreateModifyAndDeleteALinkFromTheContentBox)
     EXPECT_TRUE(box->linkSpanAt(mi).has_value());
     clickCandidate(0);
     EXPECT_FALSE(box->linkSpanAt(mi).has_value());
+}
+
+// Keeps a forked copy of this process from painting: Qt fills large areas on threads of a pool, and a
+// fork has none of the parent's threads, so the first paint there would wait for ever. The window works
+// as before otherwise; nothing on the link commands' path looks at pixels.
+class NoPainting : public QObject
+{
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Expose:
+        case QEvent::Paint:
+        case QEvent::UpdateRequest:
+        case QEvent::UpdateLater:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// Runs `command` in a copy of this process (the window as it stands, with the program's deferred
+// settings), which is killed the moment the command has returned: neither the exit handler nor the flush
+// timer nor any teardown runs in it.
+void killedRightAfter(const std::function<void()> &command)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        qApp->installEventFilter(new NoPainting);
+        command();
+        const char done = 'y';
+        (void)!::write(ready[1], &done, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    pollfd waiting { ready[0], POLLIN, 0 };
+    const bool returned = ::poll(&waiting, 1, 20000) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(returned) << "the command did not return in the copy";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// Each link command reaches ost.ini before it returns: a copy killed right after it leaves the file with
+// the change, as the next start reads it. The window here then makes the same change, and goes on.
+TEST_F(LinksTest, EachLinkCommandIsInTheFileWhenTheProgramIsKilledRightAfterIt)
+{
+    openAngina();
+    const std::size_t at = offsetOf("既往");
+    const auto createIt = [&] {
+        contentBox()->setSelection932(at, at + sjis("既往").size());
+        linkCommand(at, CreateItem, [](app::LinkDialog *dialog) {
+            choose(dialog, "心筋梗塞症");
+            confirm(dialog);
+        });
+    };
+    const auto modifyIt = [&] {
+        linkCommand(at, CreateItem, [](app::LinkDialog *dialog) {
+            choose(dialog, "狭心症");
+            confirm(dialog);
+        });
+    };
+    const auto deleteIt = [&] { linkCommand(at, DeleteItem, confirm); };
+    const struct
+    {
+        const char *name;
+        std::function<void()> command;
+        std::vector<std::string> stored;
+    } steps[] = {
+        { "create", createIt, { sjis("狭心症\t既往\t心筋梗塞症") } },
+        { "modify", modifyIt, { sjis("狭心症\t既往\t狭心症") } },
+        { "delete", deleteIt, {} },
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        killedRightAfter(step.command);
+        // The next start reads a copy: its own start-up writes would otherwise reach this window's file,
+        // which the window, still running here, merges.
+        std::filesystem::copy_file(m_folder / "ost.ini", m_folder / "next-run.ini",
+            std::filesystem::copy_options::overwrite_existing);
+        settings::SettingsFile restarted((m_folder / "next-run.ini").string());
+        links::LinkStore reloaded;
+        links::LoadLinks(reloaded, restarted);
+        EXPECT_EQ(reloaded.linkList, step.stored);
+
+        step.command();
+        ASSERT_EQ(linkList(), step.stored);
+    }
 }
 
 TEST_F(LinksTest, TwoLinksWithOneSourceModifyAndDeleteTheLastOne)
@@ -328,6 +438,293 @@ TEST_F(LinksTest, ASingleAutoLinkNameOpensItsFileOnceAtOnce)
     EXPECT_EQ(m_shell.opened, (std::vector { autoLink("カルテ.txt") }));
     EXPECT_FALSE(m_dialog->findChild<QTimer *>("secondAutoLinkOpen")->isActive());
     EXPECT_EQ(term()->text932(), sjis("心筋梗塞症"));
+}
+
+// A file the desktop may run (a desktop entry, an executable, a script) opens only after a question that
+// names it; documents open at once. The same holds for manual_link files, auto_link names in the content
+// and the "♪" button.
+TEST_F(LinksTest, AFileThatMayRunAsAProgramOpensOnlyAfterTheUserAgrees)
+{
+    namespace fs = std::filesystem;
+    m_folder.write("manual_link/x.desktop", "[Desktop Entry]\nType=Application\nExec=true\n");
+    m_folder.write("manual_link/tool.bin", "\177ELF");
+    fs::permissions(m_folder / "manual_link/tool.bin", fs::perms(0755));
+    m_folder.write("manual_link/run.txt", "#!/bin/sh\necho\n");
+    m_folder.write("manual_link/notes.txt", "plain text\n");
+    m_folder.write("auto_link/確認.sh", "#!/bin/sh\n");
+    m_folder.write("auto_link/狭心症.desktop", "[Desktop Entry]\n");
+    const std::string manual = m_folder.path() + "manual_link/";
+    const std::string autoLinks = m_folder.path() + "auto_link/";
+
+    enum class Asked { No, Ok, Cancel };
+    enum class Click { Source, AutoLinkName, NoteButton };
+    struct Case
+    {
+        const char *name;
+        const char *target; // of the user link on 既往
+        Click click;
+        Asked asked;
+        const char *named; // the file the question names
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        { "a desktop entry, OK", "c-D+x.desktop", Click::Source, Asked::Ok, "x.desktop",
+            { manual + "x.desktop" } },
+        { "a desktop entry, Cancel", "c-D+x.desktop", Click::Source, Asked::Cancel, "x.desktop", {} },
+        { "an executable", "c-D+tool.bin", Click::Source, Asked::Ok, "tool.bin", { manual + "tool.bin" } },
+        { "a script by its first line", "c-D+run.txt", Click::Source, Asked::Cancel, "run.txt", {} },
+        { "a document", "c-D+a.pdf", Click::Source, Asked::No, "", { manual + "a.pdf" } },
+        { "a plain text", "c-D+notes.txt", Click::Source, Asked::No, "", { manual + "notes.txt" } },
+        { "a web address", "https://a.example/", Click::Source, Asked::No, "", { "https://a.example/" } },
+        { "an auto_link script in the content, Cancel", "", Click::AutoLinkName, Asked::Cancel, "確認.sh",
+            {} },
+        { "an auto_link script in the content, OK", "", Click::AutoLinkName, Asked::Ok, "確認.sh",
+            { autoLinks + "確認.sh" } },
+        { "the note button on a desktop entry", "", Click::NoteButton, Asked::Cancel, "狭心症.desktop", {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_shell.opened.clear();
+        const std::string link = std::string("狭心症\t既往\t") + c.target;
+        if (*c.target)
+            storeLinks({ link.c_str() });
+        else
+            storeLinks({});
+        openAngina();
+        QString question;
+        QTimer *watch = ostrel::testing::answerNext<QMessageBox>([&](QMessageBox *box) {
+            question = box->text();
+            box->button(c.asked == Asked::Ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+        });
+        switch (c.click) {
+        case Click::Source:
+            press(contentBox(), offsetOf("既往"), Qt::LeftButton);
+            break;
+        case Click::AutoLinkName:
+            press(contentBox(), offsetOf("確認"), Qt::LeftButton);
+            break;
+        case Click::NoteButton:
+            QTest::mouseClick(find<QPushButton>("autoLinkButton"), Qt::LeftButton);
+            break;
+        }
+        if (c.asked == Asked::No) {
+            EXPECT_EQ(question, QString());
+            delete watch;
+        } else {
+            EXPECT_EQ(question,
+                QString::fromUtf8("「%1」はプログラムとして実行される可能性があります。開きますか？")
+                    .arg(QString::fromUtf8(c.named)));
+        }
+        EXPECT_EQ(m_shell.opened, c.opened);
+    }
+}
+
+// The settings file on a disk that does not take it: every link made meanwhile is kept and drawn, the window
+// says so once for each new failure, stores it all as soon as it can (at the next command, or within a
+// second on its own), and at exit asks what becomes of what is still unsaved.
+class UnsavedLinksTest : public LinksTest
+{
+protected:
+    // A fresh start of the program on the settings file `ini`.
+    void startOn(const std::filesystem::path &ini)
+    {
+        m_dialog.reset();
+        m_settings = std::make_unique<settings::SettingsFile>(ini.string());
+        m_settings->setDeferredWrites(true);
+        m_links = {};
+        m_messages.clear();
+        openAngina();
+    }
+
+    // A link from the word `source` of the content shown to the title `target`, made with the link dialog.
+    void createLink(const char *source, const char *target)
+    {
+        const std::size_t at = offsetOf(source);
+        contentBox()->setSelection932(at, at + sjis(source).size());
+        linkCommand(at, CreateItem, [target](app::LinkDialog *dialog) {
+            choose(dialog, target);
+            confirm(dialog);
+        });
+        QCoreApplication::processEvents(); // a failed save's message is queued
+    }
+
+    // The records the file holds, read without writing to it.
+    static std::vector<std::string> storedRecords(const std::filesystem::path &ini)
+    {
+        settings::SettingsFile file(ini.string());
+        std::vector<std::string> records;
+        const int count = file.GetProfileInt("Link_Data", "count", 0);
+        for (int i = 0; i < count; ++i)
+            records.push_back(
+                file.GetProfileString("Link_Data", "List for Link_Data" + std::to_string(i), ""));
+        return records;
+    }
+
+    struct Answer
+    {
+        const char *button;
+        std::function<void()> before = {}; // done before the button is pressed
+        std::optional<std::filesystem::path> saveTo = {}; // the file dialog's answer (none: Cancel)
+    };
+
+    static void pressButton(QMessageBox *box, const char *utf8)
+    {
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == QString::fromUtf8(utf8)) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << utf8;
+        box->close();
+    }
+
+    // Presses the exit button and answers the questions it asks in turn; gives the questions asked. A
+    // question beyond the answers fails the test and discards.
+    std::vector<QString> exitAnswering(const std::vector<Answer> &answers)
+    {
+        std::vector<QString> questions;
+        QPointer<QTimer> waiting;
+        std::function<void(std::size_t)> answerFrom = [&](std::size_t i) {
+            waiting = ostrel::testing::answerNext<QMessageBox>([&, i](QMessageBox *box) {
+                questions.push_back(box->text());
+                if (i >= answers.size()) {
+                    ADD_FAILURE() << "one question too many";
+                    pressButton(box, "破棄");
+                    return;
+                }
+                const Answer &answer = answers[i];
+                if (answer.before)
+                    answer.before();
+                if (std::string_view(answer.button) == "別の場所に保存") {
+                    ostrel::testing::answerNext<QFileDialog>([to = answer.saveTo](QFileDialog *dialog) {
+                        if (!to) {
+                            dialog->reject();
+                            return;
+                        }
+                        dialog->selectFile(QString::fromStdString(to->string()));
+                        QMetaObject::invokeMethod(dialog, "accept");
+                    });
+                }
+                answerFrom(i + 1);
+                pressButton(box, answer.button);
+            });
+        };
+        answerFrom(0);
+        QTest::mouseClick(find<QPushButton>("exitButton"), Qt::LeftButton);
+        delete waiting.data();
+        return questions;
+    }
+
+    // Each answer to the exit question on a settings file that `spoil` makes unwritable and `mend` writable
+    // again; `problem` is how the window words the failure.
+    void exitQuestionAnsweredEachWay(const std::filesystem::path &ini, const std::function<void()> &spoil,
+        const std::function<void()> &mend, const char *problem)
+    {
+        const std::string link = sjis("狭心症\t既往\t心筋梗塞症");
+        const QString question
+            = QString::fromUtf8("設定ファイル「%1」%2\r\n保存されていない変更は、破棄すると失われます。")
+                  .arg(QString::fromStdString(ini.string()), QString::fromUtf8(problem));
+        const auto elsewhere = m_folder / "elsewhere.ini";
+        const struct
+        {
+            const char *name;
+            std::vector<Answer> answers;
+            std::vector<std::string> stored; // in ost.ini afterwards
+            std::vector<std::string> storedElsewhere;
+        } cases[] = {
+            { "retry, still failing, then retry once it works", { { "再試行" }, { "再試行", mend } },
+                { link }, {} },
+            { "save elsewhere", { { "別の場所に保存", {}, elsewhere } }, {}, { link } },
+            { "save elsewhere cancelled, then discard", { { "別の場所に保存" }, { "破棄" } }, {}, {} },
+            { "discard", { { "破棄" } }, {}, {} },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            mend();
+            std::filesystem::remove(elsewhere);
+            std::filesystem::remove(ini);
+            startOn(ini);
+            m_settings->flush();
+            spoil();
+            createLink("既往", "心筋梗塞症");
+            ASSERT_EQ(linkList(), (std::vector { link }));
+            ASSERT_TRUE(storedRecords(ini).empty());
+
+            const std::vector<QString> asked = exitAnswering(c.answers);
+            EXPECT_EQ(asked, std::vector<QString>(c.answers.size(), question));
+            EXPECT_FALSE(m_dialog->isVisible());
+            mend();
+            EXPECT_EQ(storedRecords(ini), c.stored);
+            EXPECT_EQ(storedRecords(elsewhere), c.storedElsewhere);
+            if (!c.storedElsewhere.empty()) {
+                settings::SettingsFile saved(elsewhere.string());
+                EXPECT_EQ(saved.GetProfileString("Get_Data", "Data_Title", "-"), sjis("狭心症"));
+                ASSERT_FALSE(m_messages.empty());
+                EXPECT_EQ(m_messages.back().find(
+                              sjis("設定とリンクを「") + elsewhere.string() + sjis("」に保存しました。")),
+                    0u);
+            }
+        }
+    }
+};
+
+TEST_F(UnsavedLinksTest, OnAFullDiskLinksAreKeptToldOnceAndStoredOnceThereIsRoom)
+{
+    ostrel::testing::SmallDisk disk(m_folder / "disk");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (it needs root)";
+    const auto ini = disk.folder() / "ost.ini";
+    const std::string full = sjis("設定ファイル「") + ini.string()
+        + sjis("」に書き込めませんでした。リンクは保存されていません。");
+    startOn(ini);
+    m_settings->flush();
+    disk.fill();
+    createLink("既往", "心筋梗塞症");
+    createLink("確認", "狭心症");
+    EXPECT_EQ(m_messages, (std::vector { full })) << "told once, not at every link";
+    const std::vector made { sjis("狭心症\t確認\t狭心症"), sjis("狭心症\t既往\t心筋梗塞症") };
+    EXPECT_EQ(linkList(), made);
+    EXPECT_TRUE(contentBox()->linkSpanAt(offsetOf("確認")).has_value());
+    EXPECT_TRUE(storedRecords(ini).empty());
+
+    // Room again: the window stores it all on its own, at its next second (waited for with some slack).
+    disk.unfill();
+    for (int waited = 0; waited < 40 && storedRecords(ini) != made; ++waited)
+        QTest::qWait(100);
+    EXPECT_EQ(storedRecords(ini), made);
+    EXPECT_EQ(m_messages.size(), 1u);
+
+    // Full again: told again; room again: the next link command stores the lot before it returns.
+    disk.fill();
+    createLink("見る", "心筋梗塞症");
+    EXPECT_EQ(m_messages, (std::vector { full, full }));
+    EXPECT_EQ(storedRecords(ini), made);
+    disk.unfill();
+    createLink("心筋梗塞", "心筋梗塞症");
+    EXPECT_EQ(storedRecords(ini), linkList());
+    EXPECT_EQ(linkList().size(), 4u);
+    EXPECT_EQ(m_messages.size(), 2u);
+}
+
+TEST_F(UnsavedLinksTest, AtExitOnAFullDiskTheUserRetriesSavesElsewhereOrDiscards)
+{
+    ostrel::testing::SmallDisk disk(m_folder / "disk");
+    if (!disk.mounted())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (it needs root)";
+    exitQuestionAnsweredEachWay(
+        disk.folder() / "ost.ini", [&] { disk.fill(); }, [&] { disk.unfill(); },
+        "に書き込めませんでした。リンクは保存されていません。");
+}
+
+TEST_F(UnsavedLinksTest, AtExitInAReadOnlyFolderTheUserRetriesSavesElsewhereOrDiscards)
+{
+    ostrel::testing::ReadOnlyFolder folder(m_folder / "closed");
+    if (!folder.possible())
+        GTEST_SKIP() << "no folder can be made read-only here";
+    exitQuestionAnsweredEachWay(
+        m_folder / "closed/ost.ini", [&] { folder.close(); }, [&] { folder.open(); },
+        "に書き込めないため、設定とリンクは保存されません。");
 }
 
 TEST_F(LinksTest, AnIndexNameListsTheCategoryOfItsOwnLine)

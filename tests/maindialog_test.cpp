@@ -4,29 +4,37 @@
 #include "app/controlid.h"
 #include "app/dictionaryapp.h"
 
+#include "modal.h"
 #include "platform/combobox.h"
 #include "platform/lineedit.h"
 #include "platform/listbox.h"
 #include "platform/richtextbox.h"
+#include "platform/settingslock.h"
 #include "store/cp932.h"
 #include "tempfolder.h"
 #include "testtext.h"
 #include "windowtest.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
 #include <map>
 
 using namespace ostrel;
@@ -292,6 +300,61 @@ TEST(DictionaryApp, SecondCopyEndsSilently)
         EXPECT_FALSE(qobject_cast<app::MainDialog *>(window)) << "no window for a second copy";
 }
 
+// A copy started with another runtime folder takes another single-instance lock; the lock on the settings
+// file still tells it that a copy is writing that file, and it ends as a second copy does.
+TEST(DictionaryApp, ACopyOnASettingsFileInUseEndsSilentlyWhateverItsRuntimeFolder)
+{
+    TempFolder folder;
+    WriteDictionary(folder);
+    TempFolder runtime; // made private to the user, as a runtime folder is
+    const char *savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string restoreRuntime = savedRuntime ? savedRuntime : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    const QFont savedFont = QApplication::font();
+
+    app::RunFolders folders;
+    folders.programFolder = folder.path();
+    folders.settingsFile = (folder / "ost.ini").string();
+    platform::SettingsFileLock running(folders.settingsFile);
+    ASSERT_EQ(running.tryLock(), platform::SettingsFileLock::Result::Locked);
+
+    // A window that opens all the same is counted and closed, so that the test ends either way.
+    int windowsShown = 0;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<app::MainDialog *>(window) && window->isVisible()) {
+                ++windowsShown;
+                window->close();
+            }
+        }
+    });
+    closer.start();
+    auto &qt = *static_cast<QApplication *>(QCoreApplication::instance());
+    {
+        app::DictionaryApp copy(qt, folder.path() + "ostrel", folders);
+        EXPECT_EQ(copy.InitInstance(), 0);
+        EXPECT_EQ(windowsShown, 0) << "no window while another copy holds the settings file";
+        EXPECT_FALSE(std::filesystem::exists(folder / "ost.ini")) << "nothing written to it";
+    }
+
+    // Once it is free, a copy runs, and frees it again at its end.
+    running.release();
+    {
+        app::DictionaryApp copy(qt, folder.path() + "ostrel", folders);
+        EXPECT_EQ(copy.InitInstance(), 0);
+        EXPECT_EQ(windowsShown, 1);
+    }
+    EXPECT_EQ(running.tryLock(), platform::SettingsFileLock::Result::Locked);
+
+    QApplication::setFont(savedFont);
+    if (savedRuntime)
+        ::setenv("XDG_RUNTIME_DIR", restoreRuntime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST_F(MainDialogTest, TypingBetweenTwoChoicesRecordsTheLineOnce)
 {
     app::MainDialog &dialog = open();
@@ -377,8 +440,18 @@ TEST_F(MainDialogTest, ASettingsFileThatCannotBeReadIsToldOnceAndLeftAlone)
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_NE(m_messages[0].find(sjis("読み込めない")), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_directory(m_folder / "ost.ini"));
+    // At exit the values it never held are not dropped without a word: the user discards them here.
+    QString question;
+    ostrel::testing::answerNext<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == QString::fromUtf8("破棄"))
+                button->click();
+    });
     m_dialog->OnOK();
+    EXPECT_NE(question.indexOf(QString::fromUtf8("を読み込めないため")), -1) << question.toStdString();
     EXPECT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(m_folder / "ost.ini"));
 }
 
 // A line copied from an editor or a browser ends in a line break; pasted into the term box it is the term
@@ -477,4 +550,33 @@ TEST_F(MainDialogTest, EveryFocusableControlHasAnAccessibleName)
     EXPECT_EQ(named["contentBox"], QString::fromUtf8("意味"));
     EXPECT_EQ(named["nextHitButton"], QString::fromUtf8("次の検索位置"));
     EXPECT_GT(named.size(), 30u);
+}
+
+// The history position is read back from ost.ini at every step, where anyone may have changed it: a
+// position that names no entry to step to leaves the window as it was, at either end of int.
+TEST_F(MainDialogTest, AHistoryPositionFromTheFileBeyondTheHistoryDoesNothing)
+{
+    app::MainDialog &dialog = open();
+    for (const char *title : { "心筋梗塞", "心房細動", "慢性腎臓病" }) {
+        term()->selectAll();
+        typeText(title);
+    }
+    ASSERT_EQ(dialog.viewState().historyTitles.size(), 3u);
+    QTest::mouseClick(find<QPushButton>("backButton"), Qt::LeftButton);
+    ASSERT_EQ(content(), sjis("不規則な脈。"));
+    ASSERT_TRUE(find<QPushButton>("forwardButton")->isEnabled());
+    ASSERT_TRUE(find<QPushButton>("backButton")->isEnabled());
+
+    for (const int stored : { std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 1000, -2 }) {
+        SCOPED_TRACE(stored);
+        // Written by another hand, as an editor would.
+        settings::SettingsFile((m_folder / "ost.ini").string()).WriteProfileInt("His", "Times", stored);
+        for (const char *button : { "forwardButton", "backButton" }) {
+            QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton);
+            EXPECT_EQ(content(), sjis("不規則な脈。")) << button;
+            EXPECT_EQ(m_settings->GetProfileInt("His", "Times", 0), stored) << button;
+        }
+        EXPECT_TRUE(find<QPushButton>("forwardButton")->isEnabled());
+        EXPECT_TRUE(find<QPushButton>("backButton")->isEnabled());
+    }
 }

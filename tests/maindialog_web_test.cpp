@@ -203,6 +203,34 @@ TEST_F(WebSearchTest, PubMedAsksBeforeSendingTextThatIsNotEnglish)
     EXPECT_EQ(kind()->text932(), sjis("Google検索"));
 }
 
+// An address past the length the desktop takes would open nothing and lose the list: the window says so
+// and keeps the items, on both ways to an address (Google at once, and Google after PubMed's prompt).
+TEST_F(WebSearchTest, AListTooLongForOneAddressIsToldAndKept)
+{
+    open();
+    const std::vector<std::string> many(4100, sjis("心不全です"));
+    ASSERT_GT(google(many).size(), websearch::MaxAddressLength);
+    for (const int searchKind : { 0, 1 }) {
+        SCOPED_TRACE(searchKind == 0 ? "Google" : "PubMed, then OK to Google");
+        m_messages.clear();
+        kind()->setCurrentSelection(searchKind);
+        setItems(many);
+        if (searchKind == 1)
+            ostrel::testing::answerNext<QMessageBox>(
+                [](QMessageBox *box) { box->button(QMessageBox::Ok)->click(); });
+        click("webSearchButton");
+        EXPECT_EQ(m_messages, (std::vector { std::string(websearch::AddressTooLongMessage) }));
+        EXPECT_TRUE(m_shell.opened.empty());
+        EXPECT_EQ(items(), many);
+    }
+
+    // A list that fits still goes.
+    kind()->setCurrentSelection(0);
+    setItems({ "fever" });
+    click("webSearchButton");
+    EXPECT_EQ(m_shell.opened, (std::vector { google({ "fever" }) }));
+}
+
 TEST_F(WebSearchTest, FreeTextInTheKindSelectorSearchesNothing)
 {
     open();

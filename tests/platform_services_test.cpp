@@ -1,13 +1,16 @@
 // The desktop services, driven through Qt on the offscreen platform. Shell requests are caught by URL
 // handlers of the test, so nothing is ever opened on the desktop.
 #include "platform/services.h"
+#include "platform/settingslock.h"
 
+#include "smalldisk.h"
 #include "tempfolder.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -25,10 +28,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+
+#include <csignal>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +95,97 @@ TEST(SingleInstanceLock, LockOfADeadProcessIsTakenOver)
 
     SingleInstanceLock next(path);
     EXPECT_TRUE(next.tryLock());
+}
+
+using LockResult = SettingsFileLock::Result;
+
+// Two copies started with different runtime folders hold different single-instance locks; the lock beside
+// the settings file is the one they share.
+TEST(SettingsFileLock, OneHolderAtATimeWhateverTheRuntimeFolder)
+{
+    TempFolder folder;
+    const std::string ini = (folder / "ost.ini").string();
+    TempFolder runtimeA, runtimeB;
+    SingleInstanceLock instanceA(folderOf(runtimeA)), instanceB(folderOf(runtimeB));
+    ASSERT_TRUE(instanceA.tryLock());
+    ASSERT_TRUE(instanceB.tryLock()) << "two runtime folders: two single-instance locks";
+
+    SettingsFileLock first(ini), second(ini);
+    EXPECT_EQ(first.tryLock(), LockResult::Locked);
+    EXPECT_EQ(first.tryLock(), LockResult::Locked);
+    EXPECT_EQ(second.tryLock(), LockResult::HeldElsewhere);
+    EXPECT_TRUE(std::filesystem::exists(folder / "ost.ini.lock"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "ost.ini")) << "the settings file is not made by the lock";
+    first.release();
+    EXPECT_EQ(second.tryLock(), LockResult::Locked);
+    EXPECT_EQ(first.tryLock(), LockResult::HeldElsewhere);
+    {
+        SettingsFileLock third(ini);
+        second.release();
+        EXPECT_EQ(third.tryLock(), LockResult::Locked);
+    }
+    EXPECT_EQ(first.tryLock(), LockResult::Locked) << "the destructor releases";
+}
+
+TEST(SettingsFileLock, AnotherProcessHoldsItUntilItEndsHoweverItEnds)
+{
+    TempFolder folder;
+    const std::string ini = (folder / "ost.ini").string();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto *held = new SettingsFileLock(ini);
+        const char answer = held->tryLock() == LockResult::Locked ? 'y' : 'n';
+        (void)!::write(ready[1], &answer, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(answer, 'y');
+    SettingsFileLock mine(ini);
+    EXPECT_EQ(mine.tryLock(), LockResult::HeldElsewhere);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(mine.tryLock(), LockResult::Locked) << "a killed holder leaves nothing behind";
+}
+
+// A settings file reached through a symbolic link is written in the folder of the file it leads to: its
+// lock lies there too, so that the link and the file's own name meet.
+TEST(SettingsFileLock, ALinkAndTheFileItLeadsToShareOneLock)
+{
+    TempFolder folder;
+    folder.write("real/ost.ini", "[His]\r\n");
+    std::filesystem::create_symlink(folder / "real/ost.ini", folder / "link.ini");
+    SettingsFileLock throughLink((folder / "link.ini").string());
+    SettingsFileLock direct((folder / "real/ost.ini").string());
+    EXPECT_EQ(throughLink.tryLock(), LockResult::Locked);
+    EXPECT_EQ(direct.tryLock(), LockResult::HeldElsewhere);
+    EXPECT_TRUE(std::filesystem::exists(folder / "real/ost.ini.lock"));
+}
+
+// Where no lock file can be made, the settings file itself is locked; with neither, the run goes on.
+TEST(SettingsFileLock, AFolderThatRefusesNewFilesLocksTheSettingsFileItself)
+{
+    TempFolder folder;
+    ostrel::testing::ReadOnlyFolder closed(folder / "closed");
+    if (!closed.possible())
+        GTEST_SKIP() << "no folder can be made read-only here";
+    folder.write("closed/ost.ini", "[His]\r\nTimes=0\r\n");
+    closed.close();
+    const std::string ini = (folder / "closed/ost.ini").string();
+    SettingsFileLock first(ini), second(ini);
+    EXPECT_EQ(first.tryLock(), LockResult::Locked);
+    EXPECT_EQ(second.tryLock(), LockResult::HeldElsewhere);
+    EXPECT_FALSE(std::filesystem::exists(folder / "closed/ost.ini.lock"));
+
+    SettingsFileLock none((folder / "closed/none.ini").string());
+    EXPECT_EQ(none.tryLock(), LockResult::Unavailable);
 }
 
 // The base units as the formula states them, measured independently of the code under test.
@@ -367,6 +466,64 @@ TEST(MessageBoxes, AskOkCancelReportsTheAnswer)
         EXPECT_EQ(seen.caption, QStringLiteral("Ostrel"));
         EXPECT_EQ(seen.text, QStringLiteral("OK?"));
     }
+}
+
+TEST(MessageBoxes, AskChoiceGivesTheButtonPressedAndEscapeGivesItsOwn)
+{
+    const std::string_view buttons[] = { "\x8D\xC4\x8E\x8E\x8D\x73", "other", "last" }; // 再試行
+    const struct
+    {
+        const char *name;
+        std::function<void(QMessageBox *)> answer;
+        int expected;
+    } cases[] = {
+        { "the first", [](QMessageBox *box) { box->buttons().at(0)->click(); }, 0 },
+        { "the last", [](QMessageBox *box) { box->buttons().at(2)->click(); }, 2 },
+        { "escape", [](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); }, 1 },
+        { "closed", [](QMessageBox *box) { box->close(); }, 1 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList texts;
+        QString caption;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            for (const QAbstractButton *button : box->buttons())
+                texts << button->text();
+            c.answer(box);
+        });
+        EXPECT_EQ(askChoice(nullptr, "?", buttons, 1), c.expected);
+        EXPECT_EQ(caption, QStringLiteral("Ostrel"));
+        EXPECT_EQ(texts,
+            (QStringList { QStringLiteral(u"再試行"), QStringLiteral("other"), QStringLiteral("last") }));
+    }
+}
+
+// The file dialog hands back the file system's bytes, a Japanese name included.
+TEST(FileDialog, SaveFileNameIsTheChosenPathOrNone)
+{
+    TempFolder folder;
+    const std::string start = (folder / "ost.ini").string();
+    const std::string chosen = (folder / "保存先.ini").string();
+    QString startName;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        startName = dialog->selectedFiles().value(0);
+        dialog->selectFile(QString::fromStdString(chosen));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_EQ(askSaveFileName(nullptr, "save", start), chosen);
+    EXPECT_EQ(startName, QString::fromStdString(start));
+
+    QTimer::singleShot(0, [] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->reject();
+    });
+    EXPECT_EQ(askSaveFileName(nullptr, "save", start), std::nullopt);
 }
 
 // Stands in for the desktop's opener: QDesktopServices hands it every address of the schemes it took over.

@@ -65,7 +65,7 @@ void expectPiecesReadAsWholeFiles(const TempFolder &folder)
     ostrel::store::appendTableJobs(jobs, pieces);
     LoadReport piecesReport;
     // Eight megabytes expected start the loader threads for a few kilobytes of files.
-    ostrel::store::runReadJobs(pieces, jobs, &piecesReport, std::uint64_t(8) << 20, { 600, 150 });
+    ostrel::store::runReadJobs(pieces, jobs, &piecesReport, std::uint64_t(8) << 20, nullptr, { 600, 150 });
 
     ASSERT_EQ(storedTriples(pieces), storedTriples(whole));
     pieces.sortAndUniqueTermList();

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using ostrel::settings::IniDocument;
+using ostrel::settings::ListKeys;
 using ostrel::settings::SettingsFile;
 using Problem = SettingsFile::Problem;
 using Perms = std::filesystem::perms;
@@ -102,7 +103,8 @@ std::optional<std::string> inChild(RunAs who, const std::function<std::string()>
     if (child == 0) {
         ::close(channel[0]);
         ::alarm(20);
-#ifndef __SANITIZE_ADDRESS__ // its shadow memory does not fit under such a cap
+        // A cap on the address space, except under the sanitizers whose shadow memory does not fit in it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         const rlimit memory { 2UL << 30, 2UL << 30 };
         ::setrlimit(RLIMIT_AS, &memory);
 #endif
@@ -365,6 +367,24 @@ TEST_F(SettingsFileTest, ChangeMadeOutsideIsRead)
     EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=22\r\nOther=3\r\n");
 }
 
+TEST_F(SettingsFileTest, SaveAsCopiesEverythingHeldAndLeavesTheObjectAsItWas)
+{
+    // Another program's section, a comment and a quoted value come along; the object keeps its own path
+    // and the write it could not store yet.
+    writeFile(m_path, "; kept\r\n[Other]\r\nname= \"a b\" \r\n[His]\r\nTimes=1\r\n");
+    SettingsFile settings(m_path.string());
+    settings.setDeferredWrites(true);
+    ASSERT_TRUE(settings.WriteProfileInt("His", "Times", 2));
+    const std::filesystem::path elsewhere = m_dir / "elsewhere.ini";
+    EXPECT_EQ(settings.saveAs(elsewhere.string()), SettingsFile::Problem::None);
+    EXPECT_EQ(readFile(elsewhere), "; kept\r\n[Other]\r\nname= \"a b\" \r\n[His]\r\nTimes=2\r\n");
+    EXPECT_EQ(readFile(m_path), "; kept\r\n[Other]\r\nname= \"a b\" \r\n[His]\r\nTimes=1\r\n");
+    EXPECT_TRUE(settings.hasPendingWrites());
+    EXPECT_EQ(settings.path(), m_path.string());
+    EXPECT_EQ(
+        settings.saveAs((m_dir / "no-such-folder" / "x.ini").string()), SettingsFile::Problem::WriteFailed);
+}
+
 TEST_F(SettingsFileTest, ExistingFileIsKeptAsItIs)
 {
     const std::string before = "; user notes\n[Unknown]\nfoo = bar \n\n[Link_Data]\ncount=3\n";
@@ -478,6 +498,8 @@ TEST_F(SettingsFileTest, KilledWriterLeavesAWholeFile)
         const std::string value = SettingsFile(m_path.string()).GetProfileString("Link_Data", "count", "");
         EXPECT_TRUE(value == oldValue || value == newValue) << "round " << round << ": " << value.size();
         EXPECT_EQ(readFile(m_path).size(), std::string("[Link_Data]\r\ncount=\r\n").size() + 4000);
+        // The temporary file of a writer killed in the middle is cleared by the next object's first look.
+        EXPECT_EQ(entriesOf(m_dir), std::vector<std::string> { "ost.ini" }) << "round " << round;
     }
 }
 
@@ -629,8 +651,9 @@ TEST_F(SettingsFileTest, BatchStartsFromTheFileAsItIsThen)
     EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=22\r\nOther=3\r\n");
 }
 
-// The batch works from memory: another object's write made meanwhile neither shows nor survives.
-TEST_F(SettingsFileTest, BatchDoesNotLookAtTheFileAgain)
+// The batch's reads work from memory: another object's write made meanwhile does not show, but the store
+// at the batch's end keeps it beside the batch's own changes.
+TEST_F(SettingsFileTest, BatchDoesNotLookAtTheFileAgainButItsStoreKeepsAChangeMadeMeanwhile)
 {
     SettingsFile settings(m_path.string());
     ASSERT_TRUE(settings.WriteProfileInt("His", "Times", 1));
@@ -641,7 +664,8 @@ TEST_F(SettingsFileTest, BatchDoesNotLookAtTheFileAgain)
         EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 1);
         EXPECT_EQ(settings.GetProfileInt("Link_Data", "count", 0), 2);
     }
-    EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=1\r\n\r\n[Link_Data]\r\ncount=2\r\n");
+    EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=22\r\n\r\n[Link_Data]\r\ncount=2\r\n");
+    EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 22);
 }
 
 // A new file gets the bits that open(O_CREAT, 0666) would give it, as before temporary names were unique.
@@ -845,8 +869,9 @@ class SettingsFilePermissions : public SettingsFileTest, public ::testing::WithP
 {
 };
 
-// The file's own permission decides, not the folder's: a read-only file is left alone even where a
-// rename could replace it, and a writable one in a read-only folder is rewritten in place.
+// The file and its folder must both allow the write: a read-only file is left alone even where a rename
+// could replace it, and a writable one in a folder that refuses new files is not rewritten in place, as a
+// kill in the middle of that would leave the start of the new text before the end of the old.
 TEST_P(SettingsFilePermissions, FileIsWrittenOnlyWhereItMayBe)
 {
     const auto &c = GetParam();
@@ -860,7 +885,7 @@ TEST_P(SettingsFilePermissions, FileIsWrittenOnlyWhereItMayBe)
     std::filesystem::permissions(m_dir, c.folder);
     const auto report = inChild(RunAs::OtherUser, [&] {
         SettingsFile settings(m_path.string());
-        // Longer, then shorter: the rewrite in place grows the file and cuts it again.
+        // Longer, then shorter, as a rewrite in place would have to grow the file and cut it again.
         std::string seen = std::to_string(settings.WriteProfileInt("His", "Times", 22));
         seen += " " + std::to_string(settings.WriteProfileInt("His", "Times", 3));
         return seen + " " + std::to_string(settings.GetProfileInt("His", "Times", 0)) + " "
@@ -883,7 +908,7 @@ constexpr auto ClosedFolder = ReadOnly | Perms::owner_exec | Perms::group_exec |
 
 INSTANTIATE_TEST_SUITE_P(Modes, SettingsFilePermissions,
     ::testing::Values(PermissionCase { "WritableFileOpenFolder", Writable, OpenFolder, "1 1 3 None", false },
-        PermissionCase { "WritableFileReadOnlyFolder", Writable, ClosedFolder, "1 1 3 None", true },
+        PermissionCase { "WritableFileReadOnlyFolder", Writable, ClosedFolder, "0 0 3 ReadOnly", true },
         PermissionCase { "ReadOnlyFileOpenFolder", ReadOnly, OpenFolder, "0 0 3 ReadOnly", true },
         PermissionCase { "ReadOnlyFileReadOnlyFolder", ReadOnly, ClosedFolder, "0 0 3 ReadOnly", true }),
     [](const auto &info) { return std::string(info.param.name); });
@@ -974,9 +999,8 @@ TEST_F(SettingsFileOnAFullDisk, FailedReplacementLeavesTheFileAndKeepsTheValues)
     EXPECT_EQ(settings.takeNewProblem(), std::nullopt);
 }
 
-// In place there is no old file to fall back on: the room for the longer text is taken before the first
-// byte changes.
-TEST_F(SettingsFileOnAFullDisk, FailedWriteInPlaceLeavesTheFile)
+// A writable file in a folder that refuses new names is not rewritten in place, full disk or not.
+TEST_F(SettingsFileOnAFullDisk, WritableFileInAClosedFolderIsLeftAsItWas)
 {
     std::filesystem::permissions(m_path, Writable);
     fill();
@@ -989,7 +1013,7 @@ TEST_F(SettingsFileOnAFullDisk, FailedWriteInPlaceLeavesTheFile)
     std::filesystem::permissions(m_disk, Perms::all);
     if (!report)
         GTEST_SKIP() << NoOtherUser;
-    EXPECT_EQ(*report, "0 WriteFailed");
+    EXPECT_EQ(*report, "0 ReadOnly");
     EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=1\r\n");
 }
 
@@ -1032,18 +1056,26 @@ TEST_F(SettingsFileTest, DeferredWritesStayInMemoryUntilFlushed)
     EXPECT_EQ(entriesOf(m_dir), (std::vector<std::string> { "one-by-one.ini", "ost.ini" }));
 }
 
-// Only one copy of Ostrel runs, so nothing else writes the file meanwhile; were it to happen, this object's
-// values win, and they are never dropped for the file's.
-TEST_F(SettingsFileTest, DeferredObjectDoesNotRereadBehindItsPendingWrites)
+// A file changed on disk behind pending writes (put back from a backup, say) is not written over: the
+// flush takes the file as it is now and applies this object's writes to it. A key this object wrote keeps
+// its value, also where the write repeated the value held; every other key takes the file's.
+TEST_F(SettingsFileTest, DeferredObjectMergesAChangeMadeOutsideBehindItsPendingWrites)
 {
+    writeFile(m_path, "[His]\r\nTimes=1\r\n\r\n[Get_Data]\r\nData_Title=old\r\nb_DA=1\r\n");
     SettingsFile settings(m_path.string());
     settings.setDeferredWrites(true);
     settings.WriteProfileString("Get_Data", "Data_Title", "mine");
-    ASSERT_TRUE(SettingsFile(m_path.string()).WriteProfileInt("His", "Times", 22));
-    EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 0);
-    EXPECT_EQ(settings.GetProfileString("Get_Data", "Data_Title", ""), "mine");
+    settings.WriteProfileString("Get_Data", "Data_Title", "mine again");
+    settings.WriteProfileInt("Get_Data", "b_DA", 1);
+    settings.WriteProfileString("Get_Data", "New", "n");
+    writeFile(m_path, "; restored\r\n[Get_Data]\r\nb_DA=0\r\ndata_title=theirs\r\n\r\n[His]\r\nTimes=22\r\n");
+    EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 1);
+    EXPECT_EQ(settings.GetProfileString("Get_Data", "Data_Title", ""), "mine again");
     ASSERT_TRUE(settings.flush());
-    EXPECT_EQ(readFile(m_path), "[Get_Data]\r\nData_Title=mine\r\n");
+    EXPECT_EQ(readFile(m_path),
+        "; restored\r\n[Get_Data]\r\nb_DA=1\r\ndata_title=mine again\r\nNew=n\r\n\r\n[His]\r\nTimes=22\r\n");
+    EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 22);
+    EXPECT_FALSE(settings.hasPendingWrites());
 
     // With nothing pending, a change made outside is read as in write-through mode.
     ASSERT_TRUE(SettingsFile(m_path.string()).WriteProfileInt("His", "Times", 5));
@@ -1072,4 +1104,178 @@ TEST_F(SettingsFileTest, DeferredBatchStoresOnlyWhenFlushedInside)
     }
     EXPECT_EQ(readFile(m_path), "[A]\r\nx=1\r\ny=2\r\n");
     EXPECT_FALSE(settings.hasPendingWrites());
+}
+
+namespace {
+
+// A pid no process has: one above the largest the system gives.
+pid_t pidOfNoProcess()
+{
+    std::ifstream in("/proc/sys/kernel/pid_max");
+    long long largest = 4194304;
+    in >> largest;
+    return static_cast<pid_t>(largest + 1);
+}
+
+// The pid of a child that has ended and been reaped, as a killed writer's is.
+pid_t pidOfAProcessThatEnded()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+} // namespace
+
+class SettingsFileTemporaries : public SettingsFileTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+// A writer killed during a save leaves "ost.ini.tmp-<pid>-XXXXXX" behind. An object's first look at the
+// file, a read or a write, removes those whose writer is no longer running, and nothing else: not a live
+// writer's, not the old unnumbered form, not a name of another shape, a link, a folder or a file of
+// another user.
+TEST_P(SettingsFileTemporaries, FirstLookRemovesOnlyThoseOfWritersThatAreGone)
+{
+    const bool firstLookIsAWrite = GetParam();
+    writeFile(m_path, "[His]\r\nTimes=1\r\n");
+    const auto gone = std::to_string(pidOfAProcessThatEnded());
+    const auto none = std::to_string(pidOfNoProcess());
+    const auto self = std::to_string(::getpid());
+    const std::vector<std::string> stale
+        = { "ost.ini.tmp-" + gone + "-a1B2c3", "ost.ini.tmp-" + none + "-zzzzzz" };
+    std::vector<std::string> kept = { "ost.ini", "ost.ini.tmp-" + self + "-abcdef", "ost.ini.tmp-1-abcdef",
+        "ost.ini.tmp-AbC123", "ost.ini.tmp-" + gone + "-abcde", "ost.ini.tmp-" + gone + "-abcdefg",
+        "ost.ini.tmp-0" + gone + "-abcdef", "ost.ini.tmp--" + gone + "-abcdef",
+        "ost.ini.tmp-" + gone + "-abc.ef", "ost.ini.tmp-99999999999-abcdef", "ost.ini.tmp-" + gone + "abcdef",
+        "other.ini.tmp-" + gone + "-abcdef", "Ost.ini.tmp-" + gone + "-abcdef", "ost.ini.tmp-12a4-abcdef",
+        "victim" };
+    for (const auto &name : stale)
+        writeFile(m_dir / name, "[His]\r\nTimes=0\r\n");
+    for (const auto &name : kept)
+        if (name != "ost.ini")
+            writeFile(m_dir / name, "kept");
+    const std::string link = "ost.ini.tmp-" + gone + "-linked";
+    std::filesystem::create_symlink("victim", m_dir / link);
+    const std::string folder = "ost.ini.tmp-" + gone + "-folder";
+    std::filesystem::create_directory(m_dir / folder);
+    kept.insert(kept.end(), { link, folder });
+    if (::geteuid() == 0) {
+        const std::string others = "ost.ini.tmp-" + gone + "-nobody";
+        writeFile(m_dir / others, "theirs");
+        ASSERT_EQ(::chown((m_dir / others).c_str(), OtherUid, OtherUid), 0);
+        kept.push_back(others);
+    }
+    std::sort(kept.begin(), kept.end());
+
+    SettingsFile settings(m_path.string());
+    if (firstLookIsAWrite)
+        ASSERT_TRUE(settings.WriteProfileInt("His", "Times", 2));
+    else
+        EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 1);
+    EXPECT_EQ(entriesOf(m_dir), kept);
+    EXPECT_EQ(readFile(m_dir / "victim"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstLook, SettingsFileTemporaries, ::testing::Values(false, true),
+    [](const auto &info) { return std::string(info.param ? "Write" : "Read"); });
+
+// Where ost.ini is a link, the temporaries are made, and cleared, beside the file it leads to.
+TEST_F(SettingsFileTest, TemporariesAreClearedBesideTheLinkedFile)
+{
+    std::filesystem::create_directory(m_dir / "real");
+    writeFile(m_dir / "real" / "kept.ini", "[His]\r\nTimes=1\r\n");
+    std::filesystem::create_symlink("real/kept.ini", m_path);
+    const auto stale = "kept.ini.tmp-" + std::to_string(pidOfNoProcess()) + "-abcdef";
+    writeFile(m_dir / "real" / stale, "");
+    EXPECT_EQ(SettingsFile(m_path.string()).GetProfileInt("His", "Times", 0), 1);
+    EXPECT_EQ(entriesOf(m_dir / "real"), std::vector<std::string> { "kept.ini" });
+}
+
+// A write of the value already held changes nothing the file lacks, so it does not hide a later write of
+// another object from this one's reads, nor take it back at this one's next store.
+TEST_F(SettingsFileTest, WriteOfTheHeldValueDoesNotHideAnotherObjectsWrite)
+{
+    SettingsFile mainWindow(m_path.string());
+    ASSERT_TRUE(mainWindow.WriteProfileInt("Get_Data", "b_DA", 1));
+    ASSERT_TRUE(mainWindow.WriteProfileInt("Get_Data", "b_DA", 1));
+    ASSERT_TRUE(SettingsFile(m_path.string()).WriteProfileInt("Get_Data", "b_DA", 0));
+    EXPECT_EQ(mainWindow.GetProfileInt("Get_Data", "b_DA", -1), 0);
+    ASSERT_TRUE(mainWindow.WriteProfileInt("His", "Times", 2));
+    EXPECT_EQ(readFile(m_path), "[Get_Data]\r\nb_DA=0\r\n\r\n[His]\r\nTimes=2\r\n");
+}
+
+const ListKeys LinkListKeys { "Link_Data", "count", "List for Link_Data" };
+
+// The declared list is merged as a set: what this object added and removed since its last store is applied
+// to the list the file holds now, which keeps every other item of its own. Key by key, the restored list
+// would have lost the items at the indexes this object wrote.
+TEST_F(SettingsFileTest, DeclaredListIsMergedWithAListPutBackAsASet)
+{
+    writeFile(m_path,
+        "[Link_Data]\r\ncount=3\r\nList for Link_Data0=a\r\nList for Link_Data1=b\r\n"
+        "List for Link_Data2=c\r\nb_Added=1\r\n");
+    SettingsFile settings(m_path.string());
+    settings.setDeferredWrites(true);
+    settings.setListKeys(LinkListKeys);
+    // b removed, n added.
+    settings.WriteProfileInt("Link_Data", "count", 3);
+    settings.WriteProfileString("Link_Data", "List for Link_Data0", "a");
+    settings.WriteProfileString("Link_Data", "List for Link_Data1", "c");
+    settings.WriteProfileString("Link_Data", "List for Link_Data2", "n");
+    settings.WriteProfileInt("Link_Data", "b_Added", 0);
+    writeFile(m_path,
+        "[Link_Data]\r\ncount=5\r\nList for Link_Data0=b\r\nList for Link_Data1=x\r\n"
+        "List for Link_Data2=a\r\nList for Link_Data3=y\r\nList for Link_Data4=b\r\nb_Added=1\r\n");
+    EXPECT_EQ(settings.readList(LinkListKeys).items, (std::vector<std::string> { "a", "c", "n" }));
+    const auto changes = settings.listChanges();
+
+    ASSERT_TRUE(settings.flush());
+    EXPECT_EQ(readFile(m_path),
+        "[Link_Data]\r\ncount=4\r\nList for Link_Data0=a\r\nList for Link_Data1=n\r\n"
+        "List for Link_Data2=x\r\nList for Link_Data3=y\r\nList for Link_Data4=b\r\nb_Added=0\r\n");
+    EXPECT_EQ(settings.listChanges(), changes + 1);
+    EXPECT_EQ(settings.readList(LinkListKeys).items, (std::vector<std::string> { "a", "n", "x", "y" }));
+    EXPECT_FALSE(settings.hasPendingWrites());
+}
+
+// Asked to, the object looks at the file behind its pending writes, merging them in; the file is written
+// only at the store.
+TEST_F(SettingsFileTest, RereadIfChangedMergesBehindPendingWrites)
+{
+    writeFile(m_path, "[His]\r\nTimes=1\r\n");
+    SettingsFile settings(m_path.string());
+    settings.setDeferredWrites(true);
+    settings.WriteProfileString("Get_Data", "Data_Title", "mine");
+    EXPECT_TRUE(settings.rereadIfChanged());
+    writeFile(m_path, "[His]\r\nTimes=22\r\n");
+    EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 1);
+    EXPECT_TRUE(settings.rereadIfChanged());
+    EXPECT_EQ(settings.GetProfileInt("His", "Times", 0), 22);
+    EXPECT_EQ(settings.GetProfileString("Get_Data", "Data_Title", ""), "mine");
+    EXPECT_TRUE(settings.hasPendingWrites());
+    EXPECT_EQ(readFile(m_path), "[His]\r\nTimes=22\r\n");
+
+    std::filesystem::remove(m_path);
+    std::filesystem::create_directory(m_path);
+    EXPECT_FALSE(settings.rereadIfChanged());
+    EXPECT_EQ(settings.problem(), Problem::NotAFile);
+    EXPECT_FALSE(settings.flush());
+}
+
+// A file put back that already holds every value written meanwhile is not written again.
+TEST_F(SettingsFileTest, FlushToAFileThatCameToHoldTheSameWritesNothing)
+{
+    writeFile(m_path, "[His]\r\nTimes=1\r\n");
+    SettingsFile settings(m_path.string());
+    settings.setDeferredWrites(true);
+    settings.WriteProfileInt("His", "Times", 5);
+    writeFile(m_path, "; restored\r\n[His]\r\nTimes=5\r\n");
+    const auto inode = inodeOf(m_path);
+    EXPECT_TRUE(settings.flush());
+    EXPECT_FALSE(settings.hasPendingWrites());
+    EXPECT_EQ(inodeOf(m_path), inode);
+    EXPECT_EQ(readFile(m_path), "; restored\r\n[His]\r\nTimes=5\r\n");
 }

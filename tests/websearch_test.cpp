@@ -265,6 +265,23 @@ TEST(WebSearchPrompt, Text)
         "英文以外はPubMedでは検索できません。\r\nGoogleで検索しますか?");
 }
 
+// The address reaches the browser as one argument of a new program, which Linux caps at 131072 bytes with
+// its terminating NUL.
+TEST(WebSearchAddress, AnAddressFitsOneArgumentUpTo131071Bytes)
+{
+    EXPECT_TRUE(fitsOneArgument(std::string(131071, 'a')));
+    EXPECT_FALSE(fitsOneArgument(std::string(131072, 'a')));
+    EXPECT_TRUE(fitsOneArgument(""));
+
+    // 4,100 short Japanese items make a query well past it.
+    const std::vector<std::string> items(4100, fromUtf8("心不全です"));
+    const auto action = planWebSearch(items, QueryForm::Utf8, SearchKind::Google, "No+Limit");
+    EXPECT_FALSE(fitsOneArgument(std::get<OpenAddress>(action).address));
+    EXPECT_EQ(ostrel::cp932::toUtf8(AddressTooLongMessage),
+        "Web検索リストの項目が多すぎるため、検索できません。\r\n項目を減らしてから、もう一度検索してください"
+        "。");
+}
+
 TEST(SearchKind, SelectorIndex)
 {
     EXPECT_EQ(searchKindFromIndex(0), SearchKind::Google);

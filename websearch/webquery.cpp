@@ -101,6 +101,11 @@ std::optional<std::string_view> PeriodForLabel(std::string_view selectorText)
     return std::nullopt;
 }
 
+bool fitsOneArgument(std::string_view address)
+{
+    return address.size() <= MaxAddressLength;
+}
+
 WebSearchAction planWebSearch(
     std::span<const std::string> items, QueryForm form, SearchKind kind, std::string_view pubMedPeriod)
 {

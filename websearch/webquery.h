@@ -12,11 +12,13 @@
 // - A PubMed search of a query that is not English-only asks first whether to search Google instead
 //   (EnglishOnlyPrompt). PubMed is never asked when the prompt would fire.
 // - Nothing here opens anything: the results say what to open, and the caller launches it and empties the
-//   web-search list.
+//   web-search list. An address longer than MaxAddressLength cannot be launched: the caller tells the user
+//   (AddressTooLongMessage) and keeps the list.
 
 #include "websearch/termencoding.h"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,6 +76,23 @@ constexpr std::string_view EnglishOnlyPrompt
       "PubMed\x82\xC5\x82\xCD\x8C\x9F\x8D\xF5\x82\xC5\x82\xAB\x82\xDC"
       "\x82\xB9\x82\xF1\x81\x42\r\n"
       "Google\x82\xC5\x8C\x9F\x8D\xF5\x82\xB5\x82\xDC\x82\xB7\x82\xA9?";
+
+// The longest address the desktop's opener can be handed: it reaches the browser as one argument of a new
+// program, and Linux refuses an argument of MAX_ARG_STRLEN (131072) bytes or more, its terminating NUL
+// included.
+constexpr std::size_t MaxAddressLength = 131071;
+bool fitsOneArgument(std::string_view address);
+
+// Web検索リストの項目が多すぎるため、検索できません。\r\n項目を減らしてから、もう一度検索してください。
+// (OK; the list keeps its items)
+constexpr std::string_view AddressTooLongMessage
+    = "Web\x8C\x9F\x8D\xF5\x83\x8A\x83X\x83g\x82\xCC\x8D\x80\x96\xDA\x82\xAA\x91\xBD\x82\xB7\x82\xAC"
+      "\x82\xE9\x82\xBD\x82\xDF\x81"
+      "A\x8C\x9F\x8D\xF5\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x81"
+      "B\r\n"
+      "\x8D\x80\x96\xDA\x82\xF0\x8C\xB8\x82\xE7\x82\xB5\x82\xC4\x82\xA9\x82\xE7\x81"
+      "A\x82\xE0\x82\xA4\x88\xEA\x93x\x8C\x9F\x8D\xF5\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81"
+      "B";
 
 // Open `address`, then empty the web-search list. `selectGoogle`: put the search-kind selector on Google
 // first (the prompt's OK does so).

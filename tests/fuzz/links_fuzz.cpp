@@ -18,6 +18,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -69,12 +70,37 @@ std::vector<std::string> sortedUnique(std::vector<std::string> list)
     return list;
 }
 
-// The records a fresh settings file on the path holds, read one index at a time as the format says; none
-// when "count" names more than the model reads.
+// The index of a record's key ("List for Link_Data" in any letter case, digits without leading zeros, below
+// INT_MAX), -1 for another key.
+long long recordIndexOf(std::string_view name)
+{
+    constexpr std::string_view Prefix = "list for link_data";
+    if (name.size() <= Prefix.size() || name.size() > Prefix.size() + 10)
+        return -1;
+    for (std::size_t i = 0; i < Prefix.size(); ++i)
+        if ((name[i] >= 'A' && name[i] <= 'Z' ? name[i] + 32 : name[i]) != Prefix[i])
+            return -1;
+    const auto digits = name.substr(Prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos
+        || (digits.size() > 1 && digits[0] == '0'))
+        return -1;
+    const long long index = std::stoll(std::string(digits));
+    return index < INT_MAX ? index : -1;
+}
+
+// The records a fresh settings file on the path holds, read one index at a time as the format says: the
+// indexes below "count", but none above the highest record present, and all up to that one when "count" is
+// no plain decimal number; none when that names more than the model reads.
 std::optional<std::vector<std::string>> storedRecords(const std::string &path)
 {
     SettingsFile reader(path);
-    const int count = reader.GetProfileInt(LinkData, "count", 0);
+    long long present = 0;
+    for (const std::string &name : reader.keyNames(LinkData))
+        present = std::max(present, recordIndexOf(name) + 1);
+    const std::string stated = reader.GetProfileString(LinkData, "count", "");
+    long long count = present;
+    if (!stated.empty() && stated.find_first_not_of("0123456789") == std::string::npos)
+        count = std::min<long long>(present, stated.size() > 12 ? present : std::stoll(stated));
     if (count > MostRecordsModelled)
         return std::nullopt;
     std::vector<std::string> records;

@@ -1,0 +1,111 @@
+// Copies of the real program started side by side on one settings file, each with a runtime folder of its
+// own (or none), as a desktop session and a terminal without one give them: only the first one runs.
+#include "platform/settingslock.h"
+#include "tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using ostrel::testing::TempFolder;
+
+// The executable on the offscreen platform, with this process's environment but its own runtime folder
+// (none for an empty one).
+pid_t startOstrel(const TempFolder &folder, const std::string &runtime)
+{
+    std::vector<std::string> environment;
+    for (char **variable = environ; *variable; ++variable) {
+        const std::string_view text = *variable;
+        if (!text.starts_with("XDG_RUNTIME_DIR=") && !text.starts_with("QT_QPA_PLATFORM="))
+            environment.emplace_back(text);
+    }
+    environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+    if (!runtime.empty())
+        environment.push_back("XDG_RUNTIME_DIR=" + runtime);
+    std::vector<char *> envp;
+    for (std::string &variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> arguments { OSTREL_EXECUTABLE, "--folder", folder.path(), "--settings",
+        (folder / "ost.ini").string() };
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return child;
+}
+
+// The exit status once the process has ended, none when it still runs after `limit`.
+std::optional<int> waitFor(pid_t child, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return status;
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return std::nullopt;
+}
+
+void stop(pid_t child)
+{
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+TEST(TwoCopies, ACopyOnASettingsFileInUseEndsAtOnceWhateverItsRuntimeFolder)
+{
+    TempFolder folder;
+    folder.write("dic/a.txt", "a\r\nb\r\n");
+    TempFolder runtimeA, runtimeB; // private to the user, as runtime folders are
+
+    const pid_t first = startOstrel(folder, runtimeA.path());
+    ASSERT_GT(first, 0);
+    // The single-instance lock is taken after the settings file's: once it is there, both are held.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!std::filesystem::exists(runtimeA / "OST.lock") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(runtimeA / "OST.lock")) << "the first copy did not start";
+    ASSERT_FALSE(waitFor(first, 0ms)) << "the first copy ended";
+    ostrel::platform::SettingsFileLock probe((folder / "ost.ini").string());
+    EXPECT_EQ(probe.tryLock(), ostrel::platform::SettingsFileLock::Result::HeldElsewhere);
+
+    for (const std::string &runtime : { runtimeB.path(), std::string() }) {
+        SCOPED_TRACE(runtime.empty() ? "no runtime folder" : "another runtime folder");
+        const pid_t second = startOstrel(folder, runtime);
+        ASSERT_GT(second, 0);
+        const std::optional<int> status = waitFor(second, 20s);
+        if (!status) {
+            ADD_FAILURE() << "the second copy is still running";
+            stop(second);
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+    EXPECT_FALSE(waitFor(first, 0ms)) << "the first copy runs on";
+    stop(first);
+}
+
+} // namespace
