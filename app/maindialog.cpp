@@ -120,8 +120,7 @@ void MainDialog::setUpSelectors()
     m_ui->pubMedPeriodSelector->setCurrentSelection(8);
     m_ui->pubMedPeriodSelector->clearEditSelection();
     m_ui->categorySelector->resetContent();
-    for (std::string_view key : m_services.store.categoryKeys())
-        m_ui->categorySelector->addString932(key);
+    m_ui->categorySelector->addStrings932(m_services.store.categoryKeys());
 }
 
 void MainDialog::connectHandlers()

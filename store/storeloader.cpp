@@ -73,12 +73,16 @@ void StoreLoader::keepRecords(std::unique_ptr<EntryBatch> batch) noexcept
 {
     EntryBatch::Records records = batch->takeRecords();
     batch.reset();
-    if (records.capacity() == 0)
+    // Only large records are kept: a small file's few records come as cheaply from malloc, and handing
+    // them over through the lock, which every loader takes for every file, held up the storing thread.
+    constexpr std::size_t KeptFrom = 4096;
+    if (records.capacity() < KeptFrom)
         return;
     // Records that cannot be kept are freed; a later batch then makes its own.
     const std::lock_guard lock(m_mutex);
     try {
         m_spare.push_back(std::move(records));
+        m_spareCount.store(m_spare.size(), std::memory_order_relaxed);
     } catch (const std::bad_alloc &) {
     }
 }
@@ -92,11 +96,15 @@ void StoreLoader::fillAll() noexcept
 
 EntryBatch::Records StoreLoader::spareRecords()
 {
+    // Most often there are none (a tree of small files keeps none): asked without the lock.
+    if (m_spareCount.load(std::memory_order_relaxed) == 0)
+        return {};
     const std::lock_guard lock(m_mutex);
     if (m_spare.empty())
         return {};
     EntryBatch::Records records = std::move(m_spare.back());
     m_spare.pop_back();
+    m_spareCount.store(m_spare.size(), std::memory_order_relaxed);
     return records;
 }
 
@@ -110,6 +118,7 @@ void StoreLoader::indexClaimed()
     fillAll();
     // No batch follows, so the spare records' memory goes to the index's tables instead.
     std::vector<EntryBatch::Records>().swap(m_spare);
+    m_spareCount = 0;
     m_store.indexStoredBatches();
 }
 

@@ -71,6 +71,7 @@ private:
     std::atomic<std::size_t> m_toFill = 0; // m_claimed.size(), read without the lock
     std::size_t m_filling = 0; // fills running
     std::vector<EntryBatch::Records> m_spare;
+    std::atomic<std::size_t> m_spareCount = 0; // m_spare.size(), read without the lock
 };
 
 } // namespace ostrel::store
