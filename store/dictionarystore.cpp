@@ -556,6 +556,7 @@ BatchRoom DictionaryStore::claimRoom(const EntryBatch &batch)
     m_termListSorted = false;
     m_titleOrderValid = false;
     m_categoryOrderValid = false;
+    m_categoryKeysValid = false;
     m_unindexed += records.size();
     return room;
 }
@@ -598,6 +599,7 @@ void DictionaryStore::appendEntry(std::string_view title, std::string_view conte
         m_categoryRuns.push_back({ category, 1 });
     m_titleOrderValid = false;
     m_categoryOrderValid = false;
+    m_categoryKeysValid = false;
     m_shards[textHash % TitleShards]->pending.push_back({ textHash, index, makeUnique });
     ++m_unindexed;
 }
@@ -688,24 +690,34 @@ void DictionaryStore::computeTitleOrder() const
     m_titleOrderValid = true;
 }
 
-void DictionaryStore::buildCategoryOrder() const
+void DictionaryStore::buildCategoryKeys() const
 {
-    if (m_categoryOrderValid)
+    if (m_categoryKeysValid)
         return;
-    // Categories are few: rank them by key, then a counting sort keeps load order within a key.
+    // Categories are few: they are ranked by key, and the ranks kept for the category order.
     std::vector<std::uint32_t> byName(m_categoryNames.size());
     std::iota(byName.begin(), byName.end(), 0u);
     std::sort(byName.begin(), byName.end(),
         [this](std::uint32_t a, std::uint32_t b) { return m_categoryNames[a] < m_categoryNames[b]; });
-    std::vector<std::uint32_t> rank(byName.size());
+    m_categoryRank.assign(byName.size(), 0);
     m_categoryKeys.clear();
     for (std::uint32_t r = 0; r < byName.size(); ++r) {
-        rank[byName[r]] = r;
+        m_categoryRank[byName[r]] = r;
         m_categoryKeys.push_back(m_categoryNames[byName[r]]);
     }
+    m_categoryKeysValid = true;
+}
+
+void DictionaryStore::buildCategoryOrder() const
+{
+    if (m_categoryOrderValid)
+        return;
+    // A counting sort by the keys' ranks keeps load order within a key.
+    buildCategoryKeys();
+    const std::vector<std::uint32_t> &rank = m_categoryRank;
     // Through the runs of entries in one category (a file's entries share one), so the entries themselves
     // are not read.
-    std::vector<std::uint32_t> start(byName.size() + 1, 0);
+    std::vector<std::uint32_t> start(rank.size() + 1, 0);
     for (const CategoryRun &run : m_categoryRuns)
         start[rank[run.category] + 1] += run.entries;
     std::partial_sum(start.begin(), start.end(), start.begin());
@@ -869,7 +881,7 @@ MultimapView DictionaryStore::titleToCategory() const
 
 const std::vector<std::string_view> &DictionaryStore::categoryKeys() const
 {
-    buildCategoryOrder();
+    buildCategoryKeys();
     return m_categoryKeys;
 }
 

@@ -246,6 +246,7 @@ private:
     struct TitleKey;
     void computeTitleOrder() const;
     void buildTitleOrder() const;
+    void buildCategoryKeys() const;
     void buildCategoryOrder() const;
     void waitForSorter() const;
     std::uint32_t internCategory(std::string_view key);
@@ -303,9 +304,11 @@ private:
     std::atomic<bool> m_sorting = false; // m_titleSorter has not finished
     mutable bool m_titleOrderValid = true;
     mutable bool m_categoryOrderValid = true;
+    mutable bool m_categoryKeysValid = true;
     mutable std::vector<std::uint32_t> m_byTitle;
     mutable std::vector<std::uint32_t> m_byCategory;
     mutable std::vector<std::string_view> m_categoryKeys;
+    mutable std::vector<std::uint32_t> m_categoryRank; // by category: its key's place in m_categoryKeys
     mutable std::vector<std::string_view> m_sortedTitles; // termList as its first sort will leave it
     mutable PackedTitles m_packedSorted; // m_sortedTitles packed
     PackedTitles m_packedTermList;

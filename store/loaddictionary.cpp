@@ -68,9 +68,9 @@ std::optional<LoadFailure> LoadDictionary(
         appendTabJobs(jobs, store);
         appendTableJobs(jobs, store);
         runReadJobs(store, jobs, report, bytes, budget ? &*budget : nullptr);
-        // The category order is built now, as the window needs it to show its category selector; the
-        // title order, which only a search needs, is sorted while the window opens, not on the first
-        // keystroke.
+        // The category keys are sorted now, as the window needs them for its category selector; the titles
+        // of each category wait for the first category chosen, and the title order, which only a search
+        // needs, is sorted while the window opens, not on the first keystroke.
         store.categoryKeys();
         store.sortTitlesInBackground();
         return std::nullopt;
