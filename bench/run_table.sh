@@ -5,7 +5,7 @@
 # dictionaries of 100,000 and 1,000,000 entries (and 2,000,000 for the scaling line), EDICT converted to
 # tab lists (apt-get install edict) and 1,000,000 very short entries.
 # Usage: sh bench/run_table.sh [BUILD_DIR] [WORK_DIR]   (ripgrep: apt-get install ripgrep)
-# Set RUNS (default 5) for the repeats; each figure is the median (min for the references) of the runs.
+# Set RUNS (default 5) for the repeats; each figure, the references' too, is the median of the runs.
 # Set COMPARE to a second build folder (another commit's) to add its figures as a column beside this
 # build's, from runs interleaved with this build's in the same table.
 set -eu
@@ -26,11 +26,16 @@ done
 if [ ! -d "$work/edict/dic" ] && [ -r /usr/share/edict/edict ]; then
     sh "$top/bench/edict_to_tab.sh" "$work/edict"
 fi
+# The same EDICT text as one large file, to compare with the files it is split in.
+if [ ! -d "$work/edict-one/dic" ] && [ -d "$work/edict/dic" ]; then
+    mkdir -p "$work/edict-one/dic"
+    cat "$work"/edict/dic/edict/*.txt >"$work/edict-one/dic/edict.txt"
+fi
+[ -d "$work/small-1000000/dic" ] || "$build/bench/gen_dictionary" --small-files "$work/small-1000000" 1000000 >/dev/null
 
 now() { date +%s%N; }
 # median and min of a list of numbers on stdin
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-minimum() { sort -n | head -1; }
 med() { echo "$@" | tr ' ' '\n' | median; }
 # The dictionary folders of a tree, as arguments (only those present).
 folders() {
@@ -55,13 +60,14 @@ else
     row() { printf '%-44s %-14s %20s %22s %10s\n' "$1" "$2" "$3" "$5" "$6"; }
 fi
 printf '%s\n' "Terms: partial search 肺 (2 bytes) and 血栓 (4 bytes); full text 血栓 (CP932) and zqxjv."
-printf '%s\n' "Ostrel bench table ($(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs, median of $runs runs; references: min of $runs)"
+printf '%s\n' "Ostrel bench table ($(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs, median of $runs runs, the references' too)"
 printf '%s\n' "Ostrel: $build$([ -z "$compare" ] || echo "; compared: $compare"); ratios are this build's"
 row "measurement" "tree" "Ostrel" "compared" "reference" "ratio"
 row "-----------" "----" "------" "--------" "---------" "-----"
 
 scaling=""
-for tree in dict-100000 dict-1000000 edict short-1000000 dict-2000000; do
+edictLoad=""
+for tree in dict-100000 dict-1000000 edict edict-one short-1000000 small-1000000 dict-2000000; do
     folder="$work/$tree"
     [ -d "$folder/dic" ] || continue
     # shellcheck disable=SC2046
@@ -91,7 +97,7 @@ for tree in dict-100000 dict-1000000 edict short-1000000 dict-2000000; do
         find $(folders "$folder") -type f -exec cat {} + >/dev/null
         cats="$cats $(( ($(now) - s) / 1000 ))"
     done
-    cat_ms=$(echo $cats | tr ' ' '\n' | minimum | awk '{ printf "%.1f", $1 / 1000 }')
+    cat_ms=$(echo $cats | tr ' ' '\n' | median | awk '{ printf "%.1f", $1 / 1000 }')
     load=$(got load 0)
     scaling="$scaling $tree:$entries:$load"
     if [ "$tree" = dict-2000000 ]; then
@@ -111,6 +117,14 @@ for tree in dict-100000 dict-1000000 edict short-1000000 dict-2000000; do
         "$cat_ms ms" "$(awk -v a="$load" -v b="$cat_ms" 'BEGIN { printf "%.1fx", a / b }')"
     row "load vs read() loop" "$tree" "$load ms" "$(got load 1)${compare:+ ms}" "$readloop ms" \
         "$(awk -v a="$load" -v b="$readloop" 'BEGIN { printf "%.1fx", a / b }')"
+    floor=$(get floor_ms)
+    row "load vs multi-core floor ($(get floor_threads) threads)" "$tree" "$load ms" "" "$floor ms <= 2.5x" \
+        "$(awk -v a="$load" -v b="$floor" 'BEGIN { printf "%.1fx", a / b }')"
+    [ "$tree" = edict ] && edictLoad=$load
+    if [ "$tree" = edict-one ] && [ -n "$edictLoad" ]; then
+        row "one large file vs the same text in files" "$tree" "$load ms" "" "$edictLoad ms <= 1.3x" \
+            "$(awk -v a="$load" -v b="$edictLoad" 'BEGIN { printf "%.2fx", a / b }')"
+    fi
     # The peak after every search of table_bench, which also covers the title sort and its packing.
     for k in 0 1; do
         peak=$(get peak_rss_kb "$k")
@@ -120,7 +134,7 @@ for tree in dict-100000 dict-1000000 edict short-1000000 dict-2000000; do
     done
     mib() { awk -v k="$1" 'BEGIN { if (k != "") printf "%.0f MB", k * 1024 / 1e6 }'; }
     row "peak RSS vs input ($mb MB)" "$tree" "$(mib "$(got peak 0)")" "$(mib "$(got peak 1)")" \
-        "$(awk -v b="$mb" 'BEGIN { printf "<= %.0f MB", 2 * b + 64 }')" \
+        "$(awk -v b="$mb" 'BEGIN { printf "<= %.0f MB", 2 * b + 32 }')" \
         "$(awk -v k="$(got peak 0)" -v b="$bytes" 'BEGIN { printf "%.2fx", k * 1024 / b }')"
     ms() { [ -z "$1" ] || echo "$1 ms"; }
     row "title order ready after load" "$tree" "$(ms "$(get title_order_wait_ms)")" \
@@ -150,7 +164,7 @@ for tree in dict-100000 dict-1000000 edict short-1000000 dict-2000000; do
                 rg -j0 -c -e "$pattern" $(folders "$folder") >/dev/null || true
                 rgs="$rgs $(( ($(now) - s) / 1000 ))"
             done
-            rgms=$(echo $rgs | tr ' ' '\n' | minimum | awk '{ printf "%.1f", $1 / 1000 }')
+            rgms=$(echo $rgs | tr ' ' '\n' | median | awk '{ printf "%.1f", $1 / 1000 }')
         fi
         ft=$(get fulltext_${k}_ms)
         name=$([ "$term" = zqxjv ] && echo "ASCII zqxjv" || echo "JP 2 chars")
