@@ -28,13 +28,47 @@ constexpr std::uint64_t BytesPerLoader = std::uint64_t(1) << 20;
 // A loader keeps its read buffer from file to file, unless a large file made it large.
 constexpr std::size_t KeptBuffer = std::size_t(16) << 20;
 
-// What a loader keeps from file to file: its read buffer, and the arena its files' text goes into, so
-// that small files share chunks.
+// What a loader keeps from file to file: its read buffer, the arena its files' text goes into (so that
+// small files share chunks), and the batches it made that have been stored, for its next files.
 struct Loader
 {
     TextArena text;
     std::string buffer;
     std::uint64_t ordinaryDevice = UINT64_MAX; // the device of the last file found on no pseudo file system
+    std::mutex returnedMutex;
+    std::vector<std::unique_ptr<EntryBatch>> returned;
+
+    void giveBack(std::unique_ptr<EntryBatch> batch) noexcept
+    {
+        const std::lock_guard lock(returnedMutex);
+        // A batch that cannot be kept is freed, here for once; the loader then makes a new one.
+        try {
+            returned.push_back(std::move(batch));
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    // A batch stored before, emptied; null when none came back.
+    std::unique_ptr<EntryBatch> takeBack()
+    {
+        std::vector<std::unique_ptr<EntryBatch>> extra;
+        std::unique_ptr<EntryBatch> batch;
+        {
+            const std::lock_guard lock(returnedMutex);
+            if (returned.empty())
+                return nullptr;
+            batch = std::move(returned.back());
+            returned.pop_back();
+            // A loader that read far ahead may get many back at once: a few are kept, the rest freed here.
+            constexpr std::size_t Kept = 2;
+            if (returned.size() > Kept) {
+                extra.assign(std::make_move_iterator(returned.begin() + Kept),
+                    std::make_move_iterator(returned.end()));
+                returned.resize(Kept);
+            }
+        }
+        batch->clear();
+        return batch;
+    }
 };
 
 struct ReadResult
@@ -72,9 +106,13 @@ std::size_t countLineFeeds(std::string_view bytes)
 
 // A batch for `lines` lines of text, in the loader's arena; room for an entry a line at once, as a batch
 // grown step by step leaves its smaller copies behind.
-std::unique_ptr<EntryBatch> newBatch(Loader &loader, EntryBatch::Records room, std::size_t lines)
+std::unique_ptr<EntryBatch> newBatch(Loader &loader, std::size_t lines)
 {
-    auto batch = std::make_unique<EntryBatch>(loader.text, std::move(room));
+    std::unique_ptr<EntryBatch> batch = loader.takeBack();
+    if (!batch) {
+        batch = std::make_unique<EntryBatch>(loader.text);
+        batch->setOwner(&loader);
+    }
     batch->reserve(lines + 1);
     return batch;
 }
@@ -92,13 +130,13 @@ void refuseOversized(ReadResult &result)
 }
 
 // The whole file in `bytes`, parsed by one loader.
-ReadResult parseWhole(const DictionaryStore &store, const ReadJob &job, std::string_view bytes,
-    Loader &loader, EntryBatch::Records room)
+ReadResult parseWhole(
+    const DictionaryStore &store, const ReadJob &job, std::string_view bytes, Loader &loader)
 {
     ReadResult result;
     result.readable = true;
     result.bytes = bytes.size();
-    result.batches.push_back(newBatch(loader, std::move(room), countLineFeeds(bytes)));
+    result.batches.push_back(newBatch(loader, countLineFeeds(bytes)));
     job.read(*result.batches.back(), store, *job.path, bytes, result.ignoredLines);
     refuseOversized(result);
     return result;
@@ -360,7 +398,7 @@ private:
                 if (job.readPiece && loaders > 0 && loader.buffer.size() >= m_split.splitFrom)
                     pieces = cutIntoPieces(loader.buffer, count);
                 if (pieces.empty()) {
-                    slot.result = parseWhole(m_store, job, loader.buffer, loader, m_storing.spareRecords());
+                    slot.result = parseWhole(m_store, job, loader.buffer, loader);
                 } else {
                     split = std::make_shared<SplitFile>(pieces.size());
                     split->job = k;
@@ -409,8 +447,7 @@ private:
         try {
             const ReadJob &job = m_jobs[split.job];
             const std::string_view bytes = split.bytes;
-            parsed.batch = newBatch(loader, m_storing.spareRecords(),
-                countLineFeeds(bytes.substr(piece.from, piece.to - piece.from)));
+            parsed.batch = newBatch(loader, countLineFeeds(bytes.substr(piece.from, piece.to - piece.from)));
             parsed.alone
                 = job.readPiece(*parsed.batch, m_store, *job.path, bytes, piece, parsed.ignoredLines);
         } catch (...) {
@@ -436,7 +473,7 @@ private:
             alone = alone && parsed.alone;
         }
         if (!alone)
-            return parseWhole(m_store, m_jobs[split.job], split.bytes, m_here, m_storing.spareRecords());
+            return parseWhole(m_store, m_jobs[split.job], split.bytes, m_here);
         for (SplitFile::Parsed &parsed : split.parsed) {
             result.ignoredLines.insert(
                 result.ignoredLines.end(), parsed.ignoredLines.begin(), parsed.ignoredLines.end());
@@ -522,6 +559,10 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
     // The loader threads' states, then this thread's.
     std::vector<Loader> loaders(wanted + 1);
     StoreLoader storing(store);
+    storing.setRecycle([](std::unique_ptr<EntryBatch> batch) {
+        if (auto *owner = static_cast<Loader *>(batch->owner()))
+            owner->giveBack(std::move(batch));
+    });
     // The store takes the loaders' text once no loader writes it any more, also when the run stops
     // early, as the entries stored so far point into it.
     struct AdoptText
@@ -573,6 +614,10 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
             reads.claimed(j, entries, toFill);
         }
     }
+    // The batches the loaders got back are not needed any more: their memory goes to the index's tables.
+    storing.fillAll();
+    for (Loader &loader : loaders)
+        loader.returned.clear();
     storing.indexClaimed();
 }
 
