@@ -25,7 +25,7 @@ namespace ostrel::store {
 // The store's title index is split by the hash of a title's text, so that titles that differ only in the
 // spaces that end them fall in one shard: each shard makes its titles unique on its own, and the shards
 // are indexed side by side. A batch counts its records per shard for the room the store takes for them.
-inline constexpr std::size_t TitleShards = 8;
+inline constexpr std::size_t TitleShards = 16;
 
 // The room a batch's entries take in the store's tables (StoreLoader::claim).
 struct BatchRoom
