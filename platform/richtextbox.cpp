@@ -135,11 +135,17 @@ void RichTextBox::PositionTable::build(std::string_view text)
     int paragraphLength = 0;
     std::size_t character = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        // Most of a long text is plain ASCII, or has runs of it: a run is one character a byte, and only
-        // the starts of the chunks it crosses need writing.
-        const std::size_t room = static_cast<std::size_t>(MaxBlockLength - paragraphLength);
-        const std::size_t run = plainAsciiRun(text.substr(pos, std::min(room, text.size() - pos)));
-        if (run > 0) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        const bool lineBreak = byte == '\r' || byte == '\n';
+        if (!lineBreak && paragraphLength == MaxBlockLength) {
+            m_cuts.push_back(static_cast<std::uint32_t>(character));
+            paragraphLength = 0;
+        }
+        if (byte < 0x80 && byte != 0 && !lineBreak) {
+            // Most of a long text is plain ASCII, or has runs of it: a run is one character a byte, and
+            // only the starts of the chunks it crosses need writing.
+            const std::size_t room = static_cast<std::size_t>(MaxBlockLength - paragraphLength);
+            const std::size_t run = plainAsciiRun(text.substr(pos, std::min(room, text.size() - pos)));
             for (std::size_t c = (character + 63) / 64 * 64; c < character + run; c += 64)
                 m_chunkStart[c / 64] = static_cast<std::uint32_t>(pos + (c - character));
             pos += run;
@@ -149,13 +155,6 @@ void RichTextBox::PositionTable::build(std::string_view text)
         }
         if (character % 64 == 0)
             m_chunkStart[character / 64] = static_cast<std::uint32_t>(pos);
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        const bool lineBreak = byte == '\r' || byte == '\n';
-        if (!lineBreak && paragraphLength == MaxBlockLength) {
-            m_cuts.push_back(static_cast<std::uint32_t>(character));
-            paragraphLength = 0;
-            continue; // the character starts the next paragraph, possibly in a run
-        }
         paragraphLength = lineBreak ? 0 : paragraphLength + 1;
         std::size_t length = cp932::charLength(text, pos);
         // QTextDocument keeps one paragraph break for "\r\n", and a lone "\r" is one too.
