@@ -46,6 +46,7 @@ constexpr int MaxBlockLength = 50000;
 // What the feeding between events may take a turn of the event loop, in milliseconds, well inside a frame
 // of 16 ms; a turn appends slices sized by the rate measured so far until it has used about that much.
 constexpr double FeedBudget = 6.0;
+constexpr int FirstFeedDelay = 16;
 constexpr int MinSlice = 1024;
 // A query that needs more lines than the document holds, without knowing where they end, feeds it this
 // much first and twice as much each time after, up to a slice.
@@ -399,10 +400,11 @@ void RichTextBox::settle() const
     QTextCursor edit = std::move(*m_pendingEdit);
     m_pendingEdit.reset();
     edit.endEditBlock();
-    // The events that came in while the new text was being set (a key typed meanwhile, the paint of the
-    // new text) go before the first slice: a timer of a millisecond is not due while they are handled.
+    // The events that came in while the new text was being set and handled (a key typed meanwhile, the
+    // paint of the new text) go before the first slice: the window's handler may go on for a while after
+    // this, so the feeding starts a frame later.
     if (!fullyFed())
-        m_feedTimer->start(1);
+        m_feedTimer->start(FirstFeedDelay);
 }
 
 void RichTextBox::resetView()

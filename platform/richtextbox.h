@@ -30,7 +30,8 @@
 //   and the last page stays full. lineText932() gives a line without its line break, so an empty
 //   paragraph is an empty line.
 // - The widget's document is fed the text progressively: a new text goes in with its first paragraphs
-//   (about FirstSlice positions), the rest follows in slices between events, as much as fits in a few
+//   (about FirstSlice positions), the rest follows in slices between events from a frame later on (what
+//   the window has waiting, its paint and the keys typed meanwhile, goes first), as much as fits in a few
 //   milliseconds a turn of the event loop, and each slice is laid out as it goes in. Qt lays out a
 //   change to a document synchronously up to its end, and its own lazy layout of a long document takes
 //   steps of up to 200,000 positions between events: handed several megabytes at once, it held the

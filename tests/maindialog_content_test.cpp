@@ -565,8 +565,8 @@ TEST_F(ContentViewTest, ANewTermTypedWhileALongContentGoesInShowsItsOwnText)
     typeText("big");
     platform::RichTextBox *box = contentBox();
     const std::string big = box->text932();
-    for (int turn = 0; turn < 5; ++turn)
-        QTest::qWait(1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return box->document()->characterCount() > platform::RichTextBox::FirstSlice + 1; }));
     ASSERT_FALSE(holdsAll(*box));
 
     // Back to "b" (no such title), then a short content: the long one is gone from the document.
@@ -575,8 +575,7 @@ TEST_F(ContentViewTest, ANewTermTypedWhileALongContentGoesInShowsItsOwnText)
     choose("狭", sjis("狭心症"));
     const std::string angina = box->text932();
     EXPECT_EQ(angina, sjis("心筋梗塞心電図の所見\r\n安定狭心症と心筋梗塞"));
-    for (int turn = 0; turn < 10; ++turn)
-        QTest::qWait(1);
+    QTest::qWait(30); // turns enough for the long one to go on, were it still going in
     EXPECT_EQ(box->toPlainText(), platform::toQString(sjis("心筋梗塞心電図の所見\n安定狭心症と心筋梗塞")));
     EXPECT_EQ(box->linkSpanAt(0), (std::pair<std::size_t, std::size_t> { 0, sjis("心筋梗塞心電図").size() }));
     EXPECT_EQ(box->lineCount(), 2);

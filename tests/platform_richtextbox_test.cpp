@@ -1324,10 +1324,9 @@ TEST_F(RichTextBoxTest, ANewTextWhileALongOneGoesInDropsTheOldOne)
     });
     box.setText932(first.bytes);
     QObject::disconnect(connection);
-    for (int turn = 0; turn < 10; ++turn)
-        QTest::qWait(1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return box.document()->characterCount() > RichTextBox::FirstSlice + 1; }));
     ASSERT_FALSE(holdsAll(box));
-    ASSERT_GT(box.document()->characterCount(), RichTextBox::FirstSlice);
     const int askedBefore = firstAsked;
 
     struct Case
@@ -1342,8 +1341,7 @@ TEST_F(RichTextBoxTest, ANewTextWhileALongOneGoesInDropsTheOldOne)
         box.setText932(c.text);
         box.applyFormat(0, 5, { .link = true });
         EXPECT_TRUE(QTest::qWaitFor([&] { return holdsAll(box); }));
-        for (int turn = 0; turn < 5; ++turn)
-            QTest::qWait(1);
+        QTest::qWait(30); // turns enough for the old text to go on, were it still going in
         EXPECT_EQ(firstAsked, askedBefore) << "the old text's source is not asked again";
         RichTextBox alone;
         showBox(alone);
@@ -1434,7 +1432,33 @@ TEST_F(RichTextBoxTest, TheCaretAndTheKeysReachPastWhatTheDocumentHolds)
     const int held = box.document()->characterCount() - 1;
     const std::size_t end = box.toByteOffset(held);
     box.setSelection932(end - 6, end);
-    QTest::qWait(20);
-    EXPECT_GT(box.document()->characterCount() - 1, held);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.document()->characterCount() - 1 > held; }));
     EXPECT_EQ(box.selection932(), (std::pair { end - 6, end }));
+}
+
+TEST_F(RichTextBoxTest, ANewFontWhileALongTextGoesInLaysItAllOutForTheNewFont)
+{
+    // Qt lays out again what the document holds; the slices after it are laid out for the new font too.
+    std::mt19937 random(6);
+    const LongText text = longText(random, 500'000);
+    box.setText932(text.bytes);
+    box.applyFormat(0, text.bytes.size(), { .bold = true });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return box.document()->characterCount() > RichTextBox::FirstSlice + 1; }));
+    ASSERT_FALSE(holdsAll(box));
+    const QFont larger(QStringLiteral("Monospace"), 14);
+    box.setDisplayFont(larger);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holdsAll(box); }, 20000));
+
+    RichTextBox whole;
+    showBox(whole);
+    whole.setDisplayFont(larger);
+    whole.setText932(text.bytes);
+    whole.applyFormat(0, text.bytes.size(), { .bold = true });
+    ASSERT_EQ(box.lineCount(), whole.lineCount());
+    for (int line = 0; line < whole.lineCount(); line += 97)
+        ASSERT_EQ(box.lineStartOffset(line), whole.lineStartOffset(line)) << "line " << line;
+    box.scrollToLine(whole.lineCount() / 2);
+    whole.scrollToLine(whole.lineCount() / 2);
+    EXPECT_EQ(box.verticalScrollBar()->value(), whole.verticalScrollBar()->value());
 }
