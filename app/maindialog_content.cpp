@@ -30,8 +30,8 @@ int leadingNumber(std::string_view text)
     return number;
 }
 
-// Whether a name may match across a line start: only one holding a CR or an LF byte can, so names
-// without one are searched line by line as well as in the whole text.
+// Whether a name may match across a line start: only one holding a CR or an LF byte can. Names without
+// one give the same marks searched a stretch of whole lines at a time as searched over the whole text.
 template<class Names> bool crossesLines(const Names &names)
 {
     return std::any_of(names.begin(), names.end(),

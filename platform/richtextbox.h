@@ -12,11 +12,12 @@
 //   end. All other functions that take offsets go through the same mapping.
 // - A paragraph longer than 50,000 characters is shown as paragraphs of 50,000 characters (the last one
 //   shorter): Qt lays out a paragraph in one piece, all its lines at once, and one of several megabytes
-//   held the window for seconds, where 50,000 characters take a tenth of a second. Each cut is a widget
-//   position of its own without bytes: toByteOffset() gives it the offset of the character after it,
-//   toWidgetPosition() never returns it, and the text wraps there as at a line break, which is the price:
-//   one short display line every few hundred in such a paragraph. Styles and link spans run across cuts;
-//   copying a selection gives its bytes, without the cuts.
+//   held the window for seconds, where 50,000 characters take about 10 ms (words) to 100 ms (letters
+//   without a space to break at). Each cut is a widget position of its own without bytes: toByteOffset()
+//   gives it the offset of the character after it, toWidgetPosition() never returns it, and the text
+//   wraps there as at a line break, which is the price: one short display line every few hundred in such
+//   a paragraph. Styles and link spans run across cuts; copying a selection gives its bytes, without the
+//   cuts.
 // - A NUL is shown (and read to a screen reader, which takes the widget's text) as U+FFFD: a screen
 //   reader's text ends at a NUL. The box's own bytes keep it.
 // - setText932() clears every format, then emits updated() and changed() in that order before it returns,
@@ -37,15 +38,16 @@
 //   steps of up to 200,000 positions between events: handed several megabytes at once, it held the
 //   window for a fifth of a second at a time, for seconds. A slice holds at most SliceLimit positions,
 //   and a turn appends at most TurnLimit, or one paragraph where a paragraph alone is longer; a slice
-//   ends at a paragraph break (or a cut) and carries its formats with it. Until the whole text is in, the
-//   document holds the first positions and one empty paragraph after them, which no query counts; the scroll
-//   range covers what is in, so the scroll bar grows as the slices arrive, and a screen reader reads what is
-//   in.
+//   ends at a paragraph break (or a cut) and carries its formats with it. Until the whole text is in,
+//   the document holds the first positions and one empty paragraph after them, which no query counts;
+//   the scroll range covers what is in, so the scroll bar grows as the slices arrive, and a screen
+//   reader reads what is in.
 // - Whatever needs positions beyond what the document holds feeds it up to there first, at once: a
-//   selection there (setSelection932(), selectAll(), the keys that select or move to the end of the
-//   document), the line queries, scrolling, hit tests and painting. So every line the box reports is laid
-//   out with its formats, and the text reads as if it were all there. Such a request may take as long as
-//   laying out what it needs; what runs between events never takes more than a slice.
+//   selection there (setSelection932(), selectAll() and Qt's menu command, the keys that select or move
+//   to the end of the document), the line queries, scrolling, hit tests and painting. So every line the
+//   box reports is laid out with its formats, and the text reads as if it were all there. Such a request
+//   may take as long as laying out what it needs; what runs between events takes no more than a slice
+//   (a paragraph of up to 50,000 characters where one is that long).
 // - The handlers of updated() and changed() run while the new text waits to be handed to Qt's layout:
 //   formats they apply go in with the text, so a new text with its marks is laid out once, from the top.
 //   The first query that needs the layout (lines, scrolling, selection, hit tests, painting) hands it
@@ -69,12 +71,12 @@
 // - Formats may also come on demand: setFormatSource(source) has the box call source(from, to) for
 //   consecutive stretches of the text's bytes, from its start, before it needs the styles there (to feed
 //   the document, to draw, for linkSpanAt() and linkPressed()). Each stretch starts where the last one
-//   ended and ends at the start of a line (after a line break) or at the end of the text; the source
-//   applies the formats of the stretch with applyFormat() and returns where what it marked ends (at
-//   least `to`; the next stretch starts there). The result is that of calling the source once for the
-//   whole text at the moment it was set: any other format change (applyFormat(), a new source) first
-//   lets it mark the rest; clearFormats() and a new text drop it. A source must not outlive what it
-//   captures; the box drops it when the box is destroyed.
+//   ended and ends at the start of a line (after a line break) or at the end of the text (a text of one
+//   long line is one stretch); the source applies the formats of the stretch with applyFormat() and
+//   returns where what it marked ends (at least `to`; the next stretch starts there). The result is that
+//   of calling the source once for the whole text at the moment it was set: any other format change
+//   (applyFormat(), a new source) first lets it mark the rest; clearFormats() and a new text drop it. A
+//   source must not outlive what it captures; the box drops it when the box is destroyed.
 // - Every mouse press emits pressed() before the box handles it (the box may be gone when a handler
 //   returns, and then handles nothing). A left or right press on a link character then emits
 //   linkPressed() with the span's byte range after the box has handled the press. Qt's own context menu
