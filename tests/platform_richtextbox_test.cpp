@@ -1427,7 +1427,23 @@ TEST_F(RichTextBoxTest, TheCaretAndTheKeysReachPastWhatTheDocumentHolds)
         EXPECT_EQ(box.selection932(), (std::pair { c.fromTheStart ? 0 : shown.size(), shown.size() }));
     }
 
+    // Qt's own menu selects the whole text too.
+    box.setText932(text);
+    QTimer::singleShot(0, &box, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            if (QAction *all = menu->findChild<QAction *>(QStringLiteral("select-all")))
+                all->trigger();
+            menu->close();
+        }
+    });
+    QContextMenuEvent request(
+        QContextMenuEvent::Mouse, QPoint(5, 5), box.viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(box.viewport(), &request);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.selection932(), (std::pair { std::size_t { 0 }, text.size() }));
+
     // A caret at the end of what the document holds stays where it is as the next slice goes in.
+    box.setText932("");
     box.setText932(text);
     const int held = box.document()->characterCount() - 1;
     const std::size_t end = box.toByteOffset(held);
