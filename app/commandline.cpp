@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "app/termrequest.h"
 #include "store/cp932.h"
 
 #include <QCommandLineParser>
@@ -84,7 +85,8 @@ CommandLine parseCommandLine(int argc, char **argv)
         line.request.kind = platform::InstanceRequest::Kind::Selection;
     } else if (!words.isEmpty()) {
         line.request.kind = platform::InstanceRequest::Kind::Term;
-        line.request.text = words.join(u' ').toStdString();
+        // Only the first line counts, so only that much goes to a running copy.
+        line.request.text = requestedTermUtf8(words.join(u' ').toStdString());
     }
     if (options.isSet(QStringLiteral("folder")))
         line.folders.folder = rawOptionValue(argc, argv, "folder");

@@ -5,7 +5,8 @@
 // Contract: the two paths are taken as the bytes given on the command line (a folder name that is not
 // UTF-8 reaches the file system unchanged); "--name value" and "--name=value" both count, the last one
 // given wins, and "--" ends the options. The words of TEXT (all arguments that are not options) are joined
-// by spaces into one UTF-8 text, as typed; --selection and TEXT exclude each other. parseCommandLine prints
+// by spaces into one UTF-8 text, of which the request keeps the first line (app/termrequest.h);
+// --selection and TEXT exclude each other. parseCommandLine prints
 // help, version and errors itself and then says the run is over, with its exit code.
 
 #include "app/runfolders.h"

@@ -101,6 +101,7 @@ TEST(CommandLine, TextAndSelectionAskForALookUp)
         { {}, Kind::Show, "" },
         { { "心筋梗塞" }, Kind::Term, "心筋梗塞" },
         { { "heart", "failure" }, Kind::Term, "heart failure" },
+        { { " 心筋梗塞\n冠動脈" }, Kind::Term, "心筋梗塞" },
         { { "--folder", "/d", "AST", "--settings=/s.ini" }, Kind::Term, "AST" },
         { { "--", "--folder" }, Kind::Term, "--folder" },
         { { "--selection" }, Kind::Selection, "" },
