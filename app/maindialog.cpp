@@ -64,7 +64,9 @@ void MainDialog::OnInitDialog()
 
     setUpControls();
     m_view = ViewState();
-    store::LoadDictionary(m_services.store, m_services.programFolder);
+    // A load that would need more memory than the machine has stops with a message, the dictionary empty.
+    if (const auto failure = store::LoadDictionary(m_services.store, m_services.programFolder))
+        m_services.showMessage(store::loadFailureMessage(*failure));
     m_autoLinkNames.emplace(m_services.store.autoLinkTitleList);
     setUpSelectors();
     links::LoadLinks(m_services.links, m_services.settings);

@@ -1,8 +1,10 @@
 // Times the content box of the main window: one content change (the text set, every auto_link name and
 // user link marked, the box rendered) for contents of 10 KB to 1 MB and 100 to 2,000 auto_link names,
-// and how soon the window answers again after a multi-megabyte content is opened.
-// Usage: content_bench [REPEATS [NAMES [BYTES [BIG]]]]: NAMES and BYTES pick one row (0: all), BIG 0 skips
-// the multi-megabyte contents. Runs on the platform QT_QPA_PLATFORM names; offscreen if unset.
+// how soon the window answers again after a multi-megabyte content is opened, and how soon a content of
+// one line of 10 to 40 million characters shows and how long the window then waits at most.
+// Usage: content_bench [REPEATS [NAMES [BYTES [BIG [LONG]]]]]: NAMES and BYTES pick one row (0: all), BIG 0
+// skips the multi-megabyte contents, LONG the longest one-line content in millions of characters (0 skips
+// them; 40 by default). Runs on the platform QT_QPA_PLATFORM names; offscreen if unset.
 #include "app/maindialog.h"
 #include "fakes.h"
 #include "platform/lineedit.h"
@@ -119,6 +121,19 @@ double answerDelay()
     return delay;
 }
 
+// The longest single pass of the event loop in the next `seconds`: how long the window, laying out the
+// rest of a text between events, goes without looking at the user's input.
+double longestPass(int seconds)
+{
+    double longest = 0;
+    for (const auto until = Clock::now() + std::chrono::seconds(seconds); Clock::now() < until;) {
+        const auto pass = Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        longest = std::max(longest, ms(pass, Clock::now()));
+    }
+    return longest;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -131,6 +146,7 @@ int main(int argc, char **argv)
     const std::size_t onlyNames = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
     const std::size_t onlyBytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 0;
     const bool big = argc > 4 ? std::atoi(argv[4]) != 0 : true;
+    const long longest = argc > 5 ? std::atol(argv[5]) : 40;
     std::mt19937 random(7);
 
     std::printf("one content change (text set, marks, render), %d runs: min / median ms\n", repeats);
@@ -188,6 +204,50 @@ int main(int argc, char **argv)
         const double answered = handled + answerDelay();
         std::printf("6 MB content (%s) typed: handlers %.0f ms, window answers after %.0f ms\n",
             oneLine ? "one line" : "lines of 60 characters", handled, answered);
+    }
+
+    // A content of one line of millions of characters, typed, until it shows, and the longest pass of the
+    // event loop in the 3 s after it, while the rest of the line is laid out: double-byte prose with an
+    // auto_link name about every 20 characters or every 20,000, and ASCII letters without a space.
+    struct LongKind
+    {
+        const char *name;
+        std::size_t charactersPerMark; // 0: ASCII letters
+    };
+    const LongKind kinds[] = { { "double-byte, a mark every 20", 20 },
+        { "double-byte, a mark every 20,000", 20'000 }, { "ASCII", 0 } };
+    for (const long millions : { 10L, 20L, 40L }) {
+        if (millions > longest)
+            break;
+        for (const LongKind &kind : kinds) {
+            ostrel::testing::TempFolder folder;
+            const auto names = makeNames(100, random);
+            for (const std::string &name : names)
+                folder.write("auto_link/" + ostrel::cp932::toUtf8(name) + ".txt", "file");
+            const std::size_t characters = static_cast<std::size_t>(millions) * 1'000'000;
+            std::string text;
+            if (kind.charactersPerMark == 0) {
+                text.reserve(characters);
+                for (std::size_t i = 0; i < characters; ++i)
+                    text += static_cast<char>('a' + i % 26);
+            } else {
+                text = makeContent(2 * characters, characters / kind.charactersPerMark, names, random);
+                text.erase(
+                    std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                    text.end());
+            }
+            folder.write("dic/long.txt", "long\r\n" + text + "\r\n");
+            Window window(folder);
+            const auto start = Clock::now();
+            window.term->setText932("long");
+            const double handled = ms(start, Clock::now());
+            window.box->repaint();
+            const double shown = ms(start, Clock::now());
+            const double longestWait = longestPass(3);
+            std::printf("one line of %ld M characters (%s) typed: handlers %.0f ms, shown after %.0f ms, "
+                        "longest event-loop pass in the next 3 s %.0f ms\n",
+                millions, kind.name, handled, shown, longestWait);
+        }
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/richtextbox.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
@@ -17,6 +19,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include "platform/widgettext.h"
 #include "store/cp932.h"
 
 namespace ostrel::platform {
@@ -36,8 +39,12 @@ constexpr qreal VisibleSlack = 1.0;
 // goes on paragraph by paragraph between the events.
 constexpr int MaxBlockLength = 50000;
 
+// The formats of the text's first positions go to the widget with the text, in one change; the rest are
+// drawn a paragraph at a time as the layout reaches them.
+constexpr int DrawnWithTheText = MaxBlockLength;
+
 // The number of leading entries with entry + index < limit, in a list where entry + index increases: a
-// list of character numbers, each of which stands one widget position or byte further than the last.
+// list of character numbers, each of which stands one widget position further than the last.
 std::size_t countShiftedBelow(const std::vector<std::uint32_t> &list, std::size_t limit)
 {
     const auto indices = std::views::iota(std::size_t { 0 }, list.size());
@@ -46,9 +53,10 @@ std::size_t countShiftedBelow(const std::vector<std::uint32_t> &list, std::size_
     return static_cast<std::size_t>(end - indices.begin());
 }
 
-std::size_t countBelow(const std::vector<std::uint32_t> &list, std::size_t limit)
+// Bits 0 to n - 1 of a chunk's mask.
+std::uint64_t lowBits(std::size_t n)
 {
-    return static_cast<std::size_t>(std::lower_bound(list.begin(), list.end(), limit) - list.begin());
+    return n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
 }
 
 } // namespace
@@ -70,59 +78,112 @@ RichTextBox::RichTextBox(QWidget *parent)
     // The lines change with the text and its formats, the width and the font (validateLines checks the
     // last two); the document's size also changes as the lazy layout goes on, which leaves the lines
     // already read as they are.
-    connect(document(), &QTextDocument::contentsChanged, this, &RichTextBox::invalidateLines);
+    connect(document(), &QTextDocument::contentsChange, this,
+        [this](int from, int removed, int added) { onContentsChange(from, removed == added); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &RichTextBox::onScrollValueChanged);
+    m_drawTimer = new QTimer(this);
+    m_drawTimer->setSingleShot(true);
+    m_drawTimer->setInterval(0);
+    connect(m_drawTimer, &QTimer::timeout, this, &RichTextBox::drawAhead);
 }
 
 QString RichTextBox::PositionTable::build(std::string_view text)
 {
     assert(text.size() < INT_MAX / 2 && "widget positions are ints");
-    // cp932::toUtf16 gives one unit per character; the walk below uses the same character boundaries, so
-    // units[unit] is always the character that starts at byte `pos`.
+    // cp932::toUtf16 gives one unit per character ("\r\n" two); the walk below uses the same character
+    // boundaries, so units[unit] is always the character that starts at byte `pos`. The shown text is
+    // the units with a few changes (a line break as one "\n", a NUL as U+FFFD, the cuts), copied a stretch
+    // at a time between them.
     const std::u16string units = cp932::toUtf16(text);
     QString shown;
     shown.reserve(static_cast<qsizetype>(units.size() + units.size() / MaxBlockLength + 1));
-    m_wide.clear();
+    m_chunkStart.assign(units.size() / 64 + 1, 0);
+    m_chunkWide.assign(units.size() / 64 + 1, 0);
     m_cuts.clear();
     m_bytes = text.size();
-    std::uint32_t character = 0;
+    std::size_t copied = 0; // the units before this are in `shown`, or stand for what was put there
+    const auto copyUpTo = [&](std::size_t unit) {
+        shown.append(
+            reinterpret_cast<const QChar *>(units.data() + copied), static_cast<qsizetype>(unit - copied));
+        copied = unit;
+    };
     int paragraphLength = 0;
+    std::size_t character = 0;
     std::size_t unit = 0;
     for (std::size_t pos = 0; pos < text.size(); ++character) {
-        const bool crlf = text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n';
-        const bool lineBreak = text[pos] == '\r' || text[pos] == '\n';
+        if (character % 64 == 0)
+            m_chunkStart[character / 64] = static_cast<std::uint32_t>(pos);
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        const bool lineBreak = byte == '\r' || byte == '\n';
         if (!lineBreak && paragraphLength == MaxBlockLength) {
+            copyUpTo(unit);
             shown += QChar(u'\n');
-            m_cuts.push_back(character);
+            m_cuts.push_back(static_cast<std::uint32_t>(character));
             paragraphLength = 0;
         }
         paragraphLength = lineBreak ? 0 : paragraphLength + 1;
-        if (crlf) {
-            shown += QChar(u'\n'); // QTextDocument keeps one paragraph break for the pair
-            m_wide.push_back(character);
-            pos += 2;
-            unit += 2;
-            continue;
+        std::size_t length = cp932::charLength(text, pos);
+        std::size_t characterUnits = 1;
+        if (byte == '\r' || byte == 0) {
+            // QTextDocument keeps one paragraph break for "\r\n", and a lone "\r" is one too.
+            if (byte == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n')
+                length = characterUnits = 2;
+            copyUpTo(unit);
+            shown += byte == 0 ? QChar(QChar::ReplacementCharacter) : QChar(u'\n');
+            copied += characterUnits;
         }
-        shown += text[pos] == '\r' ? QChar(u'\n') : QChar(units[unit]);
-        const std::size_t length = cp932::charLength(text, pos);
         if (length == 2)
-            m_wide.push_back(character);
+            m_chunkWide[character / 64] |= std::uint64_t(1) << (character % 64);
         pos += length;
-        ++unit;
+        unit += characterUnits;
     }
+    copyUpTo(unit);
     assert(unit == units.size() && "the walk and toUtf16 disagree on character boundaries");
+    m_characters = character;
+    m_chunkStart.resize((character + 63) / 64);
+    m_chunkWide.resize((character + 63) / 64);
     m_count = static_cast<int>(character + m_cuts.size());
     return shown;
+}
+
+std::size_t RichTextBox::PositionTable::characterOffset(std::size_t character) const
+{
+    if (character >= m_characters)
+        return m_bytes;
+    const std::size_t i = character % 64;
+    return m_chunkStart[character / 64] + i
+        + static_cast<std::size_t>(std::popcount(m_chunkWide[character / 64] & lowBits(i)));
+}
+
+// The character holding byte `byteOffset` (< m_bytes).
+std::size_t RichTextBox::PositionTable::characterAt(std::size_t byteOffset) const
+{
+    // A chunk of 64 characters takes 64 to 128 bytes, which bounds the chunks to look through.
+    const auto first = m_chunkStart.begin() + static_cast<std::ptrdiff_t>(byteOffset / 128);
+    const auto last = m_chunkStart.begin()
+        + static_cast<std::ptrdiff_t>(std::min(m_chunkStart.size(), byteOffset / 64 + 1));
+    const std::size_t chunk
+        = static_cast<std::size_t>(std::upper_bound(first, last, byteOffset) - 1 - m_chunkStart.begin());
+    const std::size_t inChunk = byteOffset - m_chunkStart[chunk];
+    const std::uint64_t wide = m_chunkWide[chunk];
+    // The last character of the chunk that starts at or before the byte.
+    std::size_t lo = 0;
+    std::size_t hi = std::min<std::size_t>(63, m_characters - 1 - chunk * 64);
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (mid + static_cast<std::size_t>(std::popcount(wide & lowBits(mid))) <= inChunk)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return chunk * 64 + lo;
 }
 
 int RichTextBox::PositionTable::toPosition(std::size_t byteOffset) const
 {
     if (byteOffset >= m_bytes)
         return m_count;
-    // The two-byte character j starts at byte m_wide[j] + j; each one that starts before the offset (the
-    // one whose second byte it is included) puts the offset one byte further than its character number.
-    const std::size_t character = byteOffset - countShiftedBelow(m_wide, byteOffset);
+    const std::size_t character = characterAt(byteOffset);
     const auto cuts = std::upper_bound(m_cuts.begin(), m_cuts.end(), character) - m_cuts.begin();
     return static_cast<int>(character + static_cast<std::size_t>(cuts));
 }
@@ -131,8 +192,7 @@ std::size_t RichTextBox::PositionTable::toByteOffset(int position) const
 {
     // Cut k is at widget position m_cuts[k] + k; a cut counts as the character after it.
     const auto p = static_cast<std::size_t>(std::clamp(position, 0, m_count));
-    const std::size_t character = p - countShiftedBelow(m_cuts, p);
-    return character + countBelow(m_wide, character);
+    return characterOffset(p - countShiftedBelow(m_cuts, p));
 }
 
 void RichTextBox::setText932(std::string_view text)
@@ -175,6 +235,7 @@ void RichTextBox::replaceText(std::string_view text)
         m_styles.clear();
         m_shown.clear();
         m_dirtyFrom = m_dirtyTo = 0;
+        m_drawnTo = std::min(m_positions.count(), DrawnWithTheText);
         invalidateLines();
         assert(document()->characterCount() == m_positions.count() + 1
             && "each character and each cut must be one document position");
@@ -194,6 +255,8 @@ void RichTextBox::settle() const
     QTextCursor edit = std::move(*m_pendingEdit);
     m_pendingEdit.reset();
     edit.endEditBlock();
+    if (m_drawnTo < m_positions.count())
+        m_drawTimer->start();
 }
 
 void RichTextBox::resetView()
@@ -271,6 +334,8 @@ template<class Enough> void RichTextBox::readLinesUntil(Enough enough) const
     QAbstractTextDocumentLayout *documentLayout = document()->documentLayout();
     while (m_nextBlock.isValid() && !enough()) {
         const QTextBlock block = m_nextBlock;
+        // The paragraph's formats first, so that it is laid out with them (the lines read so far stay).
+        drawThrough(block.position());
         m_nextBlock = block.next();
         // Asking for a paragraph's rectangle lays the document out through that paragraph and no further
         // (QTextDocumentLayout::blockBoundingRect); the paragraphs after it may still be laid out for an
@@ -430,8 +495,16 @@ void RichTextBox::markDirty(int from, int to)
 void RichTextBox::renderStyles()
 {
     const int from = m_dirtyFrom;
-    const int to = std::min(m_dirtyTo, m_positions.count());
+    const int to = std::min(m_dirtyTo, m_drawnTo);
     m_dirtyFrom = m_dirtyTo = 0;
+    // What lies beyond m_drawnTo is drawn when the layout gets there, from the record as it is then.
+    renderSpan(from, to);
+}
+
+void RichTextBox::renderSpan(int from, int to)
+{
+    if (from >= to)
+        return;
     // Each change of a character's format lays its paragraph out again, so only what is drawn differently
     // is touched, in one edit block: Qt lays out once at its end. Clearing the formats and marking the
     // same ranges again touches nothing.
@@ -453,99 +526,246 @@ void RichTextBox::renderStyles()
         }
         return format;
     };
-    const StyleRuns::Map &runs = m_styles.runs();
+    const std::vector<StyleRuns::Run> &runs = m_styles.runs();
     QTextCursor cursor(document());
     cursor.beginEditBlock();
     for (const auto &[changeFrom, changeTo] : changed) {
         // One QTextCharFormat per run of equal styles: the document stays as fragmented as the marks are.
-        for (auto run = m_styles.runAt(changeFrom); run != runs.end() && run->first < changeTo; ++run) {
-            const auto next = std::next(run);
-            cursor.setPosition(std::max(run->first, changeFrom));
-            cursor.setPosition(
-                next == runs.end() ? changeTo : std::min(next->first, changeTo), QTextCursor::KeepAnchor);
-            cursor.setCharFormat(charFormat(run->second));
+        for (std::size_t run = m_styles.runAt(changeFrom); run < runs.size() && runs[run].start < changeTo;
+             ++run) {
+            cursor.setPosition(std::max(runs[run].start, changeFrom));
+            cursor.setPosition(run + 1 == runs.size() ? changeTo : std::min(runs[run + 1].start, changeTo),
+                QTextCursor::KeepAnchor);
+            cursor.setCharFormat(charFormat(m_palette[runs[run].style]));
         }
     }
     cursor.endEditBlock();
     m_shown.assign(from, to, m_styles);
 }
 
-RichTextBox::StyleRuns::Map::const_iterator RichTextBox::StyleRuns::runAt(int position) const
+void RichTextBox::drawThrough(int position) const
 {
-    return std::prev(m_runs.upper_bound(position));
+    if (m_pendingEdit || m_drawnTo >= m_positions.count())
+        return;
+    // Whole paragraphs: Qt lays a paragraph out in one piece, so it gets all its formats before that.
+    const QTextBlock block = document()->findBlock(position);
+    const int to = block.isValid() ? std::min(block.position() + block.length(), m_positions.count())
+                                   : m_positions.count();
+    if (to <= m_drawnTo)
+        return;
+    // The document is the widget's copy of the box's record: drawing more of it changes no state of the
+    // box, even from a const query.
+    auto *self = const_cast<RichTextBox *>(this);
+    self->renderSpan(std::exchange(self->m_drawnTo, to), to);
 }
 
-RichTextBox::StyleRuns::Map::iterator RichTextBox::StyleRuns::split(int position)
+void RichTextBox::onContentsChange(int from, bool formatsOnly)
 {
-    const auto run = std::prev(m_runs.upper_bound(position));
-    if (run->first == position)
-        return run;
-    return m_runs.emplace_hint(std::next(run), position, run->second);
+    // A new text takes the paragraphs away, m_nextBlock with them (it must not be asked anything).
+    if (!formatsOnly) {
+        invalidateLines();
+        return;
+    }
+    // A change of formats lays out again the paragraph it starts in and moves the ones after it: the
+    // lines read before that paragraph stay as they are.
+    if (!m_linesValid || (m_nextBlock.isValid() && from >= m_nextBlock.position()))
+        return;
+    const int blockStart = document()->findBlock(from).position();
+    m_lines.erase(std::partition_point(m_lines.begin(), m_lines.end(),
+                      [blockStart](const DisplayLine &line) { return line.start < blockStart; }),
+        m_lines.end());
+    m_nextBlock = document()->findBlock(blockStart);
+    if (m_lines.empty())
+        m_linesLaidOut = false;
 }
 
-void RichTextBox::StyleRuns::merge(int from, int to)
+void RichTextBox::drawAhead()
 {
-    // The first run has no neighbour before it, and is never removed.
-    auto run = m_runs.lower_bound(std::max(from, 1));
-    while (run != m_runs.end() && run->first <= to)
-        run = std::prev(run)->second == run->second ? m_runs.erase(run) : std::next(run);
+    // About a cut paragraph's worth of positions a turn of the event loop (a long paragraph, or many
+    // short ones). Drawing the formats of paragraphs Qt has not reached lays them out now, with them;
+    // Qt's own lazy layout, which lays out the paragraphs after them without, never gets far ahead, so a
+    // paragraph is laid out about once with its formats rather than again when they arrive.
+    if (m_pendingEdit || m_drawnTo >= m_positions.count())
+        return;
+    drawThrough(std::min(m_drawnTo + MaxBlockLength - 1, m_positions.count() - 1));
+    if (m_drawnTo < m_positions.count())
+        m_drawTimer->start();
+}
+
+void RichTextBox::StyleRuns::clear()
+{
+    m_runs.assign(1, { 0, 0 });
+    m_pending.clear();
+    m_formats.clear();
 }
 
 void RichTextBox::StyleRuns::apply(int from, int to, const CharFormat &format)
 {
-    const auto first = split(from);
-    const auto last = split(to);
-    for (auto run = first; run != last; ++run) {
-        CharStyle &style = run->second;
-        style.bold = format.bold.value_or(style.bold);
-        style.italic = format.italic.value_or(style.italic);
-        style.link = format.link.value_or(style.link);
-        if (format.color)
-            style.color = format.color;
+    if (from >= to)
+        return;
+    // A batch's ranges come in a few formats, so each is kept once.
+    auto known = std::find(m_formats.begin(), m_formats.end(), format);
+    if (known == m_formats.end())
+        known = m_formats.insert(m_formats.end(), format);
+    m_pending.push_back({ from, to, static_cast<int>(known - m_formats.begin()) });
+}
+
+const std::vector<RichTextBox::StyleRuns::Run> &RichTextBox::StyleRuns::runs() const
+{
+    flush();
+    return m_runs;
+}
+
+std::size_t RichTextBox::StyleRuns::runAt(int position) const
+{
+    flush();
+    return firstAfter(position) - 1;
+}
+
+std::size_t RichTextBox::StyleRuns::firstAfter(int position) const
+{
+    const auto after = std::upper_bound(
+        m_runs.begin(), m_runs.end(), position, [](int p, const Run &run) { return p < run.start; });
+    return static_cast<std::size_t>(after - m_runs.begin());
+}
+
+void RichTextBox::StyleRuns::flush() const
+{
+    // The queue in layers, each a sequence of ranges in increasing order; later layers go over earlier ones.
+    std::size_t layer = 0;
+    for (std::size_t i = 1; i <= m_pending.size(); ++i) {
+        if (i == m_pending.size() || m_pending[i].from < m_pending[i - 1].to) {
+            mergeLayer(layer, i);
+            layer = i;
+        }
     }
-    merge(from, to);
+    m_pending.clear();
+    m_formats.clear();
+}
+
+// Replaces m_runs[first, last) by `piece`, which starts where m_runs[first] does and ends before
+// m_runs[last], and joins equal neighbours at both seams.
+void RichTextBox::StyleRuns::splice(std::size_t first, std::size_t last, const std::vector<Run> &piece) const
+{
+    std::size_t from = 0;
+    std::size_t to = piece.size();
+    if (first > 0 && from < to && m_runs[first - 1].style == piece[from].style)
+        ++from;
+    const bool joinAfter = last < m_runs.size()
+        && (from < to ? piece[to - 1].style : m_runs[first - 1].style) == m_runs[last].style;
+    const auto at = m_runs.erase(m_runs.begin() + static_cast<std::ptrdiff_t>(first),
+        m_runs.begin() + static_cast<std::ptrdiff_t>(last + (joinAfter ? 1 : 0)));
+    m_runs.insert(at, piece.begin() + static_cast<std::ptrdiff_t>(from),
+        piece.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+void RichTextBox::StyleRuns::mergeLayer(std::size_t firstPending, std::size_t lastPending) const
+{
+    const int lo = m_pending[firstPending].from;
+    const int hi = m_pending[lastPending - 1].to;
+    // The runs the layer touches: from the one holding its start to the last one starting at its end.
+    const std::size_t first = firstAfter(lo) - 1;
+    const std::size_t last = firstAfter(hi);
+    std::vector<Run> piece;
+    const auto push = [&piece](int start, int style) {
+        if (!piece.empty() && piece.back().start == start)
+            piece.pop_back(); // an empty run
+        if (piece.empty() || piece.back().style != style)
+            piece.push_back({ start, style });
+    };
+    std::size_t run = first;
+    int current = m_runs[run].style; // the style of the run the walk is in
+    push(m_runs[run].start, current);
+    ++run;
+    const auto walkTo = [&](int position, const CharFormat *format) {
+        for (; run < last && m_runs[run].start < position; ++run) {
+            current = m_runs[run].style;
+            push(m_runs[run].start, format ? m_palette->applied(current, *format) : current);
+        }
+        if (run < last && m_runs[run].start == position)
+            current = m_runs[run++].style;
+    };
+    for (std::size_t p = firstPending; p < lastPending; ++p) {
+        const Pending &range = m_pending[p];
+        const CharFormat &format = m_formats[static_cast<std::size_t>(range.format)];
+        walkTo(range.from, nullptr);
+        push(range.from, m_palette->applied(current, format));
+        walkTo(range.to, &format);
+        push(range.to, current);
+    }
+    walkTo(hi + 1, nullptr);
+    splice(first, last, piece);
 }
 
 void RichTextBox::StyleRuns::assign(int from, int to, const StyleRuns &source)
 {
     if (from >= to)
         return;
-    const auto last = split(to);
-    m_runs.erase(split(from), last);
-    auto run = source.runAt(from);
-    m_runs.emplace_hint(last, from, run->second);
-    for (++run; run != source.m_runs.end() && run->first < to; ++run)
-        m_runs.emplace_hint(last, run->first, run->second);
-    merge(from, to);
+    flush();
+    const std::vector<Run> &theirs = source.runs();
+    const std::size_t first = firstAfter(from) - 1;
+    const std::size_t last = firstAfter(to);
+    std::vector<Run> piece;
+    const auto push = [&piece](int start, int style) {
+        if (!piece.empty() && piece.back().start == start)
+            piece.pop_back();
+        if (piece.empty() || piece.back().style != style)
+            piece.push_back({ start, style });
+    };
+    push(m_runs[first].start, m_runs[first].style);
+    for (std::size_t run = source.runAt(from); run < theirs.size() && theirs[run].start < to; ++run)
+        push(std::max(theirs[run].start, from), theirs[run].style);
+    push(to, m_runs[last - 1].style);
+    splice(first, last, piece);
 }
 
 std::vector<std::pair<int, int>> RichTextBox::StyleRuns::differences(
     const StyleRuns &other, int from, int to) const
 {
     std::vector<std::pair<int, int>> spans;
-    auto mine = runAt(from);
-    auto theirs = other.runAt(from);
+    const std::vector<Run> &mine = runs();
+    const std::vector<Run> &theirs = other.runs();
+    std::size_t a = runAt(from);
+    std::size_t b = other.runAt(from);
     for (int position = from; position < to;) {
-        const auto nextMine = std::next(mine);
-        const auto nextTheirs = std::next(theirs);
         int next = to;
-        if (nextMine != m_runs.end())
-            next = std::min(next, nextMine->first);
-        if (nextTheirs != other.m_runs.end())
-            next = std::min(next, nextTheirs->first);
-        if (mine->second != theirs->second) {
+        if (a + 1 < mine.size())
+            next = std::min(next, mine[a + 1].start);
+        if (b + 1 < theirs.size())
+            next = std::min(next, theirs[b + 1].start);
+        if (mine[a].style != theirs[b].style) {
             if (!spans.empty() && spans.back().second == position)
                 spans.back().second = next;
             else
                 spans.emplace_back(position, next);
         }
         position = next;
-        if (nextMine != m_runs.end() && nextMine->first == position)
-            mine = nextMine;
-        if (nextTheirs != other.m_runs.end() && nextTheirs->first == position)
-            theirs = nextTheirs;
+        if (a + 1 < mine.size() && mine[a + 1].start == position)
+            ++a;
+        if (b + 1 < theirs.size() && theirs[b + 1].start == position)
+            ++b;
     }
     return spans;
+}
+
+int RichTextBox::StylePalette::number(const CharStyle &style)
+{
+    const auto known = std::find(m_styles.begin(), m_styles.end(), style);
+    if (known != m_styles.end())
+        return static_cast<int>(known - m_styles.begin());
+    m_styles.push_back(style);
+    return static_cast<int>(m_styles.size()) - 1;
+}
+
+int RichTextBox::StylePalette::applied(int style, const CharFormat &format)
+{
+    CharStyle result = (*this)[style];
+    result.bold = format.bold.value_or(result.bold);
+    result.italic = format.italic.value_or(result.italic);
+    result.link = format.link.value_or(result.link);
+    if (format.color)
+        result.color = format.color;
+    return result == (*this)[style] ? style : number(result);
 }
 
 std::optional<std::pair<int, int>> RichTextBox::linkSpanAtPosition(int position) const
@@ -553,17 +773,17 @@ std::optional<std::pair<int, int>> RichTextBox::linkSpanAtPosition(int position)
     const int count = m_positions.count();
     if (position < 0 || position >= count)
         return std::nullopt;
-    const StyleRuns::Map &runs = m_styles.runs();
-    const auto run = m_styles.runAt(position);
-    if (!run->second.link)
+    const std::vector<StyleRuns::Run> &runs = m_styles.runs();
+    const std::size_t run = m_styles.runAt(position);
+    if (!m_palette[runs[run].style].link)
         return std::nullopt;
-    auto first = run;
-    while (first != runs.begin() && std::prev(first)->second.link)
+    std::size_t first = run;
+    while (first > 0 && m_palette[runs[first - 1].style].link)
         --first;
-    auto after = std::next(run);
-    while (after != runs.end() && after->second.link)
+    std::size_t after = run + 1;
+    while (after < runs.size() && m_palette[runs[after].style].link)
         ++after;
-    return std::pair { first->first, after == runs.end() ? count : std::min(after->first, count) };
+    return std::pair { runs[first].start, after == runs.size() ? count : std::min(runs[after].start, count) };
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> RichTextBox::linkSpanAt(std::size_t byteOffset) const
@@ -590,6 +810,8 @@ std::optional<int> RichTextBox::characterAt(QPointF viewportPoint) const
     settle();
     const QPointF point
         = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    readLinesUntil(
+        [&] { return !m_lines.empty() && (!m_linesLaidOut || m_lines.back().bottom > point.y()); });
     const int hit = document()->documentLayout()->hitTest(point, Qt::FuzzyHit);
     if (hit < 0)
         return std::nullopt;
@@ -644,8 +866,14 @@ void RichTextBox::mouseMoveEvent(QMouseEvent *event)
 
 bool RichTextBox::viewportEvent(QEvent *event)
 {
-    // Nothing may paint or hit-test a document whose new text still waits in its edit block.
+    // Nothing may paint or hit-test a document whose new text still waits in its edit block, nor paint
+    // paragraphs whose formats are not drawn yet.
     settle();
+    if (event->type() == QEvent::Paint) {
+        const qreal bottom = verticalScrollBar()->value() + viewport()->height();
+        readLinesUntil(
+            [&] { return !m_lines.empty() && (!m_linesLaidOut || m_lines.back().bottom > bottom); });
+    }
     // The window offers its own commands for a link; Qt's copy / select-all menu would hide them. Taking
     // the event here works whatever context-menu policy the window sets.
     if (event->type() == QEvent::ContextMenu) {
@@ -661,6 +889,15 @@ bool RichTextBox::viewportEvent(QEvent *event)
         }
     }
     return QTextEdit::viewportEvent(event);
+}
+
+QMimeData *RichTextBox::createMimeDataFromSelection() const
+{
+    // The selection's own bytes: the widget's copy would bring the cuts of long paragraphs as line
+    // breaks, and U+FFFD for a NUL.
+    auto *data = new QMimeData;
+    data->setText(toQString(selectedText932()));
+    return data;
 }
 
 void RichTextBox::resizeEvent(QResizeEvent *event)

@@ -15,7 +15,10 @@
 //   held the window for seconds, where 50,000 characters take a tenth of a second. Each cut is a widget
 //   position of its own without bytes: toByteOffset() gives it the offset of the character after it,
 //   toWidgetPosition() never returns it, and the text wraps there as at a line break, which is the price:
-//   one short display line every few hundred in such a paragraph. Styles and link spans run across cuts.
+//   one short display line every few hundred in such a paragraph. Styles and link spans run across cuts;
+//   copying a selection gives its bytes, without the cuts.
+// - A NUL is shown (and read to a screen reader, which takes the widget's text) as U+FFFD: a screen
+//   reader's text ends at a NUL. The box's own bytes keep it.
 // - setText932() clears every format, then emits updated() and changed() in that order before it returns,
 //   also when the text is unchanged; the new text opens at its first line, the caret at its start, nothing
 //   selected. Setting the text the box already shows keeps the widget's document and only clears the
@@ -43,7 +46,15 @@
 //   the box's own record of the styles (which linkSpanAt() and linkPressed() read at once); when the
 //   outermost batch ends, the widget is drawn once, over the changed span, and only where its drawing
 //   changes. Outside a batch each call is a batch of its own: marking many ranges one by one lays the
-//   document out once per range, so mark them in a batch. A batch must not outlive its box.
+//   document out once per range, so mark them in a batch. A batch must not outlive its box. Ranges applied
+//   in increasing order (each from the end of the one before) cost a constant each, however many there
+//   are; a range applied before the one before it costs a pass over the styles after it.
+// - The widget's document holds the formats of the text's first 50,000 positions and of the paragraphs
+//   laid out so far; those of the rest are drawn ahead of Qt's layout, about 50,000 positions a turn of
+//   the event loop, and at once wherever a line query, a hit test or painting needs the layout. So a text of any
+//   length with any number of marks shows after the work of its first screen, and every line the box
+//   reports is laid out with its formats. Reading the document's formats beyond what is laid out may find
+//   them not drawn yet; lineCount() draws them all.
 // - Every mouse press emits pressed() before the box handles it (the box may be gone when a handler
 //   returns, and then handles nothing). A left or right press on a link character then emits
 //   linkPressed() with the span's byte range after the box has handled the press. Qt's own context menu
@@ -54,10 +65,10 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +111,7 @@ public:
         // Initialised so that designated initialisers may name only the attributes they set.
         std::optional<bool> bold {}, italic {}, link {};
         std::optional<QColor> color {};
+        bool operator==(const CharFormat &) const = default;
     };
     // Defers the drawing of formats until the outermost batch ends; see the contract above.
     class FormatBatch
@@ -132,6 +144,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    QMimeData *createMimeDataFromSelection() const override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -146,32 +159,68 @@ private:
         bool operator==(const CharStyle &) const = default;
     };
 
-    // The styles of all widget positions as runs: each entry starts a run that lasts until the next entry,
-    // the last one to the end of any text. Neighbouring runs always differ, so a text marked in a few
-    // thousand ranges costs a few thousand entries however long it is.
+    // The distinct styles of the box, numbered from 0 (plain) as they first occur; runs name a style by
+    // its number, so a run is two ints and two runs compare by number. A box meets a handful of styles.
+    class StylePalette
+    {
+    public:
+        const CharStyle &operator[](int style) const { return m_styles[static_cast<std::size_t>(style)]; }
+        int number(const CharStyle &style);
+        int applied(int style, const CharFormat &format);
+
+    private:
+        std::vector<CharStyle> m_styles { CharStyle {} };
+    };
+
+    // The styles of all widget positions as runs: each run starts at `start` and lasts until the next
+    // one, the last to the end of any text. Neighbouring runs always differ, so a text marked in a few
+    // thousand ranges costs a few thousand runs however long it is. Ranges applied are queued and merged
+    // at the next read, each sequence of ranges in increasing order in one pass over the runs it covers.
     class StyleRuns
     {
     public:
-        using Map = std::map<int, CharStyle>;
-        void clear() { m_runs = { { 0, CharStyle {} } }; }
-        Map::const_iterator runAt(int position) const;
-        const Map &runs() const { return m_runs; }
+        struct Run
+        {
+            int start;
+            int style; // in the palette
+        };
+        explicit StyleRuns(StylePalette &palette)
+            : m_palette(&palette)
+        {
+        }
+        void clear();
         void apply(int from, int to, const CharFormat &format);
+        const std::vector<Run> &runs() const;
+        // The index in runs() of the run holding `position`.
+        std::size_t runAt(int position) const;
         // Takes the styles of [from, to) from `source`.
         void assign(int from, int to, const StyleRuns &source);
         // The spans of [from, to) where `other` has other styles, neighbours joined, in order.
         std::vector<std::pair<int, int>> differences(const StyleRuns &other, int from, int to) const;
 
     private:
-        Map::iterator split(int position);
-        void merge(int from, int to);
+        struct Pending
+        {
+            int from;
+            int to;
+            int format; // in m_formats
+        };
+        void flush() const;
+        std::size_t firstAfter(int position) const; // the first run starting after `position`
+        void mergeLayer(std::size_t first, std::size_t last) const;
+        void splice(std::size_t first, std::size_t last, const std::vector<Run> &piece) const;
 
-        Map m_runs { { 0, CharStyle {} } };
+        StylePalette *m_palette;
+        // The record is brought up to date on its first read, which a const query may be.
+        mutable std::vector<Run> m_runs { { 0, 0 } };
+        mutable std::vector<Pending> m_pending;
+        mutable std::vector<CharFormat> m_formats; // the distinct formats of m_pending
     };
 
-    // Widget positions and the byte offsets of the text. Most characters are one byte, so only the others
-    // are listed: the characters of two bytes (a double-byte character or "\r\n") and the cuts of long
-    // paragraphs, which have none. Both lists hold character numbers, counted without the cuts.
+    // Widget positions and the byte offsets of the text. The characters are taken in chunks of 64: the
+    // byte offset of each chunk's first character and a bit per character of two bytes (a double-byte
+    // character or "\r\n") give every character's offset at once, at 12 bytes a chunk. The cuts of long
+    // paragraphs, which have no bytes, are listed by the number of the character after each.
     class PositionTable
     {
     public:
@@ -182,9 +231,14 @@ private:
         std::size_t toByteOffset(int position) const;
 
     private:
-        std::vector<std::uint32_t> m_wide; // character number of each two-byte character
+        std::size_t characterOffset(std::size_t character) const;
+        std::size_t characterAt(std::size_t byteOffset) const;
+
+        std::vector<std::uint32_t> m_chunkStart; // byte offset of character 64 k
+        std::vector<std::uint64_t> m_chunkWide; // bit i: character 64 k + i takes two bytes
         std::vector<std::uint32_t> m_cuts; // character number of the character after each cut
         std::size_t m_bytes = 0;
+        std::size_t m_characters = 0;
         int m_count = 0; // widget positions: characters and cuts
     };
 
@@ -198,6 +252,10 @@ private:
 
     void markDirty(int from, int to);
     void renderStyles();
+    void renderSpan(int from, int to);
+    void drawThrough(int position) const;
+    void drawAhead();
+    void onContentsChange(int from, bool formatsOnly);
     void replaceText(std::string_view text);
     void resetView();
     void settle() const;
@@ -210,8 +268,12 @@ private:
 
     std::string m_text;
     PositionTable m_positions;
-    StyleRuns m_styles; // what the box means to show
-    StyleRuns m_shown; // what the widget's document shows
+    StylePalette m_palette;
+    StyleRuns m_styles { m_palette }; // what the box means to show
+    StyleRuns m_shown { m_palette }; // what the widget's document shows
+    // The document's formats are those of m_styles before this position; after it, none were drawn.
+    int m_drawnTo = 0;
+    QTimer *m_drawTimer = nullptr; // draws the next paragraph's formats ahead of the layout
     // The edit block that holds a new text and its first formats until the handlers of changed() have
     // run or a query needs the layout.
     mutable std::optional<QTextCursor> m_pendingEdit;

@@ -51,6 +51,13 @@ if [ "$mode" = test ]; then
     cmake --build "$build-tsan" -j "$(nproc)"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         ctest --test-dir "$build-tsan" --output-on-failure -j "$(nproc)"
+    # The whole suite, the window's tests included, under UndefinedBehaviorSanitizer: a third build, where
+    # the first report ends the test that makes it.
+    cmake -S "$top" -B "$build-ubsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE_UNDEFINED=ON \
+        -DOSTREL_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$build-ubsan" -j "$(nproc)"
+    UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+        ctest --test-dir "$build-ubsan" --output-on-failure -j "$(nproc)"
     # A short fuzzing run of the readers, the settings parser and the whole core (a dictionary tree, a
     # settings file with link commands, the CP932 helpers) where clang is installed (the fuzz targets need
     # its libFuzzer); without clang this step is skipped.

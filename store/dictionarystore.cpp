@@ -92,7 +92,7 @@ std::string_view TextArena::add(std::string_view bytes)
     if (bytes.empty())
         return {};
     char *at = take(bytes.size());
-    std::memcpy(at, bytes.data(), bytes.size());
+    detail::copyBytes(at, bytes);
     return { at, bytes.size() };
 }
 
@@ -101,8 +101,8 @@ std::string_view TextArena::addJoined(std::string_view first, std::string_view s
     if (first.empty() && second.empty())
         return {};
     char *at = take(first.size() + second.size());
-    std::memcpy(at, first.data(), first.size());
-    std::memcpy(at + first.size(), second.data(), second.size());
+    detail::copyBytes(at, first);
+    detail::copyBytes(at + first.size(), second);
     return { at, first.size() + second.size() };
 }
 
@@ -111,7 +111,7 @@ std::string_view TextArena::addPadded(std::string_view text, std::size_t spaces)
     if (text.empty() && spaces == 0)
         return {};
     char *at = take(text.size() + spaces);
-    std::memcpy(at, text.data(), text.size());
+    detail::copyBytes(at, text);
     std::memset(at + text.size(), ' ', spaces);
     return { at, text.size() + spaces };
 }

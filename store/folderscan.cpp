@@ -98,15 +98,17 @@ bool isDevtmpfs(dev_t device)
     return found;
 }
 
-// Pseudo file systems: their folders describe the running system, not dictionary text, and some never end
-// (/proc/self leads back into /proc).
-bool isPseudoFileSystem(int folder, dev_t device)
+enum class SystemKind { No, Yes, TmpfsOrDevtmpfs };
+
+// Pseudo file systems: their files and folders describe the running system, not dictionary text, and
+// some never end (/proc/self leads back into /proc; /proc/self/pagemap says 0 bytes and reads forever).
+SystemKind systemKind(int fd)
 {
     struct statfs fs
     {
     };
-    if (::fstatfs(folder, &fs) != 0)
-        return false;
+    if (::fstatfs(fd, &fs) != 0)
+        return SystemKind::No;
     switch (static_cast<unsigned long>(fs.f_type)) {
     case PROC_SUPER_MAGIC:
     case SYSFS_MAGIC:
@@ -126,12 +128,43 @@ bool isPseudoFileSystem(int folder, dev_t device)
     case 0x62656570: // configfs
     case 0x65735543: // fusectl
     case 0x19800202: // mqueue
-        return true;
+        return SystemKind::Yes;
     case TMPFS_MAGIC:
-        return isDevtmpfs(device);
+        return SystemKind::TmpfsOrDevtmpfs;
     default:
-        return false;
+        return SystemKind::No;
     }
+}
+
+bool isPseudoFileSystem(int folder, dev_t device)
+{
+    const SystemKind kind = systemKind(folder);
+    return kind == SystemKind::Yes || (kind == SystemKind::TmpfsOrDevtmpfs && isDevtmpfs(device));
+}
+
+// The program folder and every folder above it up to "/", as the kernel reaches them (links followed):
+// a folder link to one of them would walk the whole tree under it, dic among it.
+std::vector<FolderId> enclosingFolders(const std::string &programFolder)
+{
+    std::vector<FolderId> ids;
+    int fd = openPath(programFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0) {
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) != 0)
+            break;
+        const FolderId id { st.st_dev, st.st_ino };
+        if (std::find(ids.begin(), ids.end(), id) != ids.end())
+            break; // "/.." is "/"
+        ids.push_back(id);
+        const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return ids;
 }
 
 // The depth-first walk of dic with folder descriptors. The current path is one string grown and cut back as
@@ -199,6 +232,7 @@ private:
     std::vector<Level> m_levels;
     std::vector<Walked> m_walkedFolders; // by node: the name under which it was walked, and its parent's node
     std::unordered_map<FolderId, std::uint32_t, FolderIdHash> m_walked; // folder -> node
+    std::vector<FolderId> m_enclosing; // the program folder and the folders above it
 };
 
 std::string DicWalk::walkedPath(std::uint32_t node) const
@@ -217,6 +251,11 @@ std::string DicWalk::walkedPath(std::uint32_t node) const
 // next level unless it lies on a pseudo file system. False when it is not entered.
 bool DicWalk::enter(int fd, FolderId id, std::uint32_t parent, std::string name, dev_t parentDevice)
 {
+    if (std::find(m_enclosing.begin(), m_enclosing.end(), id) != m_enclosing.end()) {
+        ::close(fd);
+        noteSkipped(m_path, LoadReport::SkippedFolder::Reason::HoldsProgramFolder);
+        return false;
+    }
     // Only a change of device can lead onto another file system.
     if ((m_levels.empty() || id.device != parentDevice) && isPseudoFileSystem(fd, id.device)) {
         ::close(fd);
@@ -305,6 +344,7 @@ void DicWalk::step()
 
 void DicWalk::run()
 {
+    m_enclosing = enclosingFolders(m_store.programFolder);
     m_path = programSubfolder(m_store, "dic");
     m_path.pop_back();
     const int fd = openPath(m_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -417,21 +457,45 @@ std::optional<std::uint64_t> regularFileSize(const std::string &path)
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool readTextFile(const std::string &path, std::string &bytes)
+namespace {
+
+enum class Opened { Regular, CannotOpen, SystemFile };
+
+// Opens `path` for reading when it names a regular file; a file of a pseudo file system is refused when
+// `ordinaryDevice` is given (the device of a file found to be none, kept to spare the look at the next
+// file of that device). Only /proc and the like are refused: a file of a tmpfs is an ordinary file.
+Opened openRegular(const std::string &path, std::uint64_t *ordinaryDevice, int &fd, struct stat &st)
 {
-    bytes.clear();
     // O_NONBLOCK so that a pipe in the folder cannot stall the start-up; only regular files are read.
-    const int fd = openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd = openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    struct stat st
-    {
-    };
+        return Opened::CannotOpen;
+    Opened opened = Opened::Regular;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        opened = Opened::CannotOpen;
+    } else if (ordinaryDevice && *ordinaryDevice != static_cast<std::uint64_t>(st.st_dev)) {
+        if (systemKind(fd) == SystemKind::Yes)
+            opened = Opened::SystemFile;
+        else
+            *ordinaryDevice = static_cast<std::uint64_t>(st.st_dev);
+    }
+    if (opened != Opened::Regular) {
+        ::close(fd);
+        fd = -1;
+    }
+    return opened;
+}
+
+// Reads the open file `fd` of fstat size `size` whole, and closes it; false on a read error before any
+// byte, or when the file holds more than `mostBytes` (nothing is kept then).
+bool readOpened(int fd, std::uint64_t size, std::string &bytes, std::uint64_t mostBytes, bool &tooLarge)
+{
+    tooLarge = size > mostBytes;
+    if (tooLarge) {
         ::close(fd);
         return false;
     }
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    bytes.resize(static_cast<std::size_t>(size));
     std::size_t got = 0;
     bool ok = true;
     for (;;) {
@@ -449,6 +513,12 @@ bool readTextFile(const std::string &path, std::string &bytes)
         }
         if (probing) {
             // The file has grown since fstat.
+            if (got + static_cast<std::size_t>(n) > mostBytes) {
+                tooLarge = true;
+                ok = false;
+                got = 0;
+                break;
+            }
             bytes.append(probe, static_cast<std::size_t>(n));
             bytes.resize(bytes.size() + 65536);
         }
@@ -457,7 +527,47 @@ bool readTextFile(const std::string &path, std::string &bytes)
     ::close(fd);
     // A read error keeps what was read before it: those lines are as good as any.
     bytes.resize(got);
+    if (tooLarge)
+        std::string().swap(bytes);
     return ok || got > 0;
+}
+
+} // namespace
+
+bool readTextFile(const std::string &path, std::string &bytes)
+{
+    bytes.clear();
+    int fd = -1;
+    struct stat st
+    {
+    };
+    if (openRegular(path, nullptr, fd, st) != Opened::Regular)
+        return false;
+    bool tooLarge = false;
+    return readOpened(fd, static_cast<std::uint64_t>(st.st_size), bytes, UINT64_MAX, tooLarge);
+}
+
+FileRead readDictionaryFile(
+    const std::string &path, std::string &bytes, std::uint64_t mostBytes, std::uint64_t *ordinaryDevice)
+{
+    bytes.clear();
+    int fd = -1;
+    struct stat st
+    {
+    };
+    std::uint64_t anyDevice = UINT64_MAX;
+    switch (openRegular(path, ordinaryDevice ? ordinaryDevice : &anyDevice, fd, st)) {
+    case Opened::CannotOpen:
+        return FileRead::CannotOpen;
+    case Opened::SystemFile:
+        return FileRead::SystemFile;
+    case Opened::Regular:
+        break;
+    }
+    bool tooLarge = false;
+    if (readOpened(fd, static_cast<std::uint64_t>(st.st_size), bytes, mostBytes, tooLarge))
+        return FileRead::Read;
+    return tooLarge ? FileRead::TooLarge : FileRead::CannotOpen;
 }
 
 void ScanFolders(DictionaryStore &store, std::string_view programFolder)

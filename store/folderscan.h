@@ -6,7 +6,9 @@
 // - A listing gives a folder's entries (files and sub-folders; "." and ".." and any name ending in "." left
 //   out) in ascending byte order of their names. A folder that cannot be listed gives nothing.
 // - readTextFile reads a regular file whole; anything else (a folder, a dangling link, a device or pipe,
-//   a file without read permission) cannot be opened and gives false.
+//   a file without read permission) cannot be opened and gives false. readDictionaryFile reads a
+//   dictionary file the same way, but refuses a file of a pseudo file system (a link to a file of /proc
+//   or /sys, which may say it is empty and read forever) and a file of more than `mostBytes`.
 // - Paths of any length are opened: one of PATH_MAX bytes or more is resolved a piece at a time, with the
 //   same meaning the kernel would give it (links followed, ".." taken in the folder reached).
 // - forEachLine splits text as the dictionary files are read: a line ends at LF, one CR just before it is
@@ -31,6 +33,11 @@ struct FolderEntry
 
 std::vector<FolderEntry> listFolder(const std::string &folder);
 bool readTextFile(const std::string &path, std::string &bytes);
+enum class FileRead { Read, CannotOpen, SystemFile, TooLarge };
+// Fills `bytes` only for Read. `ordinaryDevice` is a device already found to be no pseudo file system, so
+// that the files of one device are looked at once; it is updated as others are found.
+FileRead readDictionaryFile(const std::string &path, std::string &bytes, std::uint64_t mostBytes = UINT64_MAX,
+    std::uint64_t *ordinaryDevice = nullptr);
 // open(2) for a path of any length: a descriptor, or -1 with errno set.
 int openPath(const std::string &path, int flags);
 // The size of `path` when it names a regular file (links followed).
@@ -58,8 +65,9 @@ void ScanFolders(DictionaryStore &store, std::string_view programFolder);
 // Lists every file of the dic tree, depth first, into dicFileList. Each folder (device and inode) is walked
 // once, under the first path that reaches it in walk order, so links cannot make the walk endless or
 // repeat a folder; folders of pseudo file systems (/proc, /sys, /dev and the like, which a link may lead
-// to) are not entered. Depth is no limit. What was skipped, and folders that could not be opened or
-// listed, go to `report` when one is given.
+// to) are not entered, nor the program folder or a folder above it ("/" among them), which would walk the
+// whole tree under it, dic included. Depth is no limit. What was skipped, and folders that could not be
+// opened or listed, go to `report` when one is given.
 void WalkDic(DictionaryStore &store, LoadReport *report = nullptr);
 
 // programFolder followed by `name` and "/": one of the four folders (on-disk bytes).

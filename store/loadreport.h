@@ -1,6 +1,7 @@
 #pragma once
 // What a load saw besides the entries: how many files each reader took, which lines the comma reader
-// ignored, which folder entries could not be opened, and which folders of the dic tree were not walked.
+// ignored, which folder entries could not be opened or were not read, and which folders of the dic tree
+// were not walked.
 // The program itself never looks at it (a load reports no errors to the user); ostrel-inspect shows it to
 // dictionary authors. Paths are on-disk bytes; folder paths have no trailing "/".
 
@@ -24,6 +25,7 @@ struct LoadReport
         enum class Reason {
             WalkedBefore, // the same folder (device and inode) was reached earlier, under `walkedAs`
             SystemFolder, // a folder of a pseudo file system such as /proc, /sys or /dev
+            HoldsProgramFolder, // the program folder or a folder above it, "/" among them
         };
         std::string path;
         Reason reason;
@@ -36,11 +38,14 @@ struct LoadReport
     std::uint64_t bytesRead = 0; // every read counts, so a file read by two readers counts twice
     std::vector<IgnoredLine> ignoredCommaLines;
     std::vector<std::string> unreadable; // on-disk paths, each once, in the order they were met
+    // Files of pseudo file systems (a link into /proc or /sys), not read: each once, in the order met.
+    std::vector<std::string> systemFiles;
     std::vector<SkippedFolder> skippedFolders; // in walk order
     // Folders of the dic tree that could not be opened or listed, or only in part, in walk order.
     std::vector<std::string> unlistedFolders;
 
     void addUnreadable(const std::string &path);
+    void addSystemFile(const std::string &path);
 };
 
 } // namespace ostrel::store

@@ -33,11 +33,13 @@ struct Loader
 {
     TextArena text;
     std::string buffer;
+    std::uint64_t ordinaryDevice = UINT64_MAX; // the device of the last file found on no pseudo file system
 };
 
 struct ReadResult
 {
     bool readable = false;
+    bool systemFile = false;
     std::size_t bytes = 0;
     std::unique_ptr<EntryBatch> batch;
     std::vector<std::size_t> ignoredLines;
@@ -67,15 +69,25 @@ std::size_t countLineFeeds(std::string_view bytes)
             std::count(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), '\n'));
 }
 
-ReadResult readJob(const DictionaryStore &store, const ReadJob &job, Loader &loader, EntryBatch::Records room)
+ReadResult readJob(const DictionaryStore &store, const ReadJob &job, Loader &loader, EntryBatch::Records room,
+    MemoryBudget *budget)
 {
     ReadResult result;
-    if (readTextFile(*job.path, loader.buffer)) {
+    const FileRead read = readDictionaryFile(
+        *job.path, loader.buffer, budget ? budget->roomForFile() : UINT64_MAX, &loader.ordinaryDevice);
+    if (read == FileRead::TooLarge)
+        throw OutOfLoadMemory();
+    result.systemFile = read == FileRead::SystemFile;
+    if (read == FileRead::Read) {
         result.readable = true;
         result.bytes = loader.buffer.size();
+        const std::size_t lines = countLineFeeds(loader.buffer) + 1;
+        // Counted before the file's entries are made, so that a load that does not fit stops here.
+        if (budget && !budget->take(result.bytes, lines))
+            throw OutOfLoadMemory();
         result.batch = std::make_unique<EntryBatch>(loader.text, std::move(room));
         // Room for an entry a line at once: a batch grown step by step leaves its smaller copies behind.
-        result.batch->reserve(countLineFeeds(loader.buffer) + 1);
+        result.batch->reserve(lines);
         job.read(*result.batch, store, *job.path, loader.buffer, result.ignoredLines);
         // A file with an entry too large to store is reported as unreadable rather than stored in part.
         if (result.batch->oversized()) {
@@ -92,6 +104,10 @@ void reportJob(const ReadJob &job, const ReadResult &result, LoadReport *report)
 {
     if (!report)
         return;
+    if (result.systemFile) {
+        report->addSystemFile(*job.path);
+        return;
+    }
     if (!result.readable) {
         report->addUnreadable(*job.path);
         return;
@@ -120,9 +136,9 @@ public:
     {
         m_entries += entries;
         m_bytes += bytes;
-        // A guess from a sixteenth of the bytes or more; a file read by two readers counts twice, so a
-        // guess errs high.
-        if (m_expectedBytes == 0 || m_bytes < m_expectedBytes / 16)
+        // A guess from a sixteenth of the bytes or more (and from a byte at least: the first files of a tree
+        // of a few bytes may be empty); a file read by two readers counts twice, so a guess errs high.
+        if (m_expectedBytes == 0 || m_bytes == 0 || m_bytes < m_expectedBytes / 16)
             return;
         const double perByte = static_cast<double>(m_entries) / static_cast<double>(m_bytes);
         const auto guess = static_cast<std::size_t>(perByte * static_cast<double>(m_expectedBytes) * 1.1);
@@ -149,10 +165,11 @@ class ReadAhead
 {
 public:
     ReadAhead(const DictionaryStore &store, const std::vector<ReadJob> &jobs, StoreLoader &storing,
-        std::size_t loaders)
+        std::size_t loaders, MemoryBudget *budget)
         : m_store(store)
         , m_jobs(jobs)
         , m_storing(storing)
+        , m_budget(budget)
         , m_slots(jobs.size())
         , m_ahead(4 * loaders + 4)
     {
@@ -220,7 +237,7 @@ private:
     {
         ReadSlot &slot = m_slots[k];
         try {
-            slot.result = readJob(m_store, m_jobs[k], loader, m_storing.spareRecords());
+            slot.result = readJob(m_store, m_jobs[k], loader, m_storing.spareRecords(), m_budget);
         } catch (...) {
             slot.error = std::current_exception();
         }
@@ -231,6 +248,7 @@ private:
     const DictionaryStore &m_store;
     const std::vector<ReadJob> &m_jobs;
     StoreLoader &m_storing;
+    MemoryBudget *m_budget;
     std::vector<ReadSlot> m_slots;
     const std::size_t m_ahead;
     std::atomic<std::uint32_t> m_next { 0 }; // the next file a loader reads
@@ -238,6 +256,39 @@ private:
 };
 
 } // namespace
+
+std::uint64_t MemoryBudget::judged(std::uint64_t bytes, std::uint64_t largest, std::uint64_t lines) const
+{
+    constexpr std::uint64_t Besides = std::uint64_t(64) << 20;
+    return Besides + 2 * bytes + 2 * largest + 64 * lines;
+}
+
+bool MemoryBudget::fits(std::uint64_t bytes) const
+{
+    return judged(bytes, 0, 0) <= m_limit;
+}
+
+std::uint64_t MemoryBudget::roomForFile() const
+{
+    const std::lock_guard lock(m_mutex);
+    const std::uint64_t taken = judged(m_bytes, m_largest, m_lines);
+    if (taken >= m_limit)
+        return 0;
+    const std::uint64_t left = m_limit - taken;
+    // A file larger than the largest so far counts four times its size less twice the old largest; one
+    // no larger counts twice its size.
+    const std::uint64_t asLargest = left / 4 + m_largest / 2;
+    return asLargest > m_largest ? asLargest : std::min(m_largest, left / 2);
+}
+
+bool MemoryBudget::take(std::uint64_t bytes, std::uint64_t lines)
+{
+    const std::lock_guard lock(m_mutex);
+    m_bytes += bytes;
+    m_largest = std::max(m_largest, bytes);
+    m_lines += lines;
+    return judged(m_bytes, m_largest, m_lines) <= m_limit;
+}
 
 void appendReadJobs(std::vector<ReadJob> &jobs, const std::vector<std::string> &paths,
     std::string_view skipped, std::size_t LoadReport::*filesRead, ReadJob::ReadFn read)
@@ -248,8 +299,8 @@ void appendReadJobs(std::vector<ReadJob> &jobs, const std::vector<std::string> &
     }
 }
 
-void runReadJobs(
-    DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report, std::uint64_t expectedBytes)
+void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadReport *report,
+    std::uint64_t expectedBytes, MemoryBudget *budget)
 {
     assert(jobs.size() < 0xFFFFFFFFu && "files are counted in 32 bits");
     const unsigned cpus = std::thread::hardware_concurrency();
@@ -272,7 +323,7 @@ void runReadJobs(
     } adopt { storing, loaders };
     RoomForEntries room(storing, expectedBytes);
     {
-        ReadAhead reads(store, jobs, storing, wanted);
+        ReadAhead reads(store, jobs, storing, wanted, budget);
         std::vector<std::jthread> threads;
         // Stops the loaders before they are joined, when the run stops early.
         struct Stop

@@ -1,17 +1,26 @@
 #pragma once
-// Byte order and hash of titles held as a text and a count of the spaces that end it (internal to the
-// store).
+// Byte order and hash of titles held as a text and a count of the spaces that end it, and the copy of
+// their bytes (internal to the store).
 
 #include "store/dictionarystore.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <utility>
 
 namespace ostrel::store::detail {
+
+// memcpy of `bytes` to `to`: an empty view (an empty title) may hold no pointer at all, which memcpy must
+// not be given even for no bytes.
+inline void copyBytes(char *to, std::string_view bytes)
+{
+    if (!bytes.empty())
+        std::memcpy(to, bytes.data(), bytes.size());
+}
 
 // The hash of a title's text, the title less the spaces that end it: 31 bits, so that an entry waiting
 // to be indexed is held with its flag in 8 bytes.

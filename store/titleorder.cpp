@@ -14,6 +14,7 @@
 namespace ostrel::store {
 
 using detail::compareTitles;
+using detail::copyBytes;
 using detail::sameTitle;
 using detail::textOf;
 
@@ -164,7 +165,7 @@ void sortTitles(const EntryTable &entries, std::vector<std::uint32_t> &byTitle,
                 const std::string_view body = textOf(e);
                 const std::size_t spaces = std::min<std::size_t>(e.spaces, PackedTitles::MaxSpaces);
                 starts[k] = static_cast<std::uint32_t>(at);
-                std::memcpy(text + at, body.data(), body.size());
+                copyBytes(text + at, body);
                 std::memset(text + at + body.size(), ' ', spaces);
                 at += body.size() + spaces;
             }

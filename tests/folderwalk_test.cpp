@@ -241,6 +241,65 @@ TEST(FolderWalk, PseudoFileSystemsAreNotEntered)
     EXPECT_EQ(skipped(folder, report), expected);
 }
 
+TEST(FolderWalk, FilesOfPseudoFileSystemsAreNotRead)
+{
+    // /proc/self/pagemap says it holds nothing and reads without end.
+    if (!fileSystemIs("/proc", PROC_SUPER_MAGIC) || !fs::exists("/proc/self/pagemap"))
+        GTEST_SKIP() << "no /proc/self/pagemap";
+    TempFolder folder;
+    folder.write("dic/a.csv", "A,1\n");
+    folder.write("dic_ext/t.txt", "name\tdose\nB\t1\n");
+    fs::create_symlink("/proc/self/pagemap", folder / "dic/pagemap.txt");
+    fs::create_symlink("/proc/self/pagemap", folder / "dic/pagemap.doc"); // taken by both readers
+    fs::create_symlink("/proc/self/pagemap", folder / "dic_ext/pagemap.txt");
+    DictionaryStore store;
+    LoadReport report;
+    LoadDictionary(store, folder.path(), &report);
+
+    // Each is told once, in the order the readers meet them; everything else is read.
+    EXPECT_EQ(relative(folder, report.systemFiles),
+        (std::vector<std::string> { "dic/pagemap.doc", "dic/pagemap.txt", "dic_ext/pagemap.txt" }));
+    EXPECT_TRUE(report.unreadable.empty());
+    EXPECT_EQ(store.entries().size(), 2u);
+    EXPECT_LT(report.bytesRead, 100u);
+}
+
+TEST(FolderWalk, TheProgramFolderAndTheFoldersAboveItAreNotWalked)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> links; // name in the program folder, target
+        std::vector<std::string> files;
+        std::vector<std::string> skipped;
+    };
+    TempFolder folder;
+    const std::string programFolder = folder.path().substr(0, folder.path().size() - 1);
+    const Case cases[] = {
+        { "links in dic to /, the program folder and the folder above it",
+            { { "dic/root", "/" }, { "dic/program", programFolder }, { "dic/up", programFolder + "/.." } },
+            { "dic/a.csv" }, { "dic/program", "dic/root", "dic/up" } },
+        { "dic itself a link to /", { { "dic", "/" } }, {}, { "dic" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "dic");
+        if (c.links.front().first != "dic")
+            folder.write("dic/a.csv", "A,1\n");
+        for (const auto &[name, target] : c.links)
+            fs::create_directory_symlink(target, folder / name);
+        DictionaryStore store;
+        LoadReport report;
+        LoadDictionary(store, folder.path(), &report);
+
+        EXPECT_EQ(relative(folder, store.dicFileList), c.files);
+        std::vector<Skipped> expected;
+        for (const std::string &path : c.skipped)
+            expected.emplace_back(path, Reason::HoldsProgramFolder, "");
+        EXPECT_EQ(skipped(folder, report), expected);
+    }
+}
+
 TEST(FolderWalk, AnOrdinaryTmpfsIsWalked)
 {
     // tmpfs shares its statfs type with devtmpfs; a dictionary on a tmpfs must still be read.

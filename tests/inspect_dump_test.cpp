@@ -78,16 +78,41 @@ TEST(InspectDump, FoldersNotWalkedAreListedWithTheReason)
     {
     };
     const bool haveProc = ::statfs("/proc", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC;
-    if (haveProc)
+    if (haveProc) {
         fs::create_directory_symlink("/proc", folder / "dic/p");
+        fs::create_symlink("/proc/self/pagemap", folder / "dic/pagemap.csv");
+    }
+    fs::create_directory_symlink("/", folder / "dic/root");
     std::ostringstream out;
     ASSERT_EQ(ostrel::inspect::dumpReadable(folder.path(), out), 0);
     const auto lines = linesOf(out.str());
 
     EXPECT_TRUE(hasLine(lines, "Folders not walked:")) << out.str();
     EXPECT_TRUE(hasLine(lines, "  dic/b\\nc: the same folder as dic/a, walked there")) << out.str();
+    EXPECT_TRUE(hasLine(
+        lines, "  dic/root: the program folder or a folder holding it (such as /), which holds dic itself"))
+        << out.str();
     if (haveProc) {
         EXPECT_TRUE(hasLine(lines, "  dic/p: a system folder (proc, sys, dev or the like)")) << out.str();
+        EXPECT_TRUE(hasLine(lines, "Files not read:")) << out.str();
+        EXPECT_TRUE(hasLine(lines, "  dic/pagemap.csv: a system file (proc, sys or the like)")) << out.str();
+    }
+}
+
+TEST(InspectDump, ALoadThatDoesNotFitIsToldOnStandardErrorAndEndsWithStatusThree)
+{
+    TempFolder folder;
+    folder.write("dic/a.csv", std::string(3 << 20, 'a') + ",1\n");
+    const auto commands = { ostrel::inspect::dumpRaw, ostrel::inspect::dumpReadable, ostrel::inspect::stats };
+    for (const auto command : commands) {
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(command(folder.path(), out, err, { .memoryAvailable = 32 << 20 }), 3);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(err.str(),
+            "ostrel-inspect: not enough memory to load " + folder.path()
+                + ": its dictionary files (about 3 MB) need more than the 32 MB available; nothing was "
+                  "loaded\n");
     }
 }
 

@@ -5,10 +5,14 @@
 #include "store/readers.h"
 #include "tempfolder.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -253,6 +257,115 @@ TEST(LoadDictionary, ExtensionTestsLookAtTheLastThreeBytesExactly)
     EXPECT_EQ(report.tabFiles, 2u);
     EXPECT_EQ(store.termList(), (std::vector<std::string_view> { "A", "A,1", "B,1" }));
 }
+
+TEST(LoadDictionary, EmptyTitlesAreMadeUniqueAndSortedLikeAnyOther)
+{
+    // The first title is empty (a view of no bytes, which may hold no pointer); the second is padded
+    // from it. Under the sanitizers the copies of the empty text must be no copies at all.
+    TempFolder folder;
+    folder.write("dic/e.csv", ",a\r\n,b\r\n");
+    DictionaryStore store;
+    LoadDictionary(store, folder.path());
+    EXPECT_EQ(storedTriples(store), (std::vector<Triple> { { "", "a", "e.csv" }, { " ", "b", "e.csv" } }));
+    store.sortAndUniqueTermList();
+    EXPECT_EQ(store.termList(), (std::vector<std::string_view> { "", " " }));
+    EXPECT_EQ(store.packedTermList().text, " ");
+}
+
+TEST(LoadDictionary, ALoadThatWouldNotFitInTheMemoryGivenStopsAndLeavesTheStoreEmpty)
+{
+    // 256 small files and a large one: the sizes looked at before reading (a sample of up to 256 files)
+    // miss the large one, which only the count kept while reading finds.
+    constexpr std::uint64_t MB = std::uint64_t(1) << 20;
+    TempFolder folder;
+    for (int i = 0; i < 256; ++i)
+        folder.write("dic/small/" + std::to_string(1000 + i) + ".csv", "S" + std::to_string(i) + ",1\n");
+    std::string large;
+    for (int i = 0; large.size() < 4 * MB; ++i)
+        large += "L" + std::to_string(i) + ",some content of the entry\n";
+    folder.write("dic/zz-large.csv", large);
+    folder.write("auto_link/x.txt", "x");
+    struct Case
+    {
+        const char *name;
+        std::uint64_t memory;
+        bool loads;
+        std::size_t filesRead; // before the load stopped
+    };
+    const Case cases[] = {
+        { "room enough", 1024 * MB, true, 257 },
+        { "the large file does not fit", 64 * MB + 8 * MB, false, 256 },
+        { "nothing fits", 1 * MB, false, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DictionaryStore store;
+        LoadReport report;
+        const auto failure = LoadDictionary(store, folder.path(), &report, { .memoryAvailable = c.memory });
+        EXPECT_EQ(failure.has_value(), !c.loads);
+        EXPECT_EQ(report.commaFiles, c.filesRead);
+        if (c.loads) {
+            EXPECT_EQ(store.entries().size(), 256u + std::count(large.begin(), large.end(), '\n'));
+            continue;
+        }
+        EXPECT_EQ(failure->availableBytes, c.memory);
+        EXPECT_TRUE(store.entries().empty());
+        EXPECT_TRUE(store.termList().empty());
+        EXPECT_TRUE(store.categoryKeys().empty());
+        EXPECT_TRUE(store.autoLinkTitleList.empty());
+        EXPECT_EQ(store.programFolder, folder.path()) << "the store is a fresh one of the same folder";
+        EXPECT_LT(report.bytesRead, 4 * MB) << "the large file is not read";
+    }
+}
+
+TEST(LoadDictionary, AnEmptyFileFirstInATreeOfAFewBytes)
+{
+    // Before the empty file no byte has been stored, from which to guess the entries per byte.
+    TempFolder folder;
+    folder.write("dic/a.csv", "");
+    folder.write("dic/b.csv", "B,1\n");
+    DictionaryStore store;
+    LoadDictionary(store, folder.path());
+    EXPECT_EQ(storedTriples(store), (std::vector<Triple> { { "B", "1", "b.csv" } }));
+}
+
+TEST(LoadDictionary, TheMessageOfAStoppedLoadBeginsWithTheOutOfMemoryError)
+{
+    const std::string message = ostrel::store::loadFailureMessage({ 3 * 1048576 + 700000, 64 * 1048576 });
+    EXPECT_TRUE(message.starts_with(ostrel::cp932::fromUtf8("メモリ不足エラーです。"))) << message;
+    EXPECT_NE(message.find(ostrel::cp932::fromUtf8("約 4 MB")), std::string::npos) << "rounded";
+    EXPECT_NE(message.find(ostrel::cp932::fromUtf8("約 64 MB")), std::string::npos);
+    EXPECT_EQ(ostrel::store::loadFailureMessage({ 10, std::nullopt }).find(ostrel::cp932::fromUtf8("使える")),
+        std::string::npos);
+}
+
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+TEST(LoadDictionary, AnAllocationThatFailsStopsTheLoadAsWell)
+{
+    // With no bound of its own, the load of a file larger than the address space left fails in its
+    // allocation: std::bad_alloc, which stops the load as the bound does. (The file is sparse.)
+    TempFolder folder;
+    folder.write("dic/a.csv", "A,1\n");
+    folder.write("dic/b.csv", "");
+    fs::resize_file(folder / "dic/b.csv", std::uintmax_t(1) << 32);
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    std::ifstream status("/proc/self/status");
+    std::uint64_t virtualKb = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmSize:"))
+            virtualKb = std::stoull(line.substr(7));
+    ASSERT_GT(virtualKb, 0u);
+    rlimit lowered = saved;
+    lowered.rlim_cur = (virtualKb << 10) + (std::uint64_t(1) << 30);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &lowered), 0);
+    DictionaryStore store;
+    const auto failure = LoadDictionary(store, folder.path(), nullptr, { .memoryAvailable = UINT64_MAX });
+    ::setrlimit(RLIMIT_AS, &saved);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(store.entries().empty());
+}
+#endif
 
 TEST(LoadDictionary, AFileOfOneRepeatedTitleLoadsInMemoryInProportionToItsSize)
 {

@@ -3,7 +3,9 @@
 #include "platform/richtextbox.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QScrollBar>
@@ -107,8 +109,8 @@ TEST_F(RichTextBoxTest, MapsBytesToWidgetPositionsOneCharacterEach)
         { "lone lead byte at end", "a\x82", { 0, 1, 2 }, QStringLiteral(u"a\uFFFD") },
         { "undefined pair", "x\x85\x40y", { 0, 1, 3, 4 }, QStringLiteral(u"x\uFFFDy") },
         { "lead byte takes the cr", "\x82\r\n", { 0, 2, 3 }, QStringLiteral(u"\uFFFD\n") },
-        { "control characters", std::string("a\0b\t\f", 5), { 0, 1, 2, 3, 4, 5 },
-            QString::fromUtf16(u"a\0b\t\f", 5) },
+        { "control characters, a NUL shown as U+FFFD", std::string("a\0b\t\f", 5), { 0, 1, 2, 3, 4, 5 },
+            QString::fromUtf16(u"a\uFFFDb\t\f", 5) },
     };
     for (const MappingCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -851,4 +853,188 @@ TEST_F(RichTextBoxTest, SelectingFromCodeLeavesTheView)
     box.setSelection932(text.size() - 5, text.size());
     EXPECT_EQ(box.firstVisibleLine(), 100);
     EXPECT_EQ(scrolls.count(), 0);
+}
+
+namespace {
+
+// A text of `paragraphs` paragraphs of a few hundred characters and one of `longest` characters, with
+// every kind of character the position table tells apart, as a model of its characters.
+ModelText mixedText(std::mt19937 &random, int paragraphs, int longest)
+{
+    static const char *const pieces[] = { "a", " ", "\x82\xA0", "\x90\x53", "\x90\x5C", "\r", "\n", "\r\n" };
+    ModelText text;
+    const auto add = [&text](std::string_view piece) {
+        text.charStarts.push_back(text.bytes.size());
+        text.lineBreak.push_back(piece == "\r\n" || piece == "\r" || piece == "\n");
+        text.bytes += piece;
+    };
+    for (int p = 0; p < paragraphs; ++p) {
+        const int length = p == paragraphs / 2 ? longest : static_cast<int>(random() % 400);
+        for (int i = 0; i < length; ++i) {
+            std::string piece = pieces[random() % 5];
+            if (random() % 1000 == 0)
+                piece = std::string(1, '\0');
+            add(piece);
+        }
+        add(pieces[5 + random() % 3]);
+    }
+    add("\x82"); // a lone lead byte at the end
+    text.charStarts.push_back(text.bytes.size());
+    return text;
+}
+
+} // namespace
+
+TEST_F(RichTextBoxTest, EveryByteMapsToItsCharacterAcrossChunksAndCuts)
+{
+    std::mt19937 random(11);
+    const ModelText text = mixedText(random, 300, 130000);
+    box.setText932(text.bytes);
+
+    // The widget positions the model gives: one per character, and one per cut, which comes before the
+    // character that would make a paragraph longer than 50,000 characters.
+    std::vector<std::size_t> positionStarts; // byte offset of each widget position, then the end
+    std::vector<int> characterPosition;
+    int inParagraph = 0;
+    for (std::size_t c = 0; c + 1 < text.charStarts.size(); ++c) {
+        if (!text.lineBreak[c] && inParagraph == 50000) {
+            positionStarts.push_back(text.charStarts[c]);
+            inParagraph = 0;
+        }
+        inParagraph = text.lineBreak[c] ? 0 : inParagraph + 1;
+        characterPosition.push_back(static_cast<int>(positionStarts.size()));
+        positionStarts.push_back(text.charStarts[c]);
+    }
+    positionStarts.push_back(text.bytes.size());
+    ASSERT_EQ(box.document()->characterCount(), static_cast<int>(positionStarts.size()));
+    ASSERT_GE(box.document()->blockCount(), 300 + 2) << "the long paragraph is cut twice";
+
+    for (int p = 0; p < static_cast<int>(positionStarts.size()); ++p)
+        ASSERT_EQ(box.toByteOffset(p), positionStarts[static_cast<std::size_t>(p)]) << "position " << p;
+    for (std::size_t b = 0; b <= text.bytes.size() + 1; ++b) {
+        const int c = text.characterAt(b);
+        const int want = c < static_cast<int>(characterPosition.size())
+            ? characterPosition[static_cast<std::size_t>(c)]
+            : static_cast<int>(positionStarts.size()) - 1;
+        ASSERT_EQ(box.toWidgetPosition(b), want) << "byte " << b;
+    }
+}
+
+// The format the document holds for widget position p, read from its fragment (a cursor would lay the
+// document out through p to find it).
+QTextCharFormat drawnFormat(const RichTextBox &box, int p)
+{
+    const QTextBlock block = box.document()->findBlock(p);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.position() <= p && p < fragment.position() + fragment.length())
+            return fragment.charFormat();
+    }
+    return {};
+}
+
+TEST_F(RichTextBoxTest, ALongTextsFormatsAreDrawnAsItsLinesAreLaidOut)
+{
+    // 100 paragraphs of about 1,000 characters, the second half of each bold: bold text is wider, so a
+    // paragraph laid out before its formats arrive would wrap elsewhere.
+    std::string text;
+    std::vector<std::size_t> boldStarts;
+    for (int p = 0; p < 100; ++p) {
+        std::string paragraph;
+        for (int w = 0; paragraph.size() < 1000; ++w)
+            paragraph += (w % 3 ? "word" : "\x90\x53\x91\x9F") + std::to_string(w % 7) + " ";
+        boldStarts.push_back(text.size() + paragraph.size() / 2);
+        text += paragraph + "\r\n";
+    }
+    const auto mark = [&](RichTextBox &target) {
+        const RichTextBox::FormatBatch batch(target);
+        for (const std::size_t start : boldStarts)
+            target.applyFormat(start, text.find("\r\n", start), { .bold = true, .link = true });
+    };
+    const auto connection = QObject::connect(&box, &RichTextBox::changed, [&] { mark(box); });
+    box.setText932(text);
+    QObject::disconnect(connection);
+
+    // Only the start went to the widget with the text; the record has every mark at once.
+    const int lastMark = box.toWidgetPosition(boldStarts.back());
+    EXPECT_FALSE(drawnFormat(box, lastMark).fontUnderline());
+    EXPECT_EQ(box.document()->lastBlock().layout()->lineCount(), 0);
+    EXPECT_EQ(box.linkSpanAt(boldStarts.back()),
+        (std::pair { boldStarts.back(), text.find("\r\n", boldStarts.back()) }));
+
+    // Lines read as far as they are needed: what was laid out has its formats.
+    const std::size_t middle = boldStarts[70];
+    const int middleLine = box.lineFromOffset(middle);
+    EXPECT_TRUE(drawnFormat(box, box.toWidgetPosition(middle)).fontUnderline());
+    EXPECT_FALSE(drawnFormat(box, lastMark).fontUnderline()) << "not laid out yet";
+    std::vector<std::size_t> lazy;
+    for (int line = 0; box.hasLine(line); ++line)
+        lazy.push_back(box.lineStartOffset(line));
+
+    // The same text with every format drawn before any layout: the box's formats in full, laid out once
+    // the width is set.
+    RichTextBox full;
+    full.setDisplayFont(QFont(QStringLiteral("Monospace"), 10));
+    full.setText932(text);
+    mark(full);
+    full.lineCount();
+    full.resize(240, 120);
+    full.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&full));
+    std::vector<std::size_t> laidOut;
+    for (int line = 0; full.hasLine(line); ++line)
+        laidOut.push_back(full.lineStartOffset(line));
+    EXPECT_EQ(lazy, laidOut);
+    EXPECT_EQ(full.lineFromOffset(middle), middleLine);
+
+    // Between events the rest is drawn ahead of the layout, until all of it is.
+    box.setText932(text + "!");
+    mark(box);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return drawnFormat(box, box.toWidgetPosition(boldStarts.back())).fontUnderline(); }));
+    for (const std::size_t start : boldStarts)
+        ASSERT_TRUE(drawnFormat(box, box.toWidgetPosition(start)).fontUnderline()) << "byte " << start;
+}
+
+TEST_F(RichTextBoxTest, ANewTextAfterLinesWereReadStartsTheLinesAnew)
+{
+    // The lines read so far end at a paragraph of the old text, which the new text takes away (a text of
+    // a megabyte, so that the old paragraphs' memory is given back to the system at once).
+    std::string text;
+    for (int i = 0; i < 15000; ++i)
+        text += "line " + std::to_string(i) + " of a text long enough to be given back to the system\r\n";
+    box.setText932(text);
+    ASSERT_EQ(box.firstVisibleLine(), 0);
+    ASSERT_TRUE(box.hasLine(20));
+    box.setText932("a new text\r\nof two lines");
+    EXPECT_EQ(box.lineText932(1), "of two lines");
+    EXPECT_FALSE(box.hasLine(2));
+}
+
+TEST_F(RichTextBoxTest, AScreenReaderGetsTheWholeText)
+{
+    // A screen reader takes the widget's text as a C string: a NUL would end it.
+    const std::string text("before\0after\r\nnext line", 23);
+    box.setText932(text);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box);
+    ASSERT_NE(accessible, nullptr);
+    QAccessibleTextInterface *textInterface = accessible->textInterface();
+    ASSERT_NE(textInterface, nullptr);
+    const QString read = textInterface->text(0, textInterface->characterCount());
+    EXPECT_EQ(read.size(), 22);
+    EXPECT_FALSE(read.contains(QChar(u'\0')));
+    EXPECT_TRUE(read.startsWith(QString::fromUtf16(u"before\uFFFDafter")));
+    EXPECT_TRUE(read.endsWith(QStringLiteral("next line")));
+    EXPECT_EQ(box.text932(), text) << "the bytes keep the NUL";
+}
+
+TEST_F(RichTextBoxTest, CopyingGivesTheSelectedBytesWithoutTheCuts)
+{
+    const std::string paragraph(60000, 'x');
+    const std::string text = std::string("a\0b\r\n", 5) + paragraph + "\r\nend";
+    box.setText932(text);
+    box.selectAll();
+    box.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromLatin1(text.data(), qsizetype(text.size())));
+    EXPECT_NE(box.toPlainText().count(QChar(u'\n')), 2) << "the widget shows the cuts";
 }

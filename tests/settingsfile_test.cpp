@@ -103,7 +103,8 @@ std::optional<std::string> inChild(RunAs who, const std::function<std::string()>
     if (child == 0) {
         ::close(channel[0]);
         ::alarm(20);
-#ifndef __SANITIZE_ADDRESS__ // its shadow memory does not fit under such a cap
+        // A cap on the address space, except under the sanitizers whose shadow memory does not fit in it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         const rlimit memory { 2UL << 30, 2UL << 30 };
         ::setrlimit(RLIMIT_AS, &memory);
 #endif

@@ -29,14 +29,22 @@ std::string shownPath(const DictionaryStore &store, std::string_view path)
 
 void listFolderProblems(std::ostream &out, const DictionaryStore &store, const store::LoadReport &report)
 {
+    using Reason = store::LoadReport::SkippedFolder::Reason;
     if (!report.skippedFolders.empty()) {
         out << "\nFolders not walked:\n";
         for (const auto &skipped : report.skippedFolders) {
             out << "  " << shownPath(store, skipped.path);
-            if (skipped.reason == store::LoadReport::SkippedFolder::Reason::WalkedBefore)
+            switch (skipped.reason) {
+            case Reason::WalkedBefore:
                 out << ": the same folder as " << shownPath(store, skipped.walkedAs) << ", walked there\n";
-            else
+                break;
+            case Reason::SystemFolder:
                 out << ": a system folder (proc, sys, dev or the like)\n";
+                break;
+            case Reason::HoldsProgramFolder:
+                out << ": the program folder or a folder holding it (such as /), which holds dic itself\n";
+                break;
+            }
         }
     }
     if (!report.unlistedFolders.empty()) {
@@ -74,10 +82,29 @@ std::size_t distinctTitles(const DictionaryStore &store)
 
 } // namespace
 
-int dumpRaw(const std::string &folder, std::ostream &out)
+bool loadFolder(DictionaryStore &store, const std::string &folder, store::LoadReport *report,
+    std::ostream &err, const store::LoadOptions &options)
+{
+    const auto failure = store::LoadDictionary(store, folder, report, options);
+    if (!failure)
+        return true;
+    err << "ostrel-inspect: not enough memory to load " << escapeRaw(folder)
+        << ": its dictionary files (about " << store::aboutMegabytes(failure->dictionaryBytes)
+        << " MB) need more than ";
+    if (failure->availableBytes)
+        err << "the " << store::aboutMegabytes(*failure->availableBytes) << " MB available";
+    else
+        err << "could be allocated";
+    err << "; nothing was loaded\n";
+    return false;
+}
+
+int dumpRaw(
+    const std::string &folder, std::ostream &out, std::ostream &err, const store::LoadOptions &options)
 {
     DictionaryStore store;
-    store::LoadDictionary(store, folder);
+    if (!loadFolder(store, folder, nullptr, err, options))
+        return NoMemoryStatus;
     for (std::string_view title : store.termList())
         record(out, "termList", title);
     for (std::string_view title : store.textTitleList())
@@ -113,11 +140,13 @@ int dumpRaw(const std::string &folder, std::ostream &out)
     return out ? 0 : 1;
 }
 
-int dumpReadable(const std::string &folder, std::ostream &out)
+int dumpReadable(
+    const std::string &folder, std::ostream &out, std::ostream &err, const store::LoadOptions &options)
 {
     DictionaryStore store;
     store::LoadReport report;
-    store::LoadDictionary(store, folder, &report);
+    if (!loadFolder(store, folder, &report, err, options))
+        return NoMemoryStatus;
 
     out << "Program folder: " << escapeRaw(store.programFolder) << "\n\n";
     out << "Files in dic (" << store.dicFileList.size() << "):\n";
@@ -131,6 +160,11 @@ int dumpReadable(const std::string &folder, std::ostream &out)
         out << "\nCould not be opened (nothing read from them):\n";
         for (const std::string &path : report.unreadable)
             out << "  " << shownPath(store, path) << '\n';
+    }
+    if (!report.systemFiles.empty()) {
+        out << "\nFiles not read:\n";
+        for (const std::string &path : report.systemFiles)
+            out << "  " << shownPath(store, path) << ": a system file (proc, sys or the like)\n";
     }
     if (!report.ignoredCommaLines.empty()) {
         out << "\nLines the comma reader ignored (no comma separates title and content):\n";
@@ -161,12 +195,13 @@ int dumpReadable(const std::string &folder, std::ostream &out)
     return out ? 0 : 1;
 }
 
-int stats(const std::string &folder, std::ostream &out)
+int stats(const std::string &folder, std::ostream &out, std::ostream &err, const store::LoadOptions &options)
 {
     DictionaryStore store;
     store::LoadReport report;
     const auto start = std::chrono::steady_clock::now();
-    store::LoadDictionary(store, folder, &report);
+    if (!loadFolder(store, folder, &report, err, options))
+        return NoMemoryStatus;
     // The sorted views are part of what the program builds before its window shows.
     const std::size_t categories = store.categoryKeys().size();
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
@@ -177,6 +212,7 @@ int stats(const std::string &folder, std::ostream &out)
         << "tab_files: " << report.tabFiles << '\n'
         << "table_files: " << report.tableFiles << '\n'
         << "unreadable_entries: " << report.unreadable.size() << '\n'
+        << "system_files_skipped: " << report.systemFiles.size() << '\n'
         << "folders_skipped: " << report.skippedFolders.size() << '\n'
         << "folders_unlisted: " << report.unlistedFolders.size() << '\n'
         << "lines_ignored: " << report.ignoredCommaLines.size() << '\n'

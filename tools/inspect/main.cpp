@@ -30,7 +30,8 @@ constexpr std::string_view Usage = R"(usage: ostrel-inspect COMMAND [--raw] ARGS
                         the web address for ITEMs: FORM utf8 or sjis, KIND google or pubmed, PERIOD a
                         PubMed period value such as No+Limit
 
-Without --raw, text arguments and output are UTF-8; with --raw they are CP932 bytes.
+Without --raw, text arguments and output are UTF-8; with --raw they are CP932 bytes. The exit status is 3
+when FOLDER's dictionary files need more memory than is available (nothing is loaded then).
 )";
 
 int fail()

@@ -11,6 +11,7 @@
 #include "store/cp932.h"
 #include "store/dictionarystore.h"
 #include "store/loaddictionary.h"
+#include "tools/inspect/dump.h"
 #include "tools/inspect/escape.h"
 
 namespace ostrel::inspect {
@@ -69,7 +70,8 @@ int search(const std::vector<std::string> &args, bool raw, std::ostream &out)
     const std::string term = raw ? args[3] : cp932::fromUtf8(args[3]);
 
     store::DictionaryStore store;
-    store::LoadDictionary(store, args[0]);
+    if (!loadFolder(store, args[0], nullptr, std::cerr))
+        return NoMemoryStatus;
     store.sortAndUniqueTermList();
 
     if (*mode == Mode::FullText) {
