@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "app/termrequest.h"
 #include "store/cp932.h"
 
 #include <QCommandLineParser>
@@ -26,6 +27,11 @@ QCommandLineParser &parser()
         p.addOption({ QStringLiteral("settings"),
             QStringLiteral("Keep the settings and links in FILE instead of ost.ini."),
             QStringLiteral("FILE") });
+        p.addOption({ QStringLiteral("selection"),
+            QStringLiteral("Look up the text selected in another program (else the clipboard's).") });
+        p.addPositionalArgument(QStringLiteral("TEXT"),
+            QStringLiteral("Look TEXT up (its first line). A running Ostrel comes forward and shows it."),
+            QStringLiteral("[TEXT]"));
         return true;
     }();
     (void)made;
@@ -62,9 +68,9 @@ CommandLine parseCommandLine(int argc, char **argv)
         line.exitCode = 2;
         return line;
     }
-    if (!options.positionalArguments().isEmpty()) {
-        std::fprintf(
-            stderr, "ostrel: unexpected argument: %s\n", qPrintable(options.positionalArguments().first()));
+    const QStringList words = options.positionalArguments();
+    if (!words.isEmpty() && options.isSet(QStringLiteral("selection"))) {
+        std::fputs("ostrel: --selection takes no TEXT\n", stderr);
         line.exitCode = 2;
         return line;
     }
@@ -75,6 +81,13 @@ CommandLine parseCommandLine(int argc, char **argv)
         return line;
     }
     line.help = options.isSet(QStringLiteral("help"));
+    if (options.isSet(QStringLiteral("selection"))) {
+        line.request.kind = platform::InstanceRequest::Kind::Selection;
+    } else if (!words.isEmpty()) {
+        line.request.kind = platform::InstanceRequest::Kind::Term;
+        // Only the first line counts, so only that much goes to a running copy.
+        line.request.text = requestedTermUtf8(words.join(u' ').toStdString());
+    }
     if (options.isSet(QStringLiteral("folder")))
         line.folders.folder = rawOptionValue(argc, argv, "folder");
     if (options.isSet(QStringLiteral("settings")))

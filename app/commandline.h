@@ -1,12 +1,16 @@
 #pragma once
-// The command line: --help, --version, --folder DIR and --settings FILE, read with QCommandLineParser.
+// The command line: --help, --version, --folder DIR, --settings FILE, --selection and a TEXT to look up,
+// read with QCommandLineParser.
 //
 // Contract: the two paths are taken as the bytes given on the command line (a folder name that is not
 // UTF-8 reaches the file system unchanged); "--name value" and "--name=value" both count, the last one
-// given wins, and "--" ends the options. parseCommandLine prints help, version and errors itself and then
-// says the run is over, with its exit code.
+// given wins, and "--" ends the options. The words of TEXT (all arguments that are not options) are joined
+// by spaces into one UTF-8 text, of which the request keeps the first line (app/termrequest.h);
+// --selection and TEXT exclude each other. parseCommandLine prints
+// help, version and errors itself and then says the run is over, with its exit code.
 
 #include "app/runfolders.h"
+#include "platform/instancechannel.h"
 
 #include <optional>
 #include <string>
@@ -16,6 +20,9 @@ namespace ostrel::app {
 struct CommandLine
 {
     FolderOptions folders;
+    // What the run is asked to show: the window alone, TEXT (kind Term) or the selection. The activation
+    // token is the caller's to fill in.
+    platform::InstanceRequest request;
     bool help = false;
     std::optional<int> exitCode; // set when the run ends here (an error, or --version)
 };

@@ -1,9 +1,10 @@
 // Ostrel: a desktop dictionary of medical terms.
 #include "app/commandline.h"
 #include "app/dictionaryapp.h"
-#include "platform/services.h"
 #include "app/programlocation.h"
 #include "app/runfolders.h"
+#include "platform/instancechannel.h"
+#include "platform/services.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <malloc.h>
 
@@ -37,6 +39,11 @@ int main(int argc, char **argv)
         std::fputs(ostrel::app::helpText(folders).c_str(), stdout);
         return 0;
     }
+    // The compositor's activation token of this start, read before Qt may take it for a window of its own:
+    // a second start hands it to the running copy, whose window it then lets come forward.
+    ostrel::platform::InstanceRequest request = line.request;
+    if (const char *token = std::getenv("XDG_ACTIVATION_TOKEN"))
+        request.activationToken = token;
     const auto problem = ostrel::app::prepareRunFolders(folders);
     if (problem)
         std::fprintf(stderr, "ostrel: %s\n", ostrel::app::describeFolderProblem(*problem).c_str());
@@ -48,6 +55,6 @@ int main(int argc, char **argv)
         ostrel::platform::showMessage(nullptr, ostrel::app::folderProblemText932(*problem));
         return 1;
     }
-    ostrel::app::DictionaryApp app(qt, programPath, folders);
+    ostrel::app::DictionaryApp app(qt, programPath, folders, std::move(request));
     return app.InitInstance();
 }

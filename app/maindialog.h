@@ -10,8 +10,10 @@
 #include "links/linkstore.h"
 #include "lookup/boxnavigation.h"
 #include "lookup/linkspans.h"
+#include "platform/instancechannel.h"
 #include "platform/printing.h"
 #include "platform/richtextbox.h"
+#include "platform/selection.h"
 #include "platform/services.h"
 #include "store/dictionarystore.h"
 #include "store/indexmap.h"
@@ -47,6 +49,8 @@ struct MainDialogServices
     std::function<void(std::string_view)> showMessage; // a message box with an OK button (CP932 text)
     // Sets up the printer for a print job, false on Cancel; when empty, the print dialog asks the user.
     std::function<bool(QPrinter &)> choosePrinter = {};
+    // Where `ostrel --selection` finds the text; without one such a request only shows the window.
+    platform::SelectionSource *selection = nullptr;
 };
 
 class MainDialog : public QDialog
@@ -103,6 +107,10 @@ public:
     // Printing (maindialog_print.cpp).
     void OnPrint();
 
+    // A request of the command line or of a second start (maindialog_request.cpp): the window comes
+    // forward and, for a term or the selection, the term box gets the term as if it were typed.
+    void OnInstanceRequest(const platform::InstanceRequest &request);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -149,6 +157,10 @@ private:
     void showHitStep(const lookup::HitStep &step);
     // Printing (maindialog_print.cpp).
     void PrintPage(QPainter &painter, const platform::PrintedText &text, int page);
+    // Requests (maindialog_request.cpp).
+    void showRequestedTerm(std::string_view utf8);
+    void lookUpSelectionOnceActive();
+    void lookUpSelection();
 
     std::unique_ptr<Ui::MainDialog> m_ui;
     MainDialogServices m_services;
@@ -169,6 +181,8 @@ private:
     QTimer *m_secondOpen = nullptr; // opens m_secondOpenPath a while after a click on two auto_link names
     std::string m_secondOpenPath;
     int m_lastPagePrinted = 0; // 1 once the print job's last page is printed
+    QTimer *m_selectionWait = nullptr; // the longest wait for the activation before the selection is read
+    QMetaObject::Connection m_selectionOnActivation;
 };
 
 } // namespace ostrel::app

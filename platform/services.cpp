@@ -34,6 +34,8 @@
 #include <filesystem>
 #include <vector>
 
+#include <cstdlib>
+
 #include <spawn.h>
 #include <unistd.h>
 
@@ -333,6 +335,22 @@ bool installQtTranslations(QCoreApplication &application)
         return false;
     }
     return QCoreApplication::installTranslator(translator);
+}
+
+void bringToFront(QWidget *window, const std::string &activationToken)
+{
+    if (!window)
+        return;
+    // Qt's Wayland plugin activates a window with the token it finds in XDG_ACTIVATION_TOKEN, at the
+    // moment of the request; the variable is taken away again so that no later start inherits it.
+    if (!activationToken.empty())
+        ::setenv("XDG_ACTIVATION_TOKEN", activationToken.c_str(), 1);
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (!activationToken.empty())
+        ::unsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 void showMessage(QWidget *parent, std::string_view text932)

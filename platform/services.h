@@ -1,7 +1,7 @@
 #pragma once
 // Desktop services of the platform layer: opening files and addresses, the clipboard, the key state at the
-// moment of a click, the single-instance lock, the fonts asked for by their Windows names, dialog units,
-// message boxes and switchable tooltips.
+// moment of a click, the single-instance lock, bringing the window forward, the fonts asked for by their
+// Windows names, dialog units, message boxes and switchable tooltips.
 //
 // Contract:
 // - Texts are CP932 bytes unless a comment says otherwise; they are converted to UTF-16 only here, for the
@@ -98,6 +98,11 @@ QRect dialogUnitsToPixels(const QRect &dialogUnits, const QFont &dialogFont);
 // Converts the geometry of every direct child widget of `dialog` (the controls, as a dialog layout holds
 // them; their own inner widgets are left alone) and the dialog's size from dialog units to pixels.
 void applyDialogUnits(QWidget *dialog, const QFont &dialogFont);
+
+// Shows `window` un-minimised, raised and activated, as asked by a second start. `activationToken` is the
+// compositor's activation token that start was given (XDG_ACTIVATION_TOKEN, may be empty): with it a
+// Wayland compositor takes the activation as the user's own rather than refusing it as focus stealing.
+void bringToFront(QWidget *window, const std::string &activationToken);
 
 // Modal message boxes with the caption "Ostrel"; the text is CP932.
 void showMessage(QWidget *parent, std::string_view text932); // OK

@@ -1,5 +1,6 @@
 // The command line of ostrel: the options, the bytes of the paths given, and the help's folder lines.
 #include "app/commandline.h"
+#include "app/termrequest.h"
 #include "store/cp932.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST(CommandLine, VersionEndsTheRunAndMistakesEndItWithAnError)
         { { "--version" }, 0 },
         { { "--no-such-option" }, 2 },
         { { "--folder" }, 2 },
-        { { "stray" }, 2 },
+        { { "--selection", "stray" }, 2 },
     };
     for (auto c : cases) {
         Arguments arguments(c.arguments);
@@ -86,6 +87,76 @@ TEST(CommandLine, HelpTellsTheFoldersThisRunWouldUse)
     EXPECT_NE(text.find("settings file:      /home/u/.config/ostrel/ost.ini\n"), std::string::npos);
     // A settings file saved elsewhere at exit is started on with --settings.
     EXPECT_NE(text.find("links in another file; --settings FILE starts it on that file."), std::string::npos);
+}
+
+TEST(CommandLine, TextAndSelectionAskForALookUp)
+{
+    using Kind = platform::InstanceRequest::Kind;
+    const struct
+    {
+        std::vector<std::string> arguments;
+        Kind kind;
+        std::string text;
+    } cases[] = {
+        { {}, Kind::Show, "" },
+        { { "心筋梗塞" }, Kind::Term, "心筋梗塞" },
+        { { "heart", "failure" }, Kind::Term, "heart failure" },
+        { { " 心筋梗塞\n冠動脈" }, Kind::Term, "心筋梗塞" },
+        { { "--folder", "/d", "AST", "--settings=/s.ini" }, Kind::Term, "AST" },
+        { { "--", "--folder" }, Kind::Term, "--folder" },
+        { { "--selection" }, Kind::Selection, "" },
+    };
+    for (auto c : cases) {
+        Arguments arguments(c.arguments);
+        const app::CommandLine line = app::parseCommandLine(arguments.argc(), arguments.argv());
+        EXPECT_FALSE(line.exitCode.has_value()) << c.text;
+        EXPECT_EQ(line.request.kind, c.kind) << c.text;
+        EXPECT_EQ(line.request.text, c.text);
+    }
+}
+
+TEST(TermRequest, TheFirstLineTrimmedAndCutAtACharacter)
+{
+    const std::string heart = cp932::fromUtf8("心筋梗塞");
+    const struct
+    {
+        const char *name;
+        std::string utf8;
+        std::string term932;
+    } cases[] = {
+        { "as typed", "心筋梗塞", heart },
+        { "white space around", " \t心筋梗塞\r\n", heart },
+        { "ideographic and no-break spaces", "\u3000心筋梗塞\u00A0", heart },
+        { "the first line of several", "心筋梗塞\n冠動脈が詰まる。\n", heart },
+        { "blank lines before it", "\n \r\n心筋梗塞 \nx", heart },
+        { "inner spaces stay", "heart  failure", "heart  failure" },
+        { "nothing but white space", " \u3000\n\t", "" },
+        { "a character CP932 lacks", "\U0001F600x", "?x" },
+        { "255 single bytes", std::string(300, 'a'), std::string(255, 'a') },
+        // 128 double-byte characters are 256 bytes: the last one does not fit and is not split.
+        { "no half character",
+            [] {
+                std::string s;
+                for (int i = 0; i < 128; ++i)
+                    s += "心";
+                return s;
+            }(),
+            [] {
+                std::string s;
+                for (int i = 0; i < 127; ++i)
+                    s += "\x90\x53";
+                return s;
+            }() },
+        { "a half-width kana of one byte", std::string(254, 'a') + "ｱ心", std::string(254, 'a') + "\xB1" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(app::requestedTerm932(c.utf8), c.term932);
+        EXPECT_LE(app::requestedTerm932(c.utf8).size(), app::MaxRequestedTermBytes);
+    }
+    // What a second start sends stays short whatever it was given: 255 characters at most.
+    EXPECT_EQ(app::requestedTermUtf8(std::string(100000, 'x')).size(), 255u);
+    EXPECT_EQ(app::requestedTermUtf8(std::string(300, 'x') + "\n"), std::string(255, 'x'));
 }
 
 // --settings names the settings file whatever the run's folders, portable or installed.

@@ -4,6 +4,7 @@
 //
 // Texts and paths are recorded exactly as passed (CP932 texts, on-disk path bytes), in call order.
 
+#include "platform/selection.h"
 #include "platform/services.h"
 
 #include <ostream>
@@ -44,6 +45,17 @@ public:
     void setText932(std::string_view text) override { texts.emplace_back(text); }
 
     std::vector<std::string> texts;
+};
+
+// The selection and the clipboard of another program, as `ostrel --selection` reads them (UTF-8).
+class FakeSelection final : public platform::SelectionSource
+{
+public:
+    std::string primarySelection() const override { return primary; }
+    std::string clipboard() const override { return clipboardText; }
+
+    std::string primary;
+    std::string clipboardText;
 };
 
 namespace detail {

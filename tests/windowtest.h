@@ -34,7 +34,7 @@ protected:
         m_dialog = std::make_unique<app::MainDialog>(
             app::MainDialogServices { m_store, *m_settings, m_links, m_shell, m_clipboard, m_keys,
                 m_folder.path(), m_folder.path() + "ostrel", [this] { ++m_locksReleased; },
-                [this](std::string_view text) { m_messages.emplace_back(text); } });
+                [this](std::string_view text) { m_messages.emplace_back(text); }, {}, &m_selection });
         m_dialog->show();
         // Focus moves (and so the kill-focus handlers) need the window to be the active one.
         m_dialog->activateWindow();
@@ -83,7 +83,8 @@ protected:
     void clickCandidate(int index)
     {
         ASSERT_LT(index, candidates()->count());
-        QTest::mouseClick(candidates()->viewport(), Qt::LeftButton, {}, candidates()->itemRect(index).center());
+        QTest::mouseClick(
+            candidates()->viewport(), Qt::LeftButton, {}, candidates()->itemRect(index).center());
     }
 
     TempFolder m_folder;
@@ -94,6 +95,7 @@ protected:
     ostrel::testing::RecordingShell m_shell;
     ostrel::testing::RecordingClipboard m_clipboard;
     ostrel::testing::FakeKeyState m_keys;
+    ostrel::testing::FakeSelection m_selection;
     std::vector<std::string> m_messages;
     int m_locksReleased = 0;
     std::unique_ptr<app::MainDialog> m_dialog;

@@ -1,6 +1,7 @@
 // ostrel-inspect: shows dictionary authors how Ostrel reads a program folder, searches it and builds
 // web queries.
 #include "tools/inspect/dump.h"
+#include "tools/inspect/lookup.h"
 #include "tools/inspect/search.h"
 #include "tools/inspect/webquery.h"
 
@@ -22,6 +23,9 @@ constexpr std::string_view Usage = R"(usage: ostrel-inspect COMMAND [--raw] ARGS
   search [--raw] FOLDER MODE LIMIT TERM
                         the term search as the window runs it: MODE prefix, partial or fulltext, LIMIT
                         the candidate limit (-1 for none; fulltext ignores it)
+  lookup [--raw] FOLDER TERM
+                        what the window shows for TERM typed into the term box: the candidates of the
+                        prefix search (at most 200), then the content of the first candidate
   webquery [--raw] FORM KIND PERIOD ITEM...
                         the web address for ITEMs: FORM utf8 or sjis, KIND google or pubmed, PERIOD a
                         PubMed period value such as No+Limit
@@ -61,6 +65,10 @@ int main(int argc, char **argv)
         return ostrel::inspect::stats(args[0], std::cout);
     if (command == "search") {
         const int result = ostrel::inspect::search(args, raw, std::cout);
+        return result == 2 ? fail() : result;
+    }
+    if (command == "lookup") {
+        const int result = ostrel::inspect::lookUp(args, raw, std::cout);
         return result == 2 ? fail() : result;
     }
     if (command == "webquery") {
