@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,12 +14,49 @@ namespace ostrel::app {
 
 namespace {
 
+// The options every Qt program takes, which QApplication reads (and removes) itself: accepted here too,
+// hidden from --help and listed by --help-all. Qt writes them with one dash, and takes two as well.
+struct QtOption
+{
+    const char *name;
+    const char *value; // empty for a switch
+    const char *help;
+};
+constexpr QtOption QtOptions[] = {
+    { "platform", "name[:options]", "The window-system plugin: xcb, wayland, offscreen, ..." },
+    { "platformpluginpath", "path", "A folder to look for window-system plugins in." },
+    { "platformtheme", "theme", "The platform theme plugin." },
+    { "plugin", "plugin", "An additional plugin to load (input devices and the like)." },
+    { "display", "hostname:screen", "The X display (X11)." },
+    { "geometry", "geometry", "The window's place and size (X11), as -qwindowgeometry." },
+    { "qwindowgeometry", "geometry", "The window's place and size, e.g. 957x664+100+50." },
+    { "qwindowicon", "icon", "The window's icon." },
+    { "qwindowtitle", "title", "The window's title." },
+    { "session", "session", "Restore the session of this name." },
+    { "style", "style", "The widget style: Fusion, Windows, ..." },
+    { "stylesheet", "file", "A Qt style sheet to apply." },
+    { "reverse", "", "Lay the window out right to left (for testing)." },
+    { "widgetcount", "", "Print the number of widgets left at the end (for debugging)." },
+    { "nograb", "", "Never grab the mouse or the keyboard (X11, for debugging)." },
+    { "dograb", "", "Grab them even when running in a debugger (X11)." },
+    { "qmljsdebugger", "port", "Start the QML debugger on a port (-qmljsdebugger=port:1234)." },
+};
+
+// Qt's help says "Usage: <executable_name>" while no QCoreApplication exists, as here.
+std::string withProgramName(QString text)
+{
+    text.replace(QStringLiteral("<executable_name>"), QStringLiteral("ostrel"));
+    return text.toStdString();
+}
+
 QCommandLineParser &parser()
 {
     // The option table is needed both to parse and to print the help, after the folders are known.
     static QCommandLineParser p;
     static const bool made = [] {
         p.setApplicationDescription(QStringLiteral("Ostrel: a dictionary of medical terms (Japanese)."));
+        // One dash or two, as Qt's own options are written with one.
+        p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         p.addHelpOption();
         p.addVersionOption();
         p.addOption({ QStringLiteral("folder"),
@@ -32,26 +70,51 @@ QCommandLineParser &parser()
         p.addPositionalArgument(QStringLiteral("TEXT"),
             QStringLiteral("Look TEXT up (its first line). A running Ostrel comes forward and shows it."),
             QStringLiteral("[TEXT]"));
+        for (const QtOption &qt : QtOptions) {
+            QCommandLineOption option(QString::fromLatin1(qt.name), QString::fromUtf8(qt.help));
+            if (*qt.value)
+                option.setValueName(QString::fromLatin1(qt.value));
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            p.addOption(option);
+        }
         return true;
     }();
     (void)made;
     return p;
 }
 
+std::string qtOptionsHelp()
+{
+    std::string text = "\nQt's options, which every Qt program takes:\n";
+    for (const QtOption &qt : QtOptions) {
+        std::string option = std::string("  -") + qt.name;
+        if (*qt.value)
+            option += std::string(" <") + qt.value + ">";
+        option.resize(std::max<std::size_t>(option.size() + 2, 34), ' ');
+        text += option + qt.help + "\n";
+    }
+    return text;
+}
+
 } // namespace
 
 std::optional<std::string> rawOptionValue(int argc, char **argv, const std::string &name)
 {
-    const std::string flag = "--" + name;
     std::optional<std::string> value;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
+        std::string_view argument = argv[i];
         if (argument == "--")
             break;
-        if (argument == flag && i + 1 < argc)
+        // "-name" counts as "--name", as the parser reads it.
+        if (argument.starts_with("--"))
+            argument.remove_prefix(1);
+        if (!argument.starts_with("-") || argument.substr(1, name.size()) != name)
+            continue;
+        const std::string_view rest = argument.substr(1 + name.size());
+        if (rest.empty() && i + 1 < argc)
             value = argv[++i];
-        else if (argument.starts_with(flag + "="))
-            value = std::string(argument.substr(flag.size() + 1));
+        else if (rest.starts_with("="))
+            value = std::string(rest.substr(1));
     }
     return value;
 }
@@ -80,7 +143,8 @@ CommandLine parseCommandLine(int argc, char **argv)
         line.exitCode = 0;
         return line;
     }
-    line.help = options.isSet(QStringLiteral("help"));
+    line.help = options.isSet(QStringLiteral("help")) || options.isSet(QStringLiteral("help-all"));
+    line.qtOptionsHelp = options.isSet(QStringLiteral("help-all"));
     if (options.isSet(QStringLiteral("selection"))) {
         line.request.kind = platform::InstanceRequest::Kind::Selection;
     } else if (!words.isEmpty()) {
@@ -95,9 +159,11 @@ CommandLine parseCommandLine(int argc, char **argv)
     return line;
 }
 
-std::string helpText(const RunFolders &folders)
+std::string helpText(const RunFolders &folders, bool withQtOptions)
 {
-    std::string text = parser().helpText().toStdString();
+    std::string text = withProgramName(parser().helpText());
+    if (withQtOptions)
+        text += qtOptionsHelp();
     text += "\nWith a dic folder beside the program, Ostrel reads the folders beside itself and keeps "
             "ost.ini\n"
             "in the folder it is started from. Installed, it reads $XDG_DATA_HOME/ostrel "

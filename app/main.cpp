@@ -24,7 +24,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Ostrel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
     // Matches the window to its launcher where the desktop asks (Wayland).
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.ostrel.Ostrel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.ostrel.ostrel"));
     // Before the window system is reached, so that --help and --version work without a display.
     const ostrel::app::CommandLine line = ostrel::app::parseCommandLine(argc, argv);
     if (line.exitCode)
@@ -36,7 +36,7 @@ int main(int argc, char **argv)
     const ostrel::app::RunFolders folders = ostrel::app::chooseRunFolders(programPath, line.folders,
         ostrel::app::currentDirectory(), [](const char *name) { return std::getenv(name); });
     if (line.help) {
-        std::fputs(ostrel::app::helpText(folders).c_str(), stdout);
+        std::fputs(ostrel::app::helpText(folders, line.qtOptionsHelp).c_str(), stdout);
         return 0;
     }
     // The compositor's activation token of this start, read before Qt may take it for a window of its own:

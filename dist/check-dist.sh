@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks of the installed form of Ostrel, run by CTest:
 #   check-dist.sh desktop FILE           desktop-file-validate finds nothing to say about FILE
-#   check-dist.sh metainfo FILE          appstreamcli validates FILE without the network
+#   check-dist.sh metainfo FILE          appstreamcli validates FILE without the network, pedantic notes
+#                                        included
 #   check-dist.sh man PAGE...            man renders each page without a warning
 #   check-dist.sh install BUILD SOURCE [CMAKE]
 #                                        the install rules of BUILD put exactly Ostrel's files under /usr
@@ -31,7 +32,12 @@ desktop)
     ;;
 metainfo)
     need appstreamcli
-    appstreamcli validate --no-net "$1"
+    # Its closing line says whether it passed; any tag (E, W, I or a pedantic P) fails the check.
+    out=$(appstreamcli validate --pedantic --no-net "$1" 2>&1) || { printf '%s\n' "$out"; exit 1; }
+    if printf '%s\n' "$out" | grep -q '^[EWIP]: '; then
+        printf '%s\n' "$out"
+        exit 1
+    fi
     ;;
 man)
     need man
@@ -56,10 +62,10 @@ install)
     trap 'rm -rf "$dest" "$expected" "$actual"' EXIT
     {
         printf '%s\n' bin/ostrel bin/ostrel-inspect \
-            share/applications/io.github.ostrel.Ostrel.desktop \
+            share/applications/io.github.ostrel.ostrel.desktop \
             share/icons/hicolor/scalable/apps/ostrel.svg \
             share/man/man1/ostrel-inspect.1.gz share/man/man1/ostrel.1.gz \
-            share/metainfo/io.github.ostrel.Ostrel.metainfo.xml
+            share/metainfo/io.github.ostrel.ostrel.metainfo.xml
         (cd "$source/sample" && find . -type f | sed 's|^\./|share/ostrel/sample/|')
     } | LC_ALL=C sort >"$expected"
     (cd "$usr" && find . -type f -o -type l) | sed 's|^\./||' | LC_ALL=C sort >"$actual"

@@ -1,5 +1,7 @@
 #include "platform/combobox.h"
 
+#include "platform/accessibility.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QByteArray>
@@ -35,6 +37,8 @@ bool isWithin(const QWidget *widget, const QWidget *ancestor)
 ComboBox::ComboBox(QWidget *parent)
     : QComboBox(parent)
 {
+    // A screen reader names the box after its label, not after the value it happens to hold.
+    installAccessibleInterfaces();
     setInsertPolicy(QComboBox::NoInsert);
     // activated() is Qt's "the user chose an item": the drop-down list, the arrow keys, the wheel. Qt also
     // raises it when the edit field's text matches an item on Return or focus loss; adoptLineEdit() cuts

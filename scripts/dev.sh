@@ -14,8 +14,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
 
 packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libboost1.81-dev qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6 fonts-ipafont-gothic qt6-translations-l10n poppler-utils desktop-file-utils appstream"
-# cpack finds the libraries the programs need with dpkg-shlibdeps, and tells the programs apart with file.
-[ "$mode" != package ] || packages="$packages dpkg-dev file"
+# The package is built by dpkg-buildpackage with debhelper, and checked by lintian.
+[ "$mode" != package ] || packages="$packages build-essential debhelper dpkg-dev lintian"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
@@ -23,18 +23,23 @@ done
 if [ -n "$missing" ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -q
+    # On a fresh desktop the unattended upgrades may hold the package lock for minutes: apt-get waits
+    # for it (and says so) rather than failing at once.
+    echo "dev.sh: installing$missing (waiting up to 10 minutes for the package lock if another installer holds it)"
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -q
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+        --no-install-recommends $missing
 fi
 
 if [ "$mode" = package ]; then
-    # A Release build of its own, without tests and benchmarks, so the package holds only Ostrel's files.
+    # dpkg-buildpackage builds in a copy of the tree (without .git and the build folders), so the tree
+    # itself is never written to; the package and the build's other files land in build-package/.
     package="$top/build-package"
-    cmake -S "$top" -B "$package" -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=OFF
-    cmake --build "$package" -j "$(nproc)"
-    rm -f "$package"/ostrel_*.deb
-    (cd "$package" && cpack -G DEB)
+    rm -rf "$package"
+    mkdir -p "$package/ostrel"
+    tar -C "$top" --exclude=./.git --exclude='./build*' --exclude=./out -cf - . | tar -C "$package/ostrel" -xf -
+    (cd "$package/ostrel" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc)}" dpkg-buildpackage -us -uc -b)
     ls "$package"/ostrel_*.deb
     exit
 fi

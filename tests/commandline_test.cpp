@@ -41,6 +41,7 @@ TEST(CommandLine, PathsAreTakenAsTheirBytes)
         { "a separate value", { "--folder", cp932Folder }, cp932Folder, std::nullopt },
         { "an attached value", { "--settings=/tmp/a b.ini" }, std::nullopt, "/tmp/a b.ini" },
         { "the last one wins", { "--folder", "/one", "--folder=/two" }, "/two", std::nullopt },
+        { "one dash, as Qt's options", { "-folder", "/one", "-settings=/s.ini" }, "/one", "/s.ini" },
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +106,9 @@ TEST(CommandLine, TextAndSelectionAskForALookUp)
         { { "--folder", "/d", "AST", "--settings=/s.ini" }, Kind::Term, "AST" },
         { { "--", "--folder" }, Kind::Term, "--folder" },
         { { "--selection" }, Kind::Selection, "" },
+        // Qt's own options, with their values, are left to QApplication and are no TEXT.
+        { { "-platform", "offscreen", "-style=fusion", "-reverse", "心筋梗塞" }, Kind::Term, "心筋梗塞" },
+        { { "--platform", "xcb", "-qwindowgeometry", "800x600", "--selection" }, Kind::Selection, "" },
     };
     for (auto c : cases) {
         Arguments arguments(c.arguments);

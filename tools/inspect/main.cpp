@@ -15,6 +15,7 @@
 namespace {
 
 constexpr std::string_view Usage = R"(usage: ostrel-inspect COMMAND [--raw] ARGS
+       ostrel-inspect --help | --version
 
   dump [--raw] FOLDER   load FOLDER (the folder holding dic, dic_ext, auto_link, manual_link) as Ostrel
                         does at start-up and print its tables; --raw prints the exact bytes, one record a
@@ -40,6 +41,10 @@ int fail()
     return 2;
 }
 
+#ifndef OSTREL_VERSION
+#define OSTREL_VERSION "unknown"
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -53,6 +58,14 @@ int main(int argc, char **argv)
         return fail();
     const std::string command = args.front();
     args.erase(args.begin());
+    if ((command == "--help" || command == "-h") && args.empty()) {
+        std::cout << Usage;
+        return std::cout ? 0 : 1;
+    }
+    if (command == "--version" && args.empty()) {
+        std::cout << "ostrel-inspect " OSTREL_VERSION "\n";
+        return std::cout ? 0 : 1;
+    }
     bool raw = false;
     if (!args.empty() && args.front() == "--raw") {
         raw = true;
