@@ -9,6 +9,7 @@
 #include "app/viewstate.h"
 #include "links/linkstore.h"
 #include "lookup/boxnavigation.h"
+#include "lookup/folding.h"
 #include "lookup/linkspans.h"
 #include "platform/printing.h"
 #include "platform/richtextbox.h"
@@ -69,6 +70,7 @@ public:
     void OnTooltipToggle();
     void OnOK();
     void OnAbout();
+    void OnSettings();
 
     void OnContentChange();
     void OnContentUpdate();
@@ -145,6 +147,8 @@ private:
     void settleUnsavedSettings();
     bool saveSettingsElsewhere(); // false when the user cancelled or the other file failed too
 
+    // The search options chosen in the settings window (maindialog_folding.cpp).
+    void useFoldOptions(const lookup::FoldOptions &options);
     std::vector<int> findHits() const;
     void showHitStep(const lookup::HitStep &step);
     // Printing (maindialog_print.cpp).
@@ -167,6 +171,7 @@ private:
     QTimer *m_secondOpen = nullptr; // opens m_secondOpenPath a while after a click on two auto_link names
     std::string m_secondOpenPath;
     int m_lastPagePrinted = 0; // 1 once the print job's last page is printed
+    std::shared_ptr<const lookup::Folding> m_folding; // shared with the store's background thread
 };
 
 } // namespace ostrel::app
