@@ -4,6 +4,7 @@
 #include "lookup/fulltext.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -70,45 +71,70 @@ std::vector<FoldCode> foldedCodes(std::string_view text, const Folding &folding)
     return codes;
 }
 
-// The byte forms of the characters that can make one character of the term: a content whose folded form
-// holds the term holds one of them, byte for byte, and so does one that holds the term itself.
+// The byte forms of the characters that can make one character of the term, and of those that can make
+// the next one: a content whose folded form holds the term holds one of the first, byte for byte, with
+// one of the second starting one to four bytes after it (a character, or a kana and its sound mark, takes
+// up to four), and so does a content that holds the term itself. The first are looked for sixteen places
+// at a time, the second only where one of the first lies.
 class AnchorSearch
 {
 public:
-    AnchorSearch(const std::vector<FoldCode> &sources)
+    AnchorSearch() = default;
+    AnchorSearch(const std::vector<FoldCode> &first, const std::vector<FoldCode> &second)
+        : m_first(anchors(first))
+        , m_second(anchors(second))
     {
-        for (const FoldCode code : sources)
-            m_anchors.push_back({ static_cast<unsigned char>(code >= 0x100 ? code >> 8 : code),
-                static_cast<unsigned char>(code & 0xFF), code >= 0x100 });
+        for (const Anchor &a : m_first)
+            m_startsFirst[a.first] = true;
+        for (const Anchor &a : m_second)
+            m_startsSecond[a.first] = true;
+#if defined(__SSE2__)
+        // Double-byte forms that share their first byte (the full-width letters, the kana of one kind)
+        // share its comparison.
+        for (const Anchor &a : m_first) {
+            if (!a.two) {
+                m_singles.push_back({ _mm_set1_epi8(static_cast<char>(a.first)) });
+                continue;
+            }
+            auto lead = std::find_if(
+                m_leads.begin(), m_leads.end(), [&](const Lead &l) { return l.byte == a.first; });
+            if (lead == m_leads.end()) {
+                m_leads.push_back({ a.first, { _mm_set1_epi8(static_cast<char>(a.first)) }, {} });
+                lead = m_leads.end() - 1;
+            }
+            lead->trails.push_back({ _mm_set1_epi8(static_cast<char>(a.second)) });
+        }
+#endif
     }
 
-    // The first place at or after `from` where an anchor's bytes lie, character boundaries or not.
+    // The first place at or after `from` where a first anchor's bytes lie and, when there are second
+    // anchors, one of theirs follows closely; character boundaries or not.
     std::size_t find(std::string_view text, std::size_t from) const
     {
         const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
         const std::size_t size = text.size();
 #if defined(__SSE2__)
-        // Sixteen starts at once while the block and the byte after it lie inside the text.
-        for (; from + 17 <= size; from += 16) {
-            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + from));
-            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + from + 1));
-            __m128i any = _mm_setzero_si128();
-            for (const Anchor &a : m_anchors) {
-                __m128i hit = _mm_cmpeq_epi8(first, _mm_set1_epi8(static_cast<char>(a.first)));
-                if (a.two)
-                    hit = _mm_and_si128(
-                        hit, _mm_cmpeq_epi8(second, _mm_set1_epi8(static_cast<char>(a.second))));
-                any = _mm_or_si128(any, hit);
+        // A block reads the 16 bytes of its places and the one after them; the last block overlaps the
+        // one before it, its places already seen masked off, so no place is looked at byte by byte.
+        if (size >= 17) {
+            while (from < size - 1) {
+                const std::size_t base = std::min(from, size - 17);
+                for (unsigned found = mask(bytes + base) & (~0u << (from - base)); found;
+                     found &= found - 1) {
+                    const std::size_t q = base + __builtin_ctz(found);
+                    if (followed(bytes, size, q))
+                        return q;
+                }
+                from = base + 16;
             }
-            if (const unsigned mask = _mm_movemask_epi8(any))
-                return from + __builtin_ctz(mask);
+            return from < size && at(m_first, bytes, size, from) && followed(bytes, size, from)
+                ? from
+                : detail::npos;
         }
 #endif
-        for (; from < size; ++from) {
-            for (const Anchor &a : m_anchors)
-                if (bytes[from] == a.first && (!a.two || (from + 1 < size && bytes[from + 1] == a.second)))
-                    return from;
-        }
+        for (; from < size; ++from)
+            if (m_startsFirst[bytes[from]] && at(m_first, bytes, size, from) && followed(bytes, size, from))
+                return from;
         return detail::npos;
     }
 
@@ -119,16 +145,86 @@ private:
         unsigned char second;
         bool two;
     };
-    std::vector<Anchor> m_anchors;
+
+    static std::vector<Anchor> anchors(const std::vector<FoldCode> &codes)
+    {
+        std::vector<Anchor> out;
+        for (const FoldCode code : codes)
+            out.push_back({ static_cast<unsigned char>(code >= 0x100 ? code >> 8 : code),
+                static_cast<unsigned char>(code & 0xFF), code >= 0x100 });
+        return out;
+    }
+
+    static bool at(
+        const std::vector<Anchor> &anchors, const unsigned char *bytes, std::size_t size, std::size_t pos)
+    {
+        if (pos >= size)
+            return false;
+        for (const Anchor &a : anchors)
+            if (bytes[pos] == a.first && (!a.two || (pos + 1 < size && bytes[pos + 1] == a.second)))
+                return true;
+        return false;
+    }
+
+    bool followed(const unsigned char *bytes, std::size_t size, std::size_t q) const
+    {
+        if (m_second.empty())
+            return true;
+        for (std::size_t d = 1; d <= 4 && q + d < size; ++d)
+            if (m_startsSecond[bytes[q + d]] && at(m_second, bytes, size, q + d))
+                return true;
+        return false;
+    }
+
+#if defined(__SSE2__)
+    struct Byte
+    {
+        __m128i each; // the byte in all sixteen places
+    };
+    struct Lead
+    {
+        unsigned char byte;
+        Byte lead;
+        std::vector<Byte> trails;
+    };
+
+    // Bit i: a first anchor's bytes start at p + i. Reads 17 bytes from p.
+    unsigned mask(const unsigned char *p) const
+    {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i any = _mm_setzero_si128();
+        for (const Byte &single : m_singles)
+            any = _mm_or_si128(any, _mm_cmpeq_epi8(here, single.each));
+        if (!m_leads.empty()) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+            for (const Lead &lead : m_leads) {
+                __m128i trail = _mm_setzero_si128();
+                for (const Byte &t : lead.trails)
+                    trail = _mm_or_si128(trail, _mm_cmpeq_epi8(next, t.each));
+                any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(here, lead.lead.each), trail));
+            }
+        }
+        return static_cast<unsigned>(_mm_movemask_epi8(any));
+    }
+
+    std::vector<Byte> m_singles;
+    std::vector<Lead> m_leads;
+#endif
+    std::vector<Anchor> m_first;
+    std::vector<Anchor> m_second;
+    // By byte: an anchor of the kind starts with it.
+    std::array<bool, 256> m_startsFirst {};
+    std::array<bool, 256> m_startsSecond {};
 };
 
 // How often the bytes of `sources` are met in the sampled text: a double-byte character counted as its
 // rarer byte.
-std::size_t frequency(const std::vector<FoldCode> &sources, const std::size_t (&counts)[256])
+double frequency(const std::vector<FoldCode> &sources, const std::size_t (&counts)[256])
 {
-    std::size_t total = 0;
+    double total = 0;
     for (const FoldCode code : sources)
-        total += code >= 0x100 ? std::min(counts[code >> 8], counts[code & 0xFF]) : counts[code];
+        total += static_cast<double>(
+            code >= 0x100 ? std::min(counts[code >> 8], counts[code & 0xFF]) : counts[code]);
     return total;
 }
 
@@ -145,17 +241,25 @@ public:
         : m_pattern(pattern)
         , m_folding(folding)
     {
-        std::size_t best = std::string::npos;
-        for (std::size_t i = 0; i < pattern.size(); ++i) {
-            const std::vector<FoldCode> sources = folding.sources(pattern.codes()[i]);
-            const std::size_t f = frequency(sources, counts);
-            if (f < best) {
-                best = f;
+        // The character whose forms the sample meets least often, the last one only for a term of one
+        // character, as the next one's forms are looked for after it.
+        std::vector<std::vector<FoldCode>> sources;
+        for (const FoldCode code : pattern.codes())
+            sources.push_back(folding.sources(code));
+        double best = -1;
+        for (std::size_t i = 0; i + 1 < sources.size() || (i == 0 && sources.size() == 1); ++i) {
+            const double often = frequency(sources[i], counts);
+            if (best < 0 || often < best) {
+                best = often;
                 m_anchorIndex = i;
-                m_anchors = AnchorSearch(sources);
             }
         }
+        m_anchors = AnchorSearch(sources[m_anchorIndex],
+            m_anchorIndex + 1 < sources.size() ? sources[m_anchorIndex + 1] : std::vector<FoldCode> {});
     }
+
+    // False when no anchor lies in `text`: then neither the term nor its folded form does.
+    bool mayMatch(std::string_view text) const { return m_anchors.find(text, 0) != detail::npos; }
 
     bool matches(std::string_view text) const
     {
@@ -227,7 +331,7 @@ private:
     const FoldedPattern &m_pattern;
     const Folding &m_folding;
     std::size_t m_anchorIndex = 0;
-    AnchorSearch m_anchors { {} };
+    AnchorSearch m_anchors;
 };
 
 } // namespace
@@ -248,7 +352,12 @@ std::vector<std::string_view> listFullTextTitles(
     detail::scanEntryBlocks(store, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const std::string_view content = entries[i].content();
-            matched[i] = exact.find(content) != detail::npos ? 1 : folded.matches(content) ? 2 : 0;
+            // The anchors lie in every content that holds the term byte for byte too, so a content
+            // without them is passed over at once.
+            matched[i] = !folded.mayMatch(content)    ? 0
+                : exact.find(content) != detail::npos ? 1
+                : folded.matches(content)             ? 2
+                                                      : 0;
         }
     });
 

@@ -19,31 +19,33 @@ namespace {
 
 using store::PackedTitles;
 
-// The folded keys of termList in its sorted order. Every key lies in one text in title order, for the
-// partial search's one pass; the keys that differ from their titles are also listed in key order, for the
-// prefix search, which finds the titles folding leaves alone among termList itself.
+// The folded keys of termList in its sorted order, kept only for the titles folding changes: those keys
+// lie in one text in title order, for the partial search's pass, and are listed in key order, for the
+// prefix search. The titles folding leaves alone are their own keys, found in termList and in its packed
+// text.
 class FoldedTitles final : public store::TitleKeys
 {
 public:
     struct ChangedKey
     {
-        std::uint32_t rank; // the title's index in termList
+        std::uint32_t index; // the changed title's place in `ranks`
         std::uint8_t same; // the bytes its key and its packed title begin with alike, at most 255
         std::uint8_t sharedWithNext; // the bytes its key begins with alike with the next key, at most 255
     };
 
-    std::string_view key(std::size_t rank) const
+    std::string_view key(std::size_t index) const
     {
-        return std::string_view(keyText).substr(keyStarts[rank], keyStarts[rank + 1] - keyStarts[rank]);
+        return std::string_view(keyText).substr(keyStarts[index], keyStarts[index + 1] - keyStarts[index]);
     }
     bool isChanged(std::size_t rank) const { return (changed[rank >> 6] >> (rank & 63)) & 1; }
 
     std::shared_ptr<const Folding> folding; // what the keys were folded with
     std::size_t titles = 0;
-    std::string keyText; // each title folded as PackedTitles packs it (long runs of spaces cut)
-    std::vector<std::uint32_t> keyStarts; // titles + 1 offsets into keyText
-    std::vector<std::uint64_t> changed; // a bit per title: its key differs from it
-    std::vector<ChangedKey> byKey; // the changed titles, by key, then by rank
+    std::vector<std::uint64_t> changed; // a bit per title of termList: its key differs from it
+    std::vector<std::uint32_t> ranks; // the changed titles' places in termList, ascending
+    std::string keyText; // their keys, each folded from the title as PackedTitles packs it
+    std::vector<std::uint32_t> keyStarts; // ranks.size() + 1 offsets into keyText
+    std::vector<ChangedKey> byKey; // the changed titles by key, then by rank
 };
 
 // Appends `text` folded to `out`, and stops once `out` holds `enough` bytes.
@@ -86,6 +88,56 @@ bool holdsAtBoundary(std::string_view key, std::string_view folded)
     }
 }
 
+// The piece of `starts` (piece i is starts[i] up to starts[i + 1]) that byte `at` lies in, looked for from
+// piece `from` on, which starts at or before it: in steps that double, as the next match is most often a
+// few pieces further.
+std::size_t pieceAt(std::span<const std::uint32_t> starts, std::size_t from, std::size_t at)
+{
+    const std::size_t pieces = starts.size() - 1;
+    std::size_t step = 1;
+    while (from + step < pieces && starts[from + step] <= at) {
+        from += step;
+        step *= 2;
+    }
+    const auto end = starts.begin() + static_cast<std::ptrdiff_t>(std::min(from + step, pieces));
+    return static_cast<std::size_t>(
+               std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(from), end, at) - starts.begin())
+        - 1;
+}
+
+// Calls found(i), in order, for each piece of `text` that holds `needle` from one of its character
+// boundaries to its end or before, until found returns false: one byte search along the whole text, as the
+// byte search goes along the packed titles.
+template<typename Found>
+void eachPieceHolding(
+    std::string_view text, std::span<const std::uint32_t> starts, std::string_view needle, Found found)
+{
+    std::size_t piece = 0;
+    std::size_t boundary = 0; // a character boundary of `piece`, at or before the next match in it
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t hit = detail::findBytes(text.substr(from), needle);
+        if (hit == detail::npos)
+            return;
+        const std::size_t at = from + hit;
+        piece = pieceAt(starts, piece, at);
+        boundary = std::max<std::size_t>(boundary, starts[piece]);
+        if (at + needle.size() > starts[piece + 1]) {
+            from = at + 1;
+            continue;
+        }
+        const std::string_view bytes = text.substr(starts[piece], starts[piece + 1] - starts[piece]);
+        while (boundary < at)
+            boundary += cp932::charLength(bytes, boundary - starts[piece]);
+        if (boundary != at) {
+            from = at + 1;
+            continue;
+        }
+        if (!found(piece))
+            return;
+        from = starts[piece + 1];
+    }
+}
+
 // Ranges of the titles, one a thread, each a multiple of 64 titles so that each writes its own words of
 // the changed bits.
 std::size_t rangeStart(std::size_t n, std::size_t ranges, std::size_t r)
@@ -103,34 +155,39 @@ std::unique_ptr<store::TitleKeys> buildFoldedTitles(
     auto keys = std::make_unique<FoldedTitles>();
     keys->folding = folding;
     keys->titles = n;
-    keys->keyStarts.assign(n + 1, 0);
     keys->changed.assign((n + 63) / 64, 0);
 
-    // Each range folds its titles into a text of its own, noting each key's size in keyStarts and the
-    // changed titles; the texts are then joined. The packed titles are read in memory order.
+    // Each range folds its titles, read in memory order from the packed text, and keeps the keys that
+    // differ from their titles, with their ranks and sizes; the ranges are then joined in order.
+    struct Range
+    {
+        std::string text;
+        std::vector<std::uint32_t> ranks;
+        std::vector<std::uint32_t> sizes;
+        std::vector<std::uint8_t> same;
+    };
     constexpr std::size_t SplitFrom = 65536;
     const std::size_t ranges
         = n < SplitFrom ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::vector<std::string> texts(ranges);
-    std::vector<std::vector<FoldedTitles::ChangedKey>> changedKeys(ranges);
+    std::vector<Range> parts(ranges);
     const auto foldRange = [&](std::size_t r) {
         const std::size_t from = rangeStart(n, ranges, r), to = rangeStart(n, ranges, r + 1);
-        std::string &text = texts[r];
-        text.reserve(sorted.packedStarts[to] - sorted.packedStarts[from] + 64);
+        Range &part = parts[r];
+        std::string key;
         for (std::size_t i = from; i < to; ++i) {
             if ((i & 4095) == 0 && stop.stop_requested())
                 return;
             const std::string_view title = sorted.packedText.substr(
                 sorted.packedStarts[i], sorted.packedStarts[i + 1] - sorted.packedStarts[i]);
-            const std::size_t at = text.size();
-            appendFolded(text, title, *folding);
-            const std::string_view key = std::string_view(text).substr(at);
-            keys->keyStarts[i + 1] = static_cast<std::uint32_t>(key.size());
-            if (key != title) {
-                keys->changed[i >> 6] |= std::uint64_t(1) << (i & 63);
-                changedKeys[r].push_back(
-                    { static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(sharedBytes(key, title)), 0 });
-            }
+            key.clear();
+            appendFolded(key, title, *folding);
+            if (key == title)
+                continue;
+            keys->changed[i >> 6] |= std::uint64_t(1) << (i & 63);
+            part.text += key;
+            part.ranks.push_back(static_cast<std::uint32_t>(i));
+            part.sizes.push_back(static_cast<std::uint32_t>(key.size()));
+            part.same.push_back(static_cast<std::uint8_t>(sharedBytes(key, title)));
         }
     };
     std::vector<std::thread> workers;
@@ -147,42 +204,49 @@ std::unique_ptr<store::TitleKeys> buildFoldedTitles(
     if (stop.stop_requested())
         return nullptr;
 
-    std::size_t total = 0;
-    for (const std::string &text : texts)
-        total += text.size();
+    std::size_t total = 0, changed = 0;
+    for (const Range &part : parts) {
+        total += part.text.size();
+        changed += part.ranks.size();
+    }
     if (total >= 0xFFFFFFFFu)
         return nullptr;
     keys->keyText.reserve(total);
-    for (std::string &text : texts) {
-        keys->keyText += text;
-        std::string().swap(text);
+    keys->ranks.reserve(changed);
+    keys->keyStarts.reserve(changed + 1);
+    keys->keyStarts.push_back(0);
+    std::vector<std::uint8_t> same;
+    same.reserve(changed);
+    for (Range &part : parts) {
+        keys->keyText += part.text;
+        keys->ranks.insert(keys->ranks.end(), part.ranks.begin(), part.ranks.end());
+        for (const std::uint32_t size : part.sizes)
+            keys->keyStarts.push_back(keys->keyStarts.back() + size);
+        same.insert(same.end(), part.same.begin(), part.same.end());
+        part = Range();
     }
-    for (std::size_t i = 0; i < n; ++i)
-        keys->keyStarts[i + 1] += keys->keyStarts[i];
 
     // The changed keys by key: their first eight bytes, read big-endian, settle most comparisons without
     // reading the key text.
     struct Item
     {
         std::uint64_t head;
-        FoldedTitles::ChangedKey changed;
+        std::uint32_t index;
     };
-    std::vector<Item> items;
-    for (const auto &range : changedKeys)
-        for (const FoldedTitles::ChangedKey &c : range) {
-            const std::string_view key = keys->key(c.rank);
-            std::uint64_t head = 0;
-            for (std::size_t b = 0; b < 8; ++b)
-                head = head << 8 | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0);
-            items.push_back({ head, c });
-        }
-    changedKeys = {};
+    std::vector<Item> items(changed);
+    for (std::uint32_t j = 0; j < changed; ++j) {
+        const std::string_view key = keys->key(j);
+        std::uint64_t head = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            head = head << 8 | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0);
+        items[j] = { head, j };
+    }
     const auto less = [&keys](const Item &a, const Item &b) {
         if (a.head != b.head)
             return a.head < b.head;
-        if (const int c = keys->key(a.changed.rank).compare(keys->key(b.changed.rank)); c != 0)
+        if (const int c = keys->key(a.index).compare(keys->key(b.index)); c != 0)
             return c < 0;
-        return a.changed.rank < b.changed.rank;
+        return a.index < b.index;
     };
     if (ranges > 1)
         boost::sort::block_indirect_sort(
@@ -192,12 +256,11 @@ std::unique_ptr<store::TitleKeys> buildFoldedTitles(
     if (stop.stop_requested())
         return nullptr;
     keys->byKey.reserve(items.size());
-    for (std::size_t j = 0; j < items.size(); ++j) {
-        FoldedTitles::ChangedKey c = items[j].changed;
-        if (j + 1 < items.size())
-            c.sharedWithNext = static_cast<std::uint8_t>(
-                sharedBytes(keys->key(c.rank), keys->key(items[j + 1].changed.rank)));
-        keys->byKey.push_back(c);
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const std::uint32_t j = items[k].index;
+        const std::size_t shared
+            = k + 1 < items.size() ? sharedBytes(keys->key(j), keys->key(items[k + 1].index)) : 0;
+        keys->byKey.push_back({ j, same[j], static_cast<std::uint8_t>(shared) });
     }
     return keys;
 }
@@ -207,64 +270,26 @@ const FoldedTitles *readyKeys(const store::DictionaryStore &store, const Folding
 {
     const auto *keys = dynamic_cast<const FoldedTitles *>(store.titleKeys());
     if (!keys || keys->folding.get() != &folding || !store.termListSorted()
-        || keys->titles != store.termList().size())
+        || keys->titles != store.termList().size()
+        || store.packedTermList().starts.size() != keys->titles + 1)
         return nullptr;
     return keys;
 }
 
-// The ranks of `ranks` in order, the first `sortedPart` of them already so: the `most` smallest.
-void smallestRanks(std::vector<std::uint32_t> &ranks, std::size_t sortedPart, std::size_t most)
+// Two lists of ranks in order, merged; the `most` smallest.
+std::vector<std::uint32_t> mergedRanks(
+    const std::vector<std::uint32_t> &a, const std::vector<std::uint32_t> &b, std::size_t most)
 {
-    const auto rest = ranks.begin() + static_cast<std::ptrdiff_t>(sortedPart);
-    if (static_cast<std::size_t>(ranks.end() - rest) > most) {
-        std::nth_element(rest, rest + static_cast<std::ptrdiff_t>(most), ranks.end());
-        ranks.erase(rest + static_cast<std::ptrdiff_t>(most), ranks.end());
-    }
-    std::sort(ranks.begin() + static_cast<std::ptrdiff_t>(sortedPart), ranks.end());
-    std::inplace_merge(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(sortedPart), ranks.end());
+    std::vector<std::uint32_t> ranks(a.size() + b.size());
+    std::merge(a.begin(), a.end(), b.begin(), b.end(), ranks.begin());
     if (ranks.size() > most)
         ranks.resize(most);
+    return ranks;
 }
 
-std::vector<std::string_view> foldedPrefix(const FoldedTitles &keys, std::span<const std::string_view> titles,
-    std::string_view typed, std::string_view folded, std::size_t most)
+std::vector<std::string_view> titlesOf(
+    std::span<const std::string_view> titles, const std::vector<std::uint32_t> &ranks)
 {
-    std::vector<std::uint32_t> ranks;
-    // The titles that folding leaves alone and that begin with the folded text are a run of termList;
-    // when the typed text folds to itself they all begin with it and are listed already.
-    if (folded != typed) {
-        const auto run = std::lower_bound(titles.begin(), titles.end(), folded);
-        for (auto i = static_cast<std::size_t>(run - titles.begin());
-             i < titles.size() && ranks.size() < most && titles[i].starts_with(folded); ++i) {
-            if (!keys.isChanged(i) && !titles[i].starts_with(typed))
-                ranks.push_back(static_cast<std::uint32_t>(i));
-        }
-    }
-    const std::size_t fromRun = ranks.size();
-
-    // The changed titles whose keys begin with the folded text: a run of byKey, whose end the shared
-    // bytes tell without reading the keys. A title whose key agrees with it further than the typed text
-    // reaches begins with the typed text exactly when its key does.
-    const auto &byKey = keys.byKey;
-    auto j = std::lower_bound(byKey.begin(), byKey.end(), folded,
-        [&keys](const FoldedTitles::ChangedKey &c, std::string_view k) { return keys.key(c.rank) < k; });
-    if (j != byKey.end() && keys.key(j->rank).starts_with(folded)) {
-        const bool foldedBeginsWithTyped = folded.starts_with(typed);
-        for (;; ++j) {
-            bool exact;
-            if (j->same < typed.size())
-                exact = titles[j->rank].starts_with(typed);
-            else if (folded.size() >= typed.size())
-                exact = foldedBeginsWithTyped;
-            else
-                exact = keys.key(j->rank).starts_with(typed);
-            if (!exact)
-                ranks.push_back(j->rank);
-            if (j + 1 == byKey.end() || j->sharedWithNext < folded.size())
-                break;
-        }
-    }
-    smallestRanks(ranks, fromRun, most);
     std::vector<std::string_view> found;
     found.reserve(ranks.size());
     for (const std::uint32_t rank : ranks)
@@ -272,50 +297,80 @@ std::vector<std::string_view> foldedPrefix(const FoldedTitles &keys, std::span<c
     return found;
 }
 
-std::vector<std::string_view> foldedPartial(const FoldedTitles &keys,
-    std::span<const std::string_view> titles, std::string_view typed, std::string_view folded,
-    std::size_t most)
+std::vector<std::string_view> foldedPrefix(const FoldedTitles &keys, std::span<const std::string_view> titles,
+    std::string_view typed, std::string_view folded, std::size_t most)
 {
-    // One pass along the keys laid end to end, as the byte search goes along the packed titles; a match
-    // counts where it starts at a character boundary of one key and ends in it.
-    const std::string_view text = keys.keyText;
-    const auto &starts = keys.keyStarts;
-    const bool foldsToItself = folded == typed;
-    std::vector<std::string_view> found;
-    std::size_t rank = 0;
-    std::size_t boundary = 0; // a character boundary of key `rank`, at or before the next match there
-    for (std::size_t from = 0; from < text.size() && found.size() < most;) {
-        const std::size_t at_ = detail::findBytes(text.substr(from), folded);
-        if (at_ == detail::npos)
-            break;
-        const std::size_t at = from + at_;
-        const std::size_t was = rank;
-        rank = static_cast<std::size_t>(
-                   std::upper_bound(starts.begin() + rank + 1, starts.end(), at) - starts.begin())
-            - 1;
-        if (rank != was || boundary < starts[rank])
-            boundary = starts[rank];
-        const std::string_view key = keys.key(rank);
-        if (at + folded.size() > starts[rank + 1]) {
-            from = at + 1;
-            continue;
+    // The titles that folding leaves alone and that begin with the folded text are a run of termList;
+    // when the typed text folds to itself they all begin with it and are listed already.
+    std::vector<std::uint32_t> unchanged;
+    if (folded != typed) {
+        const auto run = std::lower_bound(titles.begin(), titles.end(), folded);
+        for (auto i = static_cast<std::size_t>(run - titles.begin());
+             i < titles.size() && unchanged.size() < most && titles[i].starts_with(folded); ++i) {
+            if (!keys.isChanged(i) && !titles[i].starts_with(typed))
+                unchanged.push_back(static_cast<std::uint32_t>(i));
         }
-        while (boundary < at)
-            boundary += cp932::charLength(key, boundary - starts[rank]);
-        if (boundary != at) {
-            from = at + 1;
-            continue;
-        }
-        // A title folding leaves alone holds the typed text wherever its key does, when the typed text
-        // folds to itself: the byte search has listed it.
-        const std::string_view title = titles[rank];
-        const bool exact = keys.isChanged(rank) ? title.find(typed) != std::string_view::npos
-                                                : foldsToItself || key.find(typed) != std::string_view::npos;
-        if (!exact)
-            found.push_back(title);
-        from = starts[rank + 1];
     }
-    return found;
+
+    // The changed titles whose keys begin with the folded text: a run of byKey, whose end the shared
+    // bytes tell without reading the keys. A title whose key agrees with it further than the typed text
+    // reaches begins with the typed text exactly when its key does.
+    std::vector<std::uint32_t> changed;
+    const auto &byKey = keys.byKey;
+    auto j = std::lower_bound(byKey.begin(), byKey.end(), folded,
+        [&keys](const FoldedTitles::ChangedKey &c, std::string_view k) { return keys.key(c.index) < k; });
+    if (j != byKey.end() && keys.key(j->index).starts_with(folded)) {
+        const bool foldedBeginsWithTyped = folded.starts_with(typed);
+        for (;; ++j) {
+            const std::uint32_t rank = keys.ranks[j->index];
+            bool exact;
+            if (j->same < typed.size())
+                exact = titles[rank].starts_with(typed);
+            else if (folded.size() >= typed.size())
+                exact = foldedBeginsWithTyped;
+            else
+                exact = keys.key(j->index).starts_with(typed);
+            if (!exact)
+                changed.push_back(rank);
+            if (j + 1 == byKey.end() || j->sharedWithNext < folded.size())
+                break;
+        }
+    }
+    // In key order the ranks are in no order: the `most` smallest, sorted.
+    if (changed.size() > most) {
+        std::nth_element(changed.begin(), changed.begin() + static_cast<std::ptrdiff_t>(most), changed.end());
+        changed.resize(most);
+    }
+    std::sort(changed.begin(), changed.end());
+    return titlesOf(titles, mergedRanks(unchanged, changed, most));
+}
+
+std::vector<std::string_view> foldedPartial(const FoldedTitles &keys, const store::DictionaryStore &store,
+    std::string_view typed, std::string_view folded, std::size_t most)
+{
+    const std::span<const std::string_view> titles(store.termList());
+    std::vector<std::uint32_t> changed;
+    eachPieceHolding(keys.keyText, keys.keyStarts, folded, [&](std::size_t j) {
+        const std::uint32_t rank = keys.ranks[j];
+        if (titles[rank].find(typed) == std::string_view::npos)
+            changed.push_back(rank);
+        return changed.size() < most;
+    });
+    // A title folding leaves alone holds the folded text exactly where it holds the typed text, when the
+    // typed text folds to itself: the byte search has listed it. Otherwise its packed form is searched,
+    // which holds what the title holds for a text as short as this one.
+    std::vector<std::uint32_t> unchanged;
+    if (folded != typed) {
+        const store::PackedTitles &packed = store.packedTermList();
+        eachPieceHolding(packed.text, packed.starts, folded, [&](std::size_t rank) {
+            const std::string_view title
+                = packed.text.substr(packed.starts[rank], packed.starts[rank + 1] - packed.starts[rank]);
+            if (!keys.isChanged(rank) && title.find(typed) == std::string_view::npos)
+                unchanged.push_back(static_cast<std::uint32_t>(rank));
+            return unchanged.size() < most;
+        });
+    }
+    return titlesOf(titles, mergedRanks(unchanged, changed, most));
 }
 
 // Every title folded as it is met, for the time before the keys are ready: the titles the byte search
@@ -367,7 +422,7 @@ TermSearchResult searchTerms(store::DictionaryStore &store, std::string_view typ
     const std::span<const std::string_view> titles(store.termList());
     return withFolded(std::move(exact),
         mode == SearchMode::Prefix ? foldedPrefix(*keys, titles, typed, folded, need)
-                                   : foldedPartial(*keys, titles, typed, folded, need));
+                                   : foldedPartial(*keys, store, typed, folded, need));
 }
 
 TermSearchResult searchTermsInLoadOrder(const store::DictionaryStore &store, std::string_view typed,
