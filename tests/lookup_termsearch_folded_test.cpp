@@ -315,3 +315,37 @@ TEST(FoldedSearch, KeysFollowTheOptionsAndTheEntries)
     store.waitForTitleKeys();
     EXPECT_EQ(store.titleKeys(), nullptr);
 }
+
+TEST(FoldedSearch, KeystrokesWhileTheTitlesAreSortedAndFoldedListTheSame)
+{
+    // A store large enough to be sorted and folded on several threads; searches made as the background
+    // work goes on (the sort, then the keys) list what they list once it is done.
+    const std::string kana[]
+        = { sjis("か"), sjis("カ"), sjis("ｶ"), sjis("ひ"), sjis("ヒ"), sjis("醫"), "a", "B" };
+    std::vector<std::string> titles;
+    for (int i = 0; i < 90000; ++i)
+        titles.push_back(kana[i % 8] + kana[(i / 8) % 8] + std::to_string(i % 9000));
+    const auto folding = std::make_shared<const Folding>(All, shipped());
+    const std::string typed[] = { sjis("か"), sjis("かひ"), sjis("ヒ") + "1", "b", sjis("医") };
+
+    DictionaryStore settled;
+    fillWithKeys(settled, titles, folding);
+    std::vector<std::vector<std::string>> expected;
+    for (const std::string &text : typed)
+        for (const auto mode : { SearchMode::Prefix, SearchMode::Partial })
+            expected.push_back(strings(searchTerms(settled, text, mode, 200, *folding).candidates));
+
+    DictionaryStore store;
+    useFolding(store, folding);
+    fill(store, titles);
+    store.sortTitlesInBackground();
+    for (int pass = 0; pass < 3; ++pass) {
+        std::size_t k = 0;
+        for (const std::string &text : typed)
+            for (const auto mode : { SearchMode::Prefix, SearchMode::Partial })
+                EXPECT_EQ(strings(searchTerms(store, text, mode, 200, *folding).candidates), expected[k++])
+                    << "pass " << pass << " typed " << toUtf8(text);
+    }
+    store.waitForTitleKeys();
+    EXPECT_NE(store.titleKeys(), nullptr);
+}
