@@ -267,7 +267,11 @@ public:
         const std::size_t before = 4 * m_anchorIndex + 4;
         const std::size_t after = 4 * (m_pattern.size() - m_anchorIndex) + 4;
         Stream stream;
-        for (std::size_t q = m_anchors.find(text, 0); q != detail::npos; q = m_anchors.find(text, q + 1)) {
+        // An anchor whose window the stream has passed already needs no look: the search goes on after them.
+        const auto next = [&](std::size_t q) {
+            return std::max(q + 1, stream.valid && stream.pos > after ? stream.pos - after : 0);
+        };
+        for (std::size_t q = m_anchors.find(text, 0); q != detail::npos; q = m_anchors.find(text, next(q))) {
             const std::size_t windowStart = q > before ? q - before : 0;
             if (!stream.valid || stream.pos < windowStart) {
                 const std::size_t start = safeStart(text, windowStart);
