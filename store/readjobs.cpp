@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,13 +32,47 @@ constexpr std::uint64_t BytesPerLoader = std::uint64_t(1) << 20;
 // A loader keeps its read buffer from file to file, unless a large file made it large.
 constexpr std::size_t KeptBuffer = std::size_t(16) << 20;
 
-// What a loader keeps from file to file: its read buffer, and the arena its files' text goes into, so
-// that small files share chunks.
+// What a loader keeps from file to file: its read buffer, the arena its files' text goes into (so that
+// small files share chunks), and the batches it made that have been stored, for its next files.
 struct Loader
 {
     TextArena text;
     std::string buffer;
     std::uint64_t ordinaryDevice = UINT64_MAX; // the device of the last file found on no pseudo file system
+    std::mutex returnedMutex;
+    std::vector<std::unique_ptr<EntryBatch>> returned;
+
+    void giveBack(std::unique_ptr<EntryBatch> batch) noexcept
+    {
+        const std::lock_guard lock(returnedMutex);
+        // A batch that cannot be kept is freed, here for once; the loader then makes a new one.
+        try {
+            returned.push_back(std::move(batch));
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    // A batch stored before, emptied; null when none came back.
+    std::unique_ptr<EntryBatch> takeBack()
+    {
+        std::vector<std::unique_ptr<EntryBatch>> extra;
+        std::unique_ptr<EntryBatch> batch;
+        {
+            const std::lock_guard lock(returnedMutex);
+            if (returned.empty())
+                return nullptr;
+            batch = std::move(returned.back());
+            returned.pop_back();
+            // A loader that read far ahead may get many back at once: a few are kept, the rest freed here.
+            constexpr std::size_t Kept = 2;
+            if (returned.size() > Kept) {
+                extra.assign(std::make_move_iterator(returned.begin() + Kept),
+                    std::make_move_iterator(returned.end()));
+                returned.resize(Kept);
+            }
+        }
+        batch->clear();
+        return batch;
+    }
 };
 
 struct ReadResult
@@ -72,9 +110,13 @@ std::size_t countLineFeeds(std::string_view bytes)
 
 // A batch for `lines` lines of text, in the loader's arena; room for an entry a line at once, as a batch
 // grown step by step leaves its smaller copies behind.
-std::unique_ptr<EntryBatch> newBatch(Loader &loader, EntryBatch::Records room, std::size_t lines)
+std::unique_ptr<EntryBatch> newBatch(Loader &loader, std::size_t lines)
 {
-    auto batch = std::make_unique<EntryBatch>(loader.text, std::move(room));
+    std::unique_ptr<EntryBatch> batch = loader.takeBack();
+    if (!batch) {
+        batch = std::make_unique<EntryBatch>(loader.text);
+        batch->setOwner(&loader);
+    }
     batch->reserve(lines + 1);
     return batch;
 }
@@ -92,44 +134,16 @@ void refuseOversized(ReadResult &result)
 }
 
 // The whole file in `bytes`, parsed by one loader.
-ReadResult parseWhole(const DictionaryStore &store, const ReadJob &job, std::string_view bytes,
-    Loader &loader, EntryBatch::Records room)
+ReadResult parseWhole(
+    const DictionaryStore &store, const ReadJob &job, std::string_view bytes, Loader &loader)
 {
     ReadResult result;
     result.readable = true;
     result.bytes = bytes.size();
-    result.batches.push_back(newBatch(loader, std::move(room), countLineFeeds(bytes)));
+    result.batches.push_back(newBatch(loader, countLineFeeds(bytes)));
     job.read(*result.batches.back(), store, *job.path, bytes, result.ignoredLines);
     refuseOversized(result);
     return result;
-}
-
-// A large file is parsed in pieces, one per loader, so that it loads as fast as the same text in many
-// files. The pieces of `text` for `count` loaders: cut after the line feed at or past each even share, never
-// before the third line (the first two tell a list from a text), the end-of-text mark ending the text.
-std::vector<FilePiece> cutIntoPieces(std::string_view text, std::size_t count)
-{
-    text = text.substr(0, text.find('\x1A'));
-    std::size_t earliest = text.find('\n');
-    earliest = earliest == std::string_view::npos ? earliest : text.find('\n', earliest + 1);
-    std::vector<FilePiece> pieces;
-    if (earliest == std::string_view::npos || count < 2)
-        return pieces;
-    std::size_t from = 0, lines = 0;
-    for (std::size_t i = 1; i < count; ++i) {
-        const std::size_t lineFeed = text.find('\n', std::max(earliest, text.size() / count * i));
-        if (lineFeed == std::string_view::npos || lineFeed + 1 >= text.size())
-            break;
-        if (lineFeed + 1 <= from)
-            continue;
-        pieces.push_back({ from, lineFeed + 1, lines, false });
-        lines += countLineFeeds(text.substr(from, lineFeed + 1 - from));
-        from = lineFeed + 1;
-    }
-    if (pieces.empty())
-        return pieces;
-    pieces.push_back({ from, text.size(), lines, true });
-    return pieces;
 }
 
 void reportJob(const ReadJob &job, const ReadResult &result, LoadReport *report)
@@ -219,6 +233,10 @@ public:
     // every file is claimed.
     void runLoader(Loader &loader) noexcept
     {
+        // Nothing is read until every loader is started: a thread is made by mapping its stack, which
+        // waits for the page faults of loaders already reading into fresh memory (fourteen loaders took
+        // 7 to 10 ms to start that way, against half a millisecond).
+        m_started.wait(0, std::memory_order_acquire);
         for (;;) {
             while (m_storing.fillClaimed()) { }
             if (parseAPiece(loader))
@@ -250,7 +268,9 @@ public:
         if (!slot.split)
             return std::move(slot.result);
         const std::shared_ptr<SplitFile> split = std::move(slot.split);
-        while (parsePiece(*split, m_here)) { }
+        while (workOn(*split, m_here)) { }
+        split->cut.wait(0, std::memory_order_acquire);
+        while (workOn(*split, m_here)) { }
         return joinPieces(*split);
     }
 
@@ -279,12 +299,19 @@ public:
     }
 
     // Fewer loader threads than planned could be started.
-    void started(std::size_t loaders) { m_loaders.store(loaders); }
+    void started(std::size_t loaders)
+    {
+        m_loaders.store(loaders);
+        m_started.store(1, std::memory_order_release);
+        m_started.notify_all();
+    }
 
     // Ends the loaders' loops, when the run stops early.
     void stop()
     {
         m_claimed.store(static_cast<std::uint32_t>(m_jobs.size()));
+        m_started.store(1, std::memory_order_release);
+        m_started.notify_all();
         wakeLoaders(true);
     }
 
@@ -301,15 +328,45 @@ private:
     }
 
     // A large file read by one loader and parsed in pieces by several.
+    // A large file read and parsed in pieces by several loaders: first each reads a region of it, side by
+    // side; the last to finish cuts the text into pieces at the line feeds after the regions' starts, and
+    // then each parses a piece.
     struct SplitFile
     {
         explicit SplitFile(std::size_t count)
-            : parsed(count)
+            : regions(count)
+            , regionsLeft(static_cast<std::uint32_t>(count))
+            , parsed(count)
         {
         }
+        ~SplitFile()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        SplitFile(const SplitFile &) = delete;
+        SplitFile &operator=(const SplitFile &) = delete;
         std::size_t job = 0;
-        std::string bytes;
-        std::vector<FilePiece> pieces;
+        int fd = -1;
+        std::uint64_t mostBytes = UINT64_MAX;
+        // The file's bytes: filled region by region, so not a string (which would write them all first).
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+        std::string_view bytes() const { return { data.get(), size }; }
+        struct Region
+        {
+            std::size_t from = 0;
+            std::size_t to = 0;
+            std::size_t lineFeeds = 0;
+            std::size_t endOfText = std::string::npos; // the first 0x1A in it
+            std::size_t readTo = 0; // where a read error stopped it (`to` when none did)
+        };
+        std::vector<Region> regions;
+        std::atomic<std::uint32_t> nextRegion { 0 };
+        std::atomic<std::uint32_t> regionsLeft;
+        std::exception_ptr readError;
+        std::vector<FilePiece> pieces; // written by the last region's reader, before `cut` is set
+        std::atomic<std::uint32_t> cut { 0 };
         struct Parsed
         {
             std::unique_ptr<EntryBatch> batch;
@@ -344,32 +401,45 @@ private:
         std::shared_ptr<SplitFile> split;
         try {
             const ReadJob &job = m_jobs[k];
-            const FileRead read = readDictionaryFile(*job.path, loader.buffer,
-                m_budget ? m_budget->roomForFile() : UINT64_MAX, &loader.ordinaryDevice);
+            const std::uint64_t room = m_budget ? m_budget->roomForFile() : UINT64_MAX;
+            int fd = -1;
+            std::uint64_t size = 0;
+            FileRead read = openDictionaryFile(*job.path, room, &loader.ordinaryDevice, fd, size);
             if (read == FileRead::TooLarge)
                 throw OutOfLoadMemory();
             slot.result.systemFile = read == FileRead::SystemFile;
-            // Counted before the file's entries are made, so that a load that does not fit stops here.
-            if (read == FileRead::Read && m_budget
-                && !m_budget->take(loader.buffer.size(), countLineFeeds(loader.buffer) + 1))
-                throw OutOfLoadMemory();
-            if (read == FileRead::Read) {
-                const std::size_t loaders = m_loaders.load();
-                const std::size_t count = std::min(loaders + 1, loader.buffer.size() / m_split.smallestPiece);
-                std::vector<FilePiece> pieces;
-                if (job.readPiece && loaders > 0 && loader.buffer.size() >= m_split.splitFrom)
-                    pieces = cutIntoPieces(loader.buffer, count);
-                if (pieces.empty()) {
-                    slot.result = parseWhole(m_store, job, loader.buffer, loader, m_storing.spareRecords());
-                } else {
-                    split = std::make_shared<SplitFile>(pieces.size());
-                    split->job = k;
-                    split->bytes = std::move(loader.buffer);
-                    split->pieces = std::move(pieces);
-                    slot.split = split;
-                    const std::lock_guard lock(m_splitsMutex);
-                    m_splits.push_back(split);
+            const std::size_t loaders = m_loaders.load();
+            const std::size_t count = std::min<std::uint64_t>(loaders + 1, size / m_split.smallestPiece);
+            if (read == FileRead::Read && job.readPiece && loaders > 0 && size >= m_split.splitFrom
+                && count >= 2) {
+                // Counted before anything is read; the lines are counted as the pieces are made.
+                if (m_budget && !m_budget->take(size, 0)) {
+                    ::close(fd);
+                    throw OutOfLoadMemory();
                 }
+                split = std::make_shared<SplitFile>(count);
+                split->job = k;
+                split->fd = fd;
+                split->mostBytes = room;
+                split->data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
+                split->size = static_cast<std::size_t>(size);
+                for (std::size_t i = 0; i < count; ++i)
+                    split->regions[i] = { static_cast<std::size_t>(size / count * i),
+                        i + 1 < count ? static_cast<std::size_t>(size / count * (i + 1))
+                                      : static_cast<std::size_t>(size) };
+                slot.split = split;
+                const std::lock_guard lock(m_splitsMutex);
+                m_splits.push_back(split);
+            } else if (read == FileRead::Read) {
+                read = readOpenedDictionaryFile(fd, size, loader.buffer, room);
+                if (read == FileRead::TooLarge)
+                    throw OutOfLoadMemory();
+                // Counted before the file's entries are made, so that a load that does not fit stops here.
+                if (read == FileRead::Read && m_budget
+                    && !m_budget->take(loader.buffer.size(), countLineFeeds(loader.buffer) + 1))
+                    throw OutOfLoadMemory();
+                if (read == FileRead::Read)
+                    slot.result = parseWhole(m_store, job, loader.buffer, loader);
             }
         } catch (...) {
             slot.error = std::current_exception();
@@ -380,23 +450,141 @@ private:
         slot.ready.notify_one();
         if (split) {
             wakeLoaders(true);
-            while (parsePiece(*split, loader)) { }
+            while (workOn(*split, loader)) { }
         }
     }
 
-    // Parses one piece of a large file, when one waits; false when none does.
+    // Reads a region of a large file or parses a piece of one, when one waits; false when none does.
     bool parseAPiece(Loader &loader) noexcept
     {
         std::shared_ptr<SplitFile> split;
         {
             const std::lock_guard lock(m_splitsMutex);
-            while (!m_splits.empty() && m_splits.front()->next.load() >= m_splits.front()->pieces.size())
+            const auto done = [](const SplitFile &f) {
+                return f.cut.load(std::memory_order_acquire) != 0 && f.next.load() >= f.pieces.size();
+            };
+            while (!m_splits.empty() && done(*m_splits.front()))
                 m_splits.pop_front();
-            if (m_splits.empty())
-                return false;
-            split = m_splits.front();
+            for (const auto &candidate : m_splits) {
+                if (candidate->nextRegion.load() < candidate->regions.size()
+                    || candidate->cut.load(std::memory_order_acquire) != 0) {
+                    split = candidate;
+                    break;
+                }
+            }
         }
-        return parsePiece(*split, loader);
+        return split && workOn(*split, loader);
+    }
+
+    bool workOn(SplitFile &split, Loader &loader) noexcept
+    {
+        if (const std::uint32_t r = split.nextRegion.load(); r < split.regions.size()) {
+            std::uint32_t taken = r;
+            if (split.nextRegion.compare_exchange_strong(taken, r + 1))
+                readRegion(split, r);
+            return true;
+        }
+        return split.cut.load(std::memory_order_acquire) != 0 && parsePiece(split, loader);
+    }
+
+    void readRegion(SplitFile &split, std::size_t r) noexcept
+    {
+        SplitFile::Region &region = split.regions[r];
+        std::size_t at = region.from;
+        while (at < region.to) {
+            const ssize_t n
+                = ::pread(split.fd, split.data.get() + at, region.to - at, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            at += static_cast<std::size_t>(n);
+        }
+        region.readTo = at;
+        const std::string_view read = split.bytes().substr(region.from, at - region.from);
+        region.lineFeeds = countLineFeeds(read);
+        if (const auto eot = read.find('\x1A'); eot != std::string_view::npos)
+            region.endOfText = region.from + eot;
+        if (split.regionsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            cutPieces(split);
+    }
+
+    // Once every region is read: the text's end (a read error or the end-of-text mark stops it there, and
+    // a file grown since its size was taken is read on), and the pieces, cut after the line feed at or
+    // past each region's start but never before the third line, their lines before counted from the
+    // regions' line feeds.
+    void cutPieces(SplitFile &split) noexcept
+    {
+        try {
+            bool whole = true;
+            for (const SplitFile::Region &region : split.regions) {
+                if (region.readTo < region.to) {
+                    // A read error keeps what was read before it, as a file read whole does.
+                    split.size = region.readTo;
+                    whole = false;
+                    break;
+                }
+            }
+            // A file grown since its size was taken is read on (readRestOf closes the file).
+            std::string grown;
+            const bool fits = !whole || readRestOf(split.fd, split.size, grown, split.mostBytes);
+            if (!whole)
+                ::close(split.fd);
+            split.fd = -1;
+            if (!fits)
+                throw OutOfLoadMemory();
+            const std::size_t before = split.size;
+            if (!grown.empty()) {
+                auto data = std::make_unique_for_overwrite<char[]>(split.size + grown.size());
+                std::memcpy(data.get(), split.data.get(), split.size);
+                std::memcpy(data.get() + split.size, grown.data(), grown.size());
+                split.data = std::move(data);
+                split.size += grown.size();
+            }
+            std::size_t end = split.size;
+            std::size_t lines = 0;
+            for (const SplitFile::Region &region : split.regions) {
+                if (region.endOfText != std::string::npos) {
+                    end = std::min(end, region.endOfText);
+                    break;
+                }
+            }
+            if (end == split.size && !grown.empty())
+                end = std::min(end, before + std::min(grown.size(), std::string_view(grown).find('\x1A')));
+            // The pieces cover the text up to its end; the readers see the whole file, as they would it
+            // read whole, and stop at the mark themselves.
+            const std::string_view text = split.bytes().substr(0, end);
+            for (const SplitFile::Region &region : split.regions)
+                lines += region.lineFeeds;
+            if (m_budget && !m_budget->take(0, lines + 1))
+                throw OutOfLoadMemory();
+
+            std::size_t earliest = text.find('\n');
+            earliest = earliest == std::string_view::npos ? earliest : text.find('\n', earliest + 1);
+            std::size_t from = 0, linesAtFrom = 0, linesBeforeRegion = 0;
+            for (std::size_t i = 1; i < split.regions.size() && earliest != std::string_view::npos; ++i) {
+                linesBeforeRegion += split.regions[i - 1].lineFeeds;
+                const std::size_t regionStart = split.regions[i].from;
+                if (regionStart >= text.size())
+                    break;
+                const std::size_t lineFeed = text.find('\n', std::max(earliest, regionStart));
+                if (lineFeed == std::string_view::npos || lineFeed + 1 >= text.size())
+                    break;
+                if (lineFeed + 1 <= from)
+                    continue;
+                split.pieces.push_back({ from, lineFeed + 1, linesAtFrom, false });
+                from = lineFeed + 1;
+                linesAtFrom
+                    = linesBeforeRegion + countLineFeeds(text.substr(regionStart, from - regionStart));
+            }
+            split.pieces.push_back({ from, text.size(), linesAtFrom, true });
+        } catch (...) {
+            split.readError = std::current_exception();
+            split.pieces.clear();
+        }
+        split.cut.store(1, std::memory_order_release);
+        split.cut.notify_all();
+        wakeLoaders(true);
     }
 
     bool parsePiece(SplitFile &split, Loader &loader) noexcept
@@ -408,9 +596,8 @@ private:
         SplitFile::Parsed &parsed = split.parsed[k];
         try {
             const ReadJob &job = m_jobs[split.job];
-            const std::string_view bytes = split.bytes;
-            parsed.batch = newBatch(loader, m_storing.spareRecords(),
-                countLineFeeds(bytes.substr(piece.from, piece.to - piece.from)));
+            const std::string_view bytes = split.bytes();
+            parsed.batch = newBatch(loader, countLineFeeds(bytes.substr(piece.from, piece.to - piece.from)));
             parsed.alone
                 = job.readPiece(*parsed.batch, m_store, *job.path, bytes, piece, parsed.ignoredLines);
         } catch (...) {
@@ -425,19 +612,26 @@ private:
     // not be parsed on its own.
     ReadResult joinPieces(SplitFile &split)
     {
+        if (split.readError)
+            std::rethrow_exception(split.readError);
         ReadResult result;
-        result.readable = true;
-        result.bytes = split.bytes.size();
+        // A read error before any byte makes the file unreadable, as a file read whole.
+        result.readable = split.size > 0 || split.regions.front().readTo == split.regions.front().to;
+        result.bytes = split.size;
+        if (!result.readable)
+            return result;
         bool alone = true;
-        for (SplitFile::Parsed &parsed : split.parsed) {
+        for (std::size_t k = 0; k < split.pieces.size(); ++k) {
+            SplitFile::Parsed &parsed = split.parsed[k];
             parsed.ready.wait(0, std::memory_order_acquire);
             if (parsed.error)
                 std::rethrow_exception(parsed.error);
             alone = alone && parsed.alone;
         }
         if (!alone)
-            return parseWhole(m_store, m_jobs[split.job], split.bytes, m_here, m_storing.spareRecords());
-        for (SplitFile::Parsed &parsed : split.parsed) {
+            return parseWhole(m_store, m_jobs[split.job], split.bytes(), m_here);
+        for (std::size_t k = 0; k < split.pieces.size(); ++k) {
+            SplitFile::Parsed &parsed = split.parsed[k];
             result.ignoredLines.insert(
                 result.ignoredLines.end(), parsed.ignoredLines.begin(), parsed.ignoredLines.end());
             result.batches.push_back(std::move(parsed.batch));
@@ -462,6 +656,7 @@ private:
     std::atomic<std::uint32_t> m_next { 0 }; // the next file a loader reads
     std::atomic<std::uint32_t> m_claimed { 0 }; // files claimed so far
     std::atomic<std::uint32_t> m_wake { 0 }; // raised to wake sleeping loaders
+    std::atomic<std::uint32_t> m_started { 0 }; // every loader thread that could be started is
     std::mutex m_splitsMutex;
     std::deque<std::shared_ptr<SplitFile>> m_splits; // large files whose pieces are being parsed
 };
@@ -522,6 +717,10 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
     // The loader threads' states, then this thread's.
     std::vector<Loader> loaders(wanted + 1);
     StoreLoader storing(store);
+    storing.setRecycle([](std::unique_ptr<EntryBatch> batch) {
+        if (auto *owner = static_cast<Loader *>(batch->owner()))
+            owner->giveBack(std::move(batch));
+    });
     // The store takes the loaders' text once no loader writes it any more, also when the run stops
     // early, as the entries stored so far point into it.
     struct AdoptText
@@ -573,6 +772,10 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
             reads.claimed(j, entries, toFill);
         }
     }
+    // The batches the loaders got back are not needed any more: their memory goes to the index's tables.
+    storing.fillAll();
+    for (Loader &loader : loaders)
+        loader.returned.clear();
     storing.indexClaimed();
 }
 
