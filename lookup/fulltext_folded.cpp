@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -131,6 +132,19 @@ public:
                 ? from
                 : detail::npos;
         }
+        // A short text (a word list's contents are a few bytes each) is read into one block padded with
+        // zero bytes, which no trail byte equals, so it takes one block's comparisons instead of a loop
+        // over its bytes.
+        if (from < size) {
+            const __m128i here = shortBlock(bytes, size);
+            for (unsigned found = maskOf(here, _mm_srli_si128(here, 1)) & (~0u << from) & ((1u << size) - 1);
+                 found; found &= found - 1) {
+                const std::size_t q = __builtin_ctz(found);
+                if (followed(bytes, size, q))
+                    return q;
+            }
+        }
+        return detail::npos;
 #endif
         for (; from < size; ++from)
             if (m_startsFirst[bytes[from]] && at(m_first, bytes, size, from) && followed(bytes, size, from))
@@ -191,20 +205,46 @@ private:
     // Bit i: a first anchor's bytes start at p + i. Reads 17 bytes from p.
     unsigned mask(const unsigned char *p) const
     {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        return maskOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)));
+    }
+
+    // Bit i: a first anchor's bytes start at place i of `here`, `next` holding the byte after each place.
+    unsigned maskOf(__m128i here, __m128i next) const
+    {
         __m128i any = _mm_setzero_si128();
         for (const Byte &single : m_singles)
             any = _mm_or_si128(any, _mm_cmpeq_epi8(here, single.each));
-        if (!m_leads.empty()) {
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
-            for (const Lead &lead : m_leads) {
-                __m128i trail = _mm_setzero_si128();
-                for (const Byte &t : lead.trails)
-                    trail = _mm_or_si128(trail, _mm_cmpeq_epi8(next, t.each));
-                any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(here, lead.lead.each), trail));
-            }
+        for (const Lead &lead : m_leads) {
+            __m128i trail = _mm_setzero_si128();
+            for (const Byte &t : lead.trails)
+                trail = _mm_or_si128(trail, _mm_cmpeq_epi8(next, t.each));
+            any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(here, lead.lead.each), trail));
         }
         return static_cast<unsigned>(_mm_movemask_epi8(any));
+    }
+
+    // The `size` (1 to 16) bytes at p, then zero bytes, read without going past the text's end and
+    // without a round trip through memory: two overlapping loads, the second shifted into place.
+    static __m128i shortBlock(const unsigned char *p, std::size_t size)
+    {
+        std::uint64_t low = 0, high = 0;
+        if (size >= 8) {
+            std::memcpy(&low, p, 8);
+            if (size > 8) {
+                std::memcpy(&high, p + size - 8, 8);
+                high >>= 8 * (16 - size);
+            }
+        } else if (size >= 4) {
+            std::uint32_t first, last;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + size - 4, 4);
+            low = first | static_cast<std::uint64_t>(last) << 8 * (size - 4);
+        } else {
+            for (std::size_t i = 0; i < size; ++i)
+                low |= static_cast<std::uint64_t>(p[i]) << 8 * i;
+        }
+        return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
     }
 
     std::vector<Byte> m_singles;

@@ -157,6 +157,50 @@ TEST(FoldedFullText, AgreesWithTheWholeTextFoldedOnRandomContents)
     }
 }
 
+TEST(FoldedFullText, ContentsOfEveryLengthAroundABlockAgreeWithTheWholeTextFolded)
+{
+    // Contents of 1 to 40 bytes, so that the term lies at every place of a content read as one short
+    // block, at its last byte, and across the overlapping last block of a longer one. The bytes are
+    // drawn from lead and trail bytes of the folded kana, letters and sound marks, so that a double-byte
+    // form is cut at a content's end and a lead byte meets the padding after it.
+    const unsigned char alphabet[]
+        = { 0x82, 0x83, 0x81, 0x4A, 0x5C, 0x60, 0x61, 0x81, 0xB6, 0xDE, 'a', 'A', 'x', 0x4A, 0x89 };
+    std::mt19937 random(41);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
+    DictionaryStore store;
+    std::vector<std::string> contents;
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (int n = 0; n < 150; ++n) {
+            std::string content;
+            for (std::size_t i = 0; i < length; ++i)
+                content += static_cast<char>(alphabet[pick(random)]);
+            contents.push_back(content);
+            char title[16];
+            std::snprintf(title, sizeof title, "%06zu", contents.size());
+            store.StoreEntry(title, content, "k", true, false);
+        }
+    }
+    const std::string terms[] = { sjis("カ"), sjis("ガ"), sjis("ａ"), "a", "Ax", sjis("ｶﾞ"), sjis("が"),
+        sjis("＼"), sjis("ア") + "a", "\\", sjis("か゛") };
+    const KanjiVariants variants = shipped();
+    for (int bits = 1; bits < 32; bits += 3) {
+        const Folding folding(optionsOf(bits), variants);
+        for (const std::string &term : terms) {
+            std::vector<std::string> exact, folded;
+            for (std::size_t i = 0; i < contents.size(); ++i) {
+                const std::string title(store.entries()[i].title());
+                if (contents[i].find(term) != std::string::npos)
+                    exact.push_back(title);
+                else if (holdsFolded(contents[i], term, folding))
+                    folded.push_back(title);
+            }
+            exact.insert(exact.end(), folded.begin(), folded.end());
+            ASSERT_EQ(strings(listFullTextTitles(store, term, folding)), exact)
+                << "options " << bits << " term " << ostrel::cp932::toUtf8(term);
+        }
+    }
+}
+
 TEST(FoldedFullText, HitLinesOfBothKindsInTextOrder)
 {
     const Folding folding(All, shipped());
