@@ -1,6 +1,7 @@
 #include "app/maindialog.h"
 
 #include "app/aboutdialog.h"
+#include "app/settingsdialog.h"
 #include "lookup/termsearch.h"
 #include "store/loaddictionary.h"
 #include "ui_linkmenu.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr std::string_view GoogleSearchText = "Google\x8C\x9F\x8D\xF5"; // Google検索
 constexpr std::string_view NoPeriodLimitText = "\x90\xA7\x8C\xC0\x82\xC8\x82\xB5"; // 制限なし
 const char *const AboutMenuText = "Ostrelのﾊﾞｰｼﾞｮﾝ情報(&A)...";
+const char *const SettingsMenuText = "設定(&S)...";
 
 } // namespace
 
@@ -56,7 +58,10 @@ void MainDialog::OnInitDialog()
     // button and from the window's context menu.
     auto *about = new QAction(QString::fromUtf8(AboutMenuText), this);
     connect(about, &QAction::triggered, this, &MainDialog::OnAbout);
+    auto *settingsItem = new QAction(QString::fromUtf8(SettingsMenuText), this);
+    connect(settingsItem, &QAction::triggered, this, &MainDialog::OnSettings);
     auto *helpMenu = new QMenu(this);
+    helpMenu->addAction(settingsItem);
     helpMenu->addAction(about);
     m_ui->helpButton->setMenu(helpMenu);
     addAction(about);
@@ -64,6 +69,8 @@ void MainDialog::OnInitDialog()
 
     setUpControls();
     m_view = ViewState();
+    // Before the load, so that the folded keys are built after it with the title order.
+    useFoldOptions(readFoldOptions(m_services.settings));
     // A load that would need more memory than the machine has stops with a message, the dictionary empty.
     if (const auto failure = store::LoadDictionary(m_services.store, m_services.programFolder))
         m_services.showMessage(store::loadFailureMessage(*failure));

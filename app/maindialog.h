@@ -9,6 +9,7 @@
 #include "app/viewstate.h"
 #include "links/linkstore.h"
 #include "lookup/boxnavigation.h"
+#include "lookup/folding.h"
 #include "lookup/linkspans.h"
 #include "platform/instancechannel.h"
 #include "platform/printing.h"
@@ -73,6 +74,7 @@ public:
     void OnTooltipToggle();
     void OnOK();
     void OnAbout();
+    void OnSettings();
 
     void OnContentChange();
     void OnContentUpdate();
@@ -153,6 +155,8 @@ private:
     void settleUnsavedSettings();
     bool saveSettingsElsewhere(); // false when the user cancelled or the other file failed too
 
+    // The search options chosen in the settings window (maindialog_folding.cpp).
+    void useFoldOptions(const lookup::FoldOptions &options);
     std::vector<int> findHits() const;
     void showHitStep(const lookup::HitStep &step);
     // Printing (maindialog_print.cpp).
@@ -183,6 +187,7 @@ private:
     int m_lastPagePrinted = 0; // 1 once the print job's last page is printed
     QTimer *m_selectionWait = nullptr; // the longest wait for the activation before the selection is read
     QMetaObject::Connection m_selectionOnActivation;
+    std::shared_ptr<const lookup::Folding> m_folding; // shared with the store's background thread
 };
 
 } // namespace ostrel::app

@@ -11,7 +11,8 @@ namespace ostrel::app {
 void MainDialog::OnFullTextSearch()
 {
     const std::string term = m_ui->termEdit->text932();
-    const std::vector<std::string_view> titles = lookup::listFullTextTitles(m_services.store, term);
+    const std::vector<std::string_view> titles
+        = lookup::listFullTextTitles(m_services.store, term, *m_folding);
     m_ui->candidateList->resetContent();
     fillCandidates(titles);
     showCount(lookup::countText(titles.size()));
@@ -43,8 +44,9 @@ void MainDialog::OnPreviousHit()
 std::vector<int> MainDialog::findHits() const
 {
     const platform::RichTextBox &box = *m_ui->contentBox;
-    return lookup::findHitLines(box.text932(), m_ui->termEdit->text932(),
-        [&box](std::size_t offset) { return box.lineFromOffset(offset); });
+    return lookup::findHitLines(
+        box.text932(), m_ui->termEdit->text932(),
+        [&box](std::size_t offset) { return box.lineFromOffset(offset); }, *m_folding);
 }
 
 void MainDialog::showHitStep(const lookup::HitStep &step)

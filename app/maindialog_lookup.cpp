@@ -28,7 +28,7 @@ void MainDialog::OnTermChange()
 
     const bool prefix = m_ui->prefixSearchRadio->isChecked();
     const auto mode = prefix ? lookup::SearchMode::Prefix : lookup::SearchMode::Partial;
-    const auto result = lookup::searchTerms(m_services.store, typed, mode, m_view.candidateLimit);
+    const auto result = lookup::searchTerms(m_services.store, typed, mode, m_view.candidateLimit, *m_folding);
     m_ui->candidateList->resetContent();
     if (result.noDictionary) {
         m_services.showMessage(lookup::NoDictionaryMessage);
@@ -36,18 +36,26 @@ void MainDialog::OnTermChange()
     }
     fillCandidates(result.candidates);
     showCount(result.countText);
-    if (!lookup::isExactSingleMatch(result.candidates, typed))
+    if (!lookup::isExactSingleMatch(result.candidates, typed, *m_folding))
         return;
 
-    // The typed text is a title of its own: it counts as a visit.
+    // The typed text is a title of its own, or folds as one does: that title counts as a visit.
+    const std::string title(result.candidates.front());
     m_ui->candidateList->setCurrentSelection(0);
+    // A title found by folding is shown in both modes, and the links made in it belong to it, as when it
+    // is chosen from the list.
+    const bool folded = title != typed;
+    if (folded)
+        m_services.settings.WriteProfileString("Get_Data", "Data_Title", title);
     if (m_view.historyNavigating == 0) {
-        recordVisit(typed);
-        SyncCategorySelector(typed);
+        recordVisit(title);
+        SyncCategorySelector(title);
     }
-    // The one candidate is the typed title, whose content was just looked up: a content of megabytes is
-    // not gathered a second time.
-    if (prefix)
+    // A title found by folding has a content of its own; the typed title's content was just looked up,
+    // and a content of megabytes is not gathered a second time.
+    if (folded)
+        m_ui->contentBox->setText932(lookup::LookupContent(m_services.store, title));
+    else if (prefix)
         m_ui->contentBox->setText932(content);
 }
 

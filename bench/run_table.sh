@@ -1,7 +1,8 @@
 #!/bin/sh
 # One table of the times a user waits for, each beside a reference run over the same bytes in the same run:
 # the load against cat and a plain read(2) loop, the searches against string_view::find passes and
-# ripgrep, the window against its targets, and the peak memory against the input. Trees: generated
+# ripgrep, the window against its targets, the peak memory against the input, and the searches with the
+# opt-in folding on against the same searches with it off. Trees: generated
 # dictionaries of 100,000 and 1,000,000 entries (and 2,000,000 for the scaling line), EDICT converted to
 # tab lists (apt-get install edict) and 1,000,000 very short entries.
 # Usage: sh bench/run_table.sh [BUILD_DIR] [WORK_DIR]   (ripgrep: apt-get install ripgrep)
@@ -198,6 +199,48 @@ for tree in dict-100000 dict-1000000 edict edict-one short-1000000 small-1000000
         for k in 0 1; do put starts $k ""; put firsts $k ""; put p99s $k ""; put maxes $k ""; done
     fi
 done
+
+# The folded searches, all five search options on, on the tree of 1,000,000 entries: table_bench --fold
+# against the same process with every option off, the two taking turns RUNS times; medians. This build only.
+folder="$work/dict-1000000"
+if [ -d "$folder/dic" ]; then
+    off=""
+    on=""
+    for r in $(seq "$runs"); do
+        off="$off
+$("$build/bench/table_bench" --fold "" "$folder" 血栓 zqxjv)"
+        on="$on
+$("$build/bench/table_bench" --fold kana,width,case,marks,kanji "$folder" 血栓 zqxjv)"
+    done
+    # fmed OUTPUT NAME: the median of NAME over the runs
+    fmed() { echo "$1" | sed -n "s/^$2 //p" | median; }
+    # fold_row LABEL NAME [OFF_NAME] [TARGET]: NAME folded beside OFF_NAME (NAME by default) with every option off
+    fold_row() {
+        a=$(fmed "$on" "$2")
+        b=$(fmed "$off" "${3:-$2}")
+        row "$1" dict-1000000 "$a ms" "" "$b ms${4:+, $4}" \
+            "$(awk -v a="$a" -v b="$b" 'BEGIN { if (b + 0 > 0) printf "%.2fx", a / b }')"
+    }
+    row "folded keys ready after load (all options)" dict-1000000 "$(fmed "$on" fold_keys_wait_ms) ms" "" \
+        "<= 150 ms" ""
+    fold_row "first key as the load returns, folded" fold_first_keystroke_ms
+    fold_row "keystroke p50, folded vs exact" fold_keystroke_p50_ms "" "<= 2x"
+    fold_row "keystroke p99, folded vs exact" fold_keystroke_p99_ms "" "<= 2x"
+    fold_row "keystroke worst, folded vs exact" fold_keystroke_max_ms "" "< 2 ms"
+    fold_row "keystroke in hiragana p50, folded vs exact" fold_kana_keystroke_p50_ms fold_keystroke_p50_ms \
+        "<= 2x"
+    fold_row "keystroke in hiragana p99, folded vs exact" fold_kana_keystroke_p99_ms fold_keystroke_p99_ms \
+        "<= 2x"
+    fold_row "partial search 1 char, folded vs exact" fold_partial_1_ms "" "<= 2x"
+    fold_row "partial search 2 chars, folded vs exact" fold_partial_2_ms "" "<= 2x"
+    fold_row "partial ぎ folded vs ギ exact (same titles)" fold_partial_kana_ms fold_partial_katakana_ms "<= 2x"
+    fold_row "full text JP 2 chars, folded vs exact" fold_fulltext_0_ms "" "<= 2x"
+    fold_row "full text ASCII zqxjv, folded vs exact" fold_fulltext_1_ms "" "<= 2x"
+    a=$(fmed "$on" fold_peak_rss_kb)
+    b=$(fmed "$off" fold_peak_rss_kb)
+    row "peak RSS folded vs every option off" dict-1000000 "$(mib "$a")" "" "$(mib "$b"), <= 1.25x" \
+        "$(awk -v a="$a" -v b="$b" 'BEGIN { if (b + 0 > 0) printf "%.2fx", a / b }')"
+fi
 
 # The real window on an X server (Xvfb), the builds taking turns: start to the window's map on trees of
 # many files, the first key typed the moment it shows, and opening large contents with their marks

@@ -2,6 +2,7 @@
 // reference runs over the same bytes, printed as "name value" lines for the script to tabulate.
 //
 //   table_bench FOLDER [TERM...]   (terms in UTF-8; the first is the full-text Japanese term)
+//   table_bench --fold LIST FOLDER [TERM...]
 //
 // - read_loop_ms: every file of dic and dic_ext read with read(2) into one reused, page-aligned buffer
 //   (median of 5; a buffer 16 bytes off a page reads about half as fast).
@@ -15,8 +16,21 @@
 //   partial_<n>_find_ms, one string_view::find pass over the same sorted titles.
 // - fulltext_<n>_ms (median of 5) beside fulltext_<n>_find_ms, a string_view::find pass over the
 //   contents in load order.
+//
+// With --fold LIST (the search options on, as ostrel-inspect search takes them; "" for none) the same
+// searches go through the folding overloads, without the reference passes, and the names start with
+// fold_: fold_first/second_keystroke_ms (at once after the load, folded on the fly), fold_keys_wait_ms
+// (the load's return to the folded keys ready, the title order included, those two keystrokes made
+// meanwhile),
+// fold_keystroke_p50/p99/max_ms (the same typed texts), fold_kana_keystroke_* (the same texts with their
+// katakana typed as hiragana, which fold to other texts), fold_partial_1/2_ms, fold_partial_kana_ms (ぎ)
+// and fold_partial_katakana_ms (ギ, which the byte search finds where folding finds ぎ),
+// fold_fulltext_<n>_ms and fold_peak_rss_kb. A run with an empty list is the same process with
+// every option off, the reference for memory.
 #include "lookup/content.h"
+#include "lookup/folding.h"
 #include "lookup/fulltext.h"
+#include "lookup/kanjivariants.h"
 #include "lookup/termsearch.h"
 #include "store/cp932.h"
 #include "store/loaddictionary.h"
@@ -31,8 +45,10 @@
 #include <filesystem>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -222,13 +238,115 @@ void fullText(const ostrel::store::DictionaryStore &store, int n, const std::str
         find, n, listed, baseline);
 }
 
+// The typed texts of keystrokes(): half of them a title's first two bytes, half a whole title.
+std::vector<std::string> typedTexts(const ostrel::store::DictionaryStore &store)
+{
+    std::mt19937 random(7);
+    std::vector<std::string> texts;
+    const auto &titles = store.termList();
+    for (int i = 0; i < 2000; ++i) {
+        const std::string_view title = titles[random() % titles.size()];
+        texts.emplace_back(i % 2 ? title : title.substr(0, 2));
+    }
+    return texts;
+}
+
+// `text` with its katakana written as hiragana, as a user types a reading.
+std::string asHiragana(std::string_view text)
+{
+    std::u16string units = ostrel::cp932::toUtf16(text);
+    for (char16_t &u : units)
+        if (u >= 0x30A1 && u <= 0x30F6)
+            u -= 0x60;
+    return ostrel::cp932::fromUtf16(units);
+}
+
+int foldedRun(
+    const std::string &folder, const ostrel::lookup::FoldOptions &options, std::vector<std::string> terms)
+{
+    using namespace ostrel::lookup;
+    auto folding = std::make_shared<const Folding>(
+        options, options.kanji ? loadKanjiVariants(folder + "/") : KanjiVariants());
+    ostrel::store::DictionaryStore store;
+    useFolding(store, folding);
+    std::printf("load_ms %.1f\n", timeMs([&] { ostrel::store::LoadDictionary(store, folder); }));
+    const auto loaded = Clock::now();
+    if (store.entries().empty())
+        return 1;
+    // The first keystroke the moment the load returns, while the titles are sorted and folded: a one-byte
+    // text and then a whole title, folded on the fly.
+    const std::string first(store.entries().front().title());
+    std::printf("fold_first_keystroke_ms %.3f\n", timeMs([&] {
+        searchTerms(store, first.substr(0, 1), SearchMode::Prefix, DefaultCandidateLimit, *folding);
+        LookupContent(store, first);
+    }));
+    std::printf("fold_second_keystroke_ms %.3f\n", timeMs([&] {
+        searchTerms(store, first, SearchMode::Prefix, DefaultCandidateLimit, *folding);
+        LookupContent(store, first);
+    }));
+    store.titleToContent();
+    store.waitForTitleKeys();
+    std::printf(
+        "fold_keys_wait_ms %.3f\n", std::chrono::duration<double, std::milli>(Clock::now() - loaded).count());
+    std::printf("fold_keys_ready %d\n", store.titleKeys() != nullptr);
+    store.sortAndUniqueTermList();
+    const auto keystrokes = [&](const char *name, const std::vector<std::string> &typed) {
+        std::vector<double> times;
+        for (const std::string &text : typed)
+            times.push_back(timeMs([&] {
+                searchTerms(store, text, SearchMode::Prefix, DefaultCandidateLimit, *folding);
+                LookupContent(store, text);
+            }));
+        std::printf("%s_p50_ms %.4f\n%s_p99_ms %.4f\n%s_max_ms %.4f\n", name, percentile(times, 0.5), name,
+            percentile(times, 0.99), name, percentile(times, 1.0));
+    };
+    const std::vector<std::string> typed = typedTexts(store);
+    keystrokes("fold_keystroke", typed);
+    std::vector<std::string> kana;
+    for (const std::string &text : typed)
+        kana.push_back(asHiragana(text));
+    keystrokes("fold_kana_keystroke", kana);
+    const std::pair<const char *, std::string> partials[]
+        = { { "1", "\x94\x78" }, { "2", "\x8C\x8C\x90\xF0" }, { "kana", ostrel::cp932::fromUtf8("ぎ") },
+              { "katakana", ostrel::cp932::fromUtf8("ギ") } };
+    for (const auto &[name, term] : partials) {
+        std::size_t found = 0;
+        const double ms = medianMs(5, [&] {
+            found
+                = searchTerms(store, term, SearchMode::Partial, NoCandidateLimit, *folding).candidates.size();
+        });
+        std::printf("fold_partial_%s_ms %.3f\nfold_partial_%s_found %zu\n", name, ms, name, found);
+    }
+    if (terms.empty())
+        terms = { "血栓", "zqxjv" };
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        const std::string term = ostrel::cp932::fromUtf8(terms[i]);
+        std::size_t listed = 0;
+        const double ms = medianMs(5, [&] { listed = listFullTextTitles(store, term, *folding).size(); });
+        std::printf("fold_fulltext_%zu_ms %.3f\nfold_fulltext_%zu_found %zu\n", i, ms, i, listed);
+    }
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("fold_peak_rss_kb %ld\n", usage.ru_maxrss);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: table_bench FOLDER [TERM...]\n");
+        std::fprintf(stderr, "usage: table_bench [--fold LIST] FOLDER [TERM...]\n");
         return 2;
+    }
+    if (std::string_view(argv[1]) == "--fold") {
+        const auto options = argc >= 4 ? ostrel::lookup::foldOptionsFromList(argv[2]) : std::nullopt;
+        if (!options) {
+            std::fprintf(stderr, "usage: table_bench --fold LIST FOLDER [TERM...]\n");
+            return 2;
+        }
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20); // as ostrel's main
+        return foldedRun(argv[3], *options, std::vector<std::string>(argv + 4, argv + argc));
     }
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20); // as ostrel's main
     const std::string folder = argv[1];

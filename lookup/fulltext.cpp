@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "lookup/bytesearch.h"
+#include "lookup/fulltextscan.h"
 #include "store/cp932.h"
 #include "store/dictionarystore.h"
 
@@ -50,10 +51,8 @@ std::size_t firstOnLine(std::span<const int> hitLines, std::size_t k)
 
 } // namespace
 
-namespace {
+namespace detail {
 
-// Byte counts over a sample of the contents: up to 256 of them, evenly spread over the store, 512 bytes
-// of each. Enough to tell the common bytes of a dictionary's text from its rare ones.
 void sampleByteCounts(const store::EntryTable &entries, std::size_t (&counts)[256])
 {
     std::fill(std::begin(counts), std::end(counts), 0);
@@ -63,38 +62,25 @@ void sampleByteCounts(const store::EntryTable &entries, std::size_t (&counts)[25
             ++counts[static_cast<unsigned char>(c)];
 }
 
-} // namespace
-
-std::vector<std::string_view> listFullTextTitles(const store::DictionaryStore &store, std::string_view term)
+void scanEntryBlocks(
+    const store::DictionaryStore &store, const std::function<void(std::size_t begin, std::size_t end)> &scan)
 {
-    // The contents are scanned in load order, which is the order they lie in the store's memory, so the
-    // scan streams; walking them in title order would jump across the whole arena for every entry. Large
-    // stores are shared out over up to eight threads.
-    const auto &entries = store.entries();
-    std::size_t counts[256];
-    sampleByteCounts(entries, counts);
-    const detail::RareByteSearch search(term, counts);
-    std::vector<unsigned char> matched(entries.size());
-    const auto scan = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            matched[i] = search.find(entries[i].content()) != npos;
-    };
-
     // An entry costs its bytes and a fixed amount for the visit itself, which dominates where the
     // contents are short (a word list of a million entries). The threads take blocks of entries in turn,
     // so a thread that meets long contents takes fewer blocks, and no pass over the entries is needed to
     // share the work out.
+    const std::size_t entries = store.entries().size();
     constexpr std::size_t VisitCost = 64;
-    const std::size_t work = store.arenaBytes() + entries.size() * VisitCost;
+    const std::size_t work = store.arenaBytes() + entries * VisitCost;
     constexpr std::size_t WorkPerThread = std::size_t(8) << 20;
     const std::size_t threads = std::clamp<std::size_t>(
         std::min<std::size_t>(std::thread::hardware_concurrency(), work / WorkPerThread), 1, 8);
     constexpr std::size_t Block = 4096;
     std::atomic<std::size_t> nextBlock = 0;
     const auto scanBlocks = [&] {
-        for (std::size_t begin = nextBlock.fetch_add(Block); begin < entries.size();
+        for (std::size_t begin = nextBlock.fetch_add(Block); begin < entries;
              begin = nextBlock.fetch_add(Block))
-            scan(begin, std::min(entries.size(), begin + Block));
+            scan(begin, std::min(entries, begin + Block));
     };
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t) {
@@ -107,22 +93,13 @@ std::vector<std::string_view> listFullTextTitles(const store::DictionaryStore &s
     scanBlocks();
     for (std::thread &worker : workers)
         worker.join();
-
-    std::vector<std::string_view> titles;
-    const auto byTitle = store.titleToContent();
-    for (const std::uint32_t entry : byTitle.entries()) {
-        if (matched[entry])
-            titles.push_back(byTitle.pair(entry).first);
-    }
-    return titles;
 }
 
-std::vector<int> findHitLines(
-    std::string_view text, std::string_view term, const std::function<int(std::size_t)> &lineOfOffset)
+std::vector<std::pair<std::size_t, std::size_t>> exactHits(std::string_view text, std::string_view term)
 {
-    std::vector<int> lines;
+    std::vector<std::pair<std::size_t, std::size_t>> hits;
     if (term.empty())
-        return lines;
+        return hits;
     // `from` is always a character boundary. A byte match counts only where it starts and ends on one:
     // the box shows characters, and "S" is no hit inside 心 (0x90 0x53).
     for (std::size_t from = 0; from < text.size();) {
@@ -139,9 +116,44 @@ std::vector<int> findHitLines(
             from = at + cp932::charLength(text, at);
             continue;
         }
-        lines.push_back(lineOfOffset(at));
+        hits.emplace_back(at, end);
         from = end;
     }
+    return hits;
+}
+
+} // namespace detail
+
+std::vector<std::string_view> listFullTextTitles(const store::DictionaryStore &store, std::string_view term)
+{
+    // The contents are scanned in load order, which is the order they lie in the store's memory, so the
+    // scan streams; walking them in title order would jump across the whole arena for every entry. Large
+    // stores are shared out over up to eight threads.
+    const auto &entries = store.entries();
+    std::size_t counts[256];
+    detail::sampleByteCounts(entries, counts);
+    const detail::RareByteSearch search(term, counts);
+    std::vector<unsigned char> matched(entries.size());
+    detail::scanEntryBlocks(store, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            matched[i] = search.find(entries[i].content()) != npos;
+    });
+
+    std::vector<std::string_view> titles;
+    const auto byTitle = store.titleToContent();
+    for (const std::uint32_t entry : byTitle.entries()) {
+        if (matched[entry])
+            titles.push_back(byTitle.pair(entry).first);
+    }
+    return titles;
+}
+
+std::vector<int> findHitLines(
+    std::string_view text, std::string_view term, const std::function<int(std::size_t)> &lineOfOffset)
+{
+    std::vector<int> lines;
+    for (const auto &[start, end] : detail::exactHits(text, term))
+        lines.push_back(lineOfOffset(start));
     return lines;
 }
 

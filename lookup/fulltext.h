@@ -15,6 +15,13 @@
 // - nextHit and previousHit take the hit lines of the current term and content, found afresh before each
 //   step, and the box's first visible line. They update the flags and return the label to show and the
 //   number of lines to scroll by (negative scrolls up; scrolling "to the first line" is -topLine).
+// - The overloads that take a Folding (folding.h) add to these and never change them: with no option on
+//   they are the searches above exactly. With options on, listFullTextTitles lists the entries whose
+//   contents hold the term byte for byte first, in titleToContent order, then those whose folded contents
+//   hold the folded term from one character boundary to another, in the same order; findHitLines gives
+//   the hits of both kinds in text order, a hit that begins inside the one before it left out. Contents
+//   are folded as they are scanned, only around the places where a character that can fold to one of the
+//   term's characters lies, so no folded copy of them is made.
 
 #include <cstddef>
 #include <functional>
@@ -29,11 +36,17 @@ class DictionaryStore;
 
 namespace ostrel::lookup {
 
+class Folding;
+
 std::vector<std::string_view> listFullTextTitles(const store::DictionaryStore &store, std::string_view term);
+std::vector<std::string_view> listFullTextTitles(
+    const store::DictionaryStore &store, std::string_view term, const Folding &folding);
 
 // Line of each non-overlapping occurrence of `term` in `text`, in text order (so never decreasing).
 std::vector<int> findHitLines(
     std::string_view text, std::string_view term, const std::function<int(std::size_t)> &lineOfOffset);
+std::vector<int> findHitLines(std::string_view text, std::string_view term,
+    const std::function<int(std::size_t)> &lineOfOffset, const Folding &folding);
 
 // The state the two step buttons share with the full-text search and the candidate choice.
 struct HitStepFlags

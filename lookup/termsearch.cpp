@@ -5,14 +5,12 @@
 #include <limits>
 
 #include "lookup/bytesearch.h"
+#include "lookup/candidatelist.h"
 #include "store/dictionarystore.h"
 
 namespace ostrel::lookup {
 
-namespace {
-
-constexpr std::string_view ItemsSuffix = "\x8D\x80\x96\xDA"; // 項目
-constexpr std::string_view NoLimitText = "\x96\xB3\x90\xA7\x8C\xC0"; // 無制限
+namespace detail {
 
 std::size_t mostCandidates(int candidateLimit)
 {
@@ -28,6 +26,32 @@ TermSearchResult counted(std::vector<std::string_view> candidates)
     result.candidates = std::move(candidates);
     return result;
 }
+
+std::vector<std::string_view> smallestDistinct(std::vector<std::string_view> titles, std::size_t most)
+{
+    for (std::size_t k = std::min(titles.size(), std::max<std::size_t>(most, 64));;
+         k = std::min(titles.size(), 2 * k)) {
+        std::partial_sort(titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(k), titles.end());
+        std::vector<std::string_view> distinct(
+            titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(k));
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        if (distinct.size() >= most || k == titles.size()) {
+            distinct.resize(std::min(distinct.size(), most));
+            return distinct;
+        }
+    }
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::counted;
+using detail::mostCandidates;
+using detail::smallestDistinct;
+
+constexpr std::string_view ItemsSuffix = "\x8D\x80\x96\xDA"; // 項目
+constexpr std::string_view NoLimitText = "\x96\xB3\x90\xA7\x8C\xC0"; // 無制限
 
 TermSearchResult prefixSearch(
     std::span<const std::string_view> titles, std::string_view typed, std::size_t most)
@@ -97,24 +121,6 @@ TermSearchResult packedPartialSearch(std::span<const std::string_view> titles,
         }
     }
     return counted(std::move(candidates));
-}
-
-// The `most` smallest distinct titles of `titles`, in order: a partial sort of a few more than asked for,
-// widened while duplicates leave too few, so a first keystroke that matches most titles sorts only the
-// candidates it lists.
-std::vector<std::string_view> smallestDistinct(std::vector<std::string_view> titles, std::size_t most)
-{
-    for (std::size_t k = std::min(titles.size(), std::max<std::size_t>(most, 64));;
-         k = std::min(titles.size(), 2 * k)) {
-        std::partial_sort(titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(k), titles.end());
-        std::vector<std::string_view> distinct(
-            titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(k));
-        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-        if (distinct.size() >= most || k == titles.size()) {
-            distinct.resize(std::min(distinct.size(), most));
-            return distinct;
-        }
-    }
 }
 
 } // namespace

@@ -14,8 +14,17 @@
 // - A candidate limit is 100, 200 or NoCandidateLimit; the prefix search costs O(log n + k) for k listed,
 //   the partial search one byte scan of every title (the store overload scans the store's packed copy of
 //   termList, which lies in memory in title order, and lists the same candidates).
+// - The overloads that take a Folding (folding.h) add to that search and never change it: with no option
+//   on they are the byte search exactly. With options on, the byte search's candidates come first as it
+//   lists them, then every other title whose folded form begins with the folded typed text (prefix) or
+//   holds it starting and ending at character boundaries (partial), in byte order of the titles, up to
+//   the limit in all. They answer from the folded keys the store builds in the background once
+//   useFolding has asked for them (O(log n) and a pass over the titles whose folding changes them, for a
+//   prefix; one more pass over the keys laid end to end, for a partial text), and fold every title on
+//   the fly until the keys are ready or when the typed text is longer than PackedTitles::MaxSpaces.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +36,8 @@ class DictionaryStore;
 }
 
 namespace ostrel::lookup {
+
+class Folding;
 
 enum class SearchMode { Prefix, Partial };
 
@@ -71,6 +82,18 @@ TermSearchResult searchTermsInLoadOrder(
 
 // True when the search listed the typed title alone, which makes the title a visit.
 bool isExactSingleMatch(std::span<const std::string_view> candidates, std::string_view typed);
+
+TermSearchResult searchTerms(store::DictionaryStore &store, std::string_view typed, SearchMode mode,
+    int candidateLimit, const Folding &folding);
+TermSearchResult searchTermsInLoadOrder(const store::DictionaryStore &store, std::string_view typed,
+    SearchMode mode, int candidateLimit, const Folding &folding);
+// The same with the folded forms compared: a single candidate that folds as the typed text folds (the
+// typed text itself, or ヒダイ for ひだい) makes that candidate a visit.
+bool isExactSingleMatch(
+    std::span<const std::string_view> candidates, std::string_view typed, const Folding &folding);
+// Has the store build the folded keys of its titles for `folding` on its background thread, after the
+// title order (DictionaryStore::setTitleKeysBuilder); none when no option is on, which frees the keys.
+void useFolding(store::DictionaryStore &store, std::shared_ptr<const Folding> folding);
 
 // The limit that the selector's text names ("100", "200" or "無制限"); none for any other text, which
 // leaves the limit as it was.

@@ -13,7 +13,7 @@ esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
 
-packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libboost1.81-dev qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6 fonts-ipafont-gothic qt6-translations-l10n poppler-utils desktop-file-utils appstream"
+packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libboost1.81-dev libicu-dev qt6-base-dev qt6-qpa-plugins libgl-dev libqt6svg6 fonts-ipafont-gothic qt6-translations-l10n poppler-utils desktop-file-utils appstream"
 # The package is built by dpkg-buildpackage with debhelper, and checked by lintian.
 [ "$mode" != package ] || packages="$packages build-essential debhelper dpkg-dev lintian"
 missing=""

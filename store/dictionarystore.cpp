@@ -398,7 +398,7 @@ DictionaryStore::DictionaryStore()
 
 DictionaryStore::~DictionaryStore()
 {
-    waitForSorter();
+    stopBackground();
 }
 
 std::uint32_t DictionaryStore::internCategory(std::string_view key)
@@ -417,7 +417,7 @@ std::uint32_t DictionaryStore::internCategory(std::string_view key)
 
 void DictionaryStore::reserve(std::size_t entries)
 {
-    waitForSorter();
+    stopBackground();
     m_entries.reserve(entries);
     // The title index of each shard is left to grow: tables sized from the load's estimate (one entry
     // per 64 bytes, twice too many for a typical tree) spread the titles over fresh pages whose first
@@ -478,7 +478,7 @@ void DictionaryStore::StoreEntry(std::string_view title, std::string_view conten
 {
     if (title.size() > 0xFFFFFFFFu || content.size() > 0xFFFFFFFFu)
         throw std::length_error("a dictionary entry of 4 GiB or more");
-    waitForSorter(); // it reads the entries
+    stopBackground(); // it reads the entries
     indexStoredBatches();
     const TitleKey key(title);
     appendEntry(m_arena.add(title), m_arena.add(content), internCategory(categoryKey), makeUnique, isText,
@@ -512,7 +512,7 @@ bool DictionaryStore::hasRoomFor(const EntryBatch &batch) const
 
 BatchRoom DictionaryStore::claimRoom(const EntryBatch &batch)
 {
-    waitForSorter();
+    stopBackground();
     BatchRoom room;
     for (const std::string &key : batch.keys())
         room.categories.push_back(internCategory(key));
@@ -557,6 +557,7 @@ BatchRoom DictionaryStore::claimRoom(const EntryBatch &batch)
     m_titleOrderValid = false;
     m_categoryOrderValid = false;
     m_categoryKeysValid = false;
+    dropTitleKeys();
     m_unindexed += records.size();
     return room;
 }
@@ -600,6 +601,7 @@ void DictionaryStore::appendEntry(std::string_view title, std::string_view conte
     m_titleOrderValid = false;
     m_categoryOrderValid = false;
     m_categoryKeysValid = false;
+    dropTitleKeys();
     m_shards[textHash % TitleShards]->pending.push_back({ textHash, index, makeUnique });
     ++m_unindexed;
 }
@@ -636,7 +638,7 @@ void DictionaryStore::indexStoredBatches()
 {
     if (m_unindexed == 0)
         return;
-    waitForSorter();
+    stopBackground();
     std::size_t toIndex = m_unindexed;
     if (m_titleIndexReleased) {
         requeueIndexedEntries();
@@ -735,12 +737,14 @@ void DictionaryStore::buildCategoryOrder() const
 void DictionaryStore::sortTitlesInBackground()
 {
     indexStoredBatches();
-    waitForSorter();
-    if (m_titleOrderValid)
+    stopBackground();
+    if (m_titleOrderValid) {
+        startTitleKeys();
         return;
+    }
     m_sorting = true;
     try {
-        m_titleSorter = std::thread([this] {
+        m_titleSorter = std::jthread([this](std::stop_token stop) {
             // What a load freed in malloc's arenas (the loaders' buffers, the index's tables) goes back to
             // the system before the sort takes its own, so the two do not add up at the peak.
             ::malloc_trim(0);
@@ -750,11 +754,77 @@ void DictionaryStore::sortTitlesInBackground()
                 computeTitleOrder();
             } catch (...) {
             }
+            // The views are taken while no reader looks: once m_sorting falls, the first keystroke may
+            // move the sorted lists into termList.
+            const bool ordered = m_titleOrderValid;
+            const SortedTitles sorted { m_sortedTitles, m_packedSorted.text, m_packedSorted.starts };
             m_sorting.store(false, std::memory_order_release);
+            m_sorting.notify_all();
+            if (ordered)
+                buildTitleKeys(sorted, stop);
         });
     } catch (const std::system_error &) {
         // No thread: the first reader builds the order.
         m_sorting = false;
+    }
+}
+
+void DictionaryStore::setTitleKeysBuilder(TitleKeysBuilder builder)
+{
+    stopBackground();
+    dropTitleKeys();
+    m_titleKeysBuilder = std::move(builder);
+    if (m_titleKeysBuilder && !m_entries.empty())
+        sortTitlesInBackground();
+}
+
+void DictionaryStore::startTitleKeys()
+{
+    if (!m_titleKeysBuilder || m_titleKeysReady.load(std::memory_order_relaxed) || m_entries.empty())
+        return;
+    // The sorted titles are in termList once a search has taken them, and still beside it before.
+    const SortedTitles sorted = m_termListSorted
+        ? SortedTitles { m_termList, m_packedTermList.text, m_packedTermList.starts }
+        : SortedTitles { m_sortedTitles, m_packedSorted.text, m_packedSorted.starts };
+    try {
+        m_titleSorter = std::jthread([this, sorted](std::stop_token stop) { buildTitleKeys(sorted, stop); });
+    } catch (const std::system_error &) {
+        // No thread: the searches go without the keys.
+    }
+}
+
+void DictionaryStore::buildTitleKeys(const SortedTitles &sorted, std::stop_token stop)
+{
+    if (!m_titleKeysBuilder)
+        return;
+    // Out of memory leaves the keys unbuilt; the searches then go without them.
+    try {
+        std::unique_ptr<TitleKeys> keys = m_titleKeysBuilder(sorted, stop);
+        if (!keys || stop.stop_requested())
+            return;
+        m_titleKeys = std::move(keys);
+        m_titleKeysReady.store(true, std::memory_order_release);
+    } catch (...) {
+    }
+}
+
+void DictionaryStore::dropTitleKeys()
+{
+    m_titleKeysReady.store(false, std::memory_order_relaxed);
+    m_titleKeys.reset();
+}
+
+void DictionaryStore::waitForTitleKeys()
+{
+    if (m_titleSorter.joinable())
+        m_titleSorter.join();
+}
+
+void DictionaryStore::stopBackground()
+{
+    if (m_titleSorter.joinable()) {
+        m_titleSorter.request_stop();
+        m_titleSorter.join();
     }
 }
 
@@ -791,8 +861,7 @@ std::vector<std::uint32_t> DictionaryStore::entriesWithTitle(
 
 void DictionaryStore::waitForSorter() const
 {
-    if (m_titleSorter.joinable())
-        m_titleSorter.join();
+    m_sorting.wait(true, std::memory_order_acquire);
 }
 
 void DictionaryStore::buildTitleOrder() const

@@ -22,6 +22,9 @@
 //   the title sort split themselves over several threads and wait for them, and the sort may run on a
 //   thread of its own (sortTitlesInBackground), which reads only the entries and writes only the title
 //   order; everything that reads that order, and everything that changes the entries, waits for it first.
+//   The same thread then builds the title keys a caller asked for (setTitleKeysBuilder) from the sorted
+//   titles, which readers of the order do not wait for; whatever changes the entries stops that build and
+//   drops the keys.
 
 #include "store/mappedbytes.h"
 
@@ -33,6 +36,7 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -131,6 +135,28 @@ struct PackedTitles
     MappedBytes storage; // starts, then text
 };
 
+// A table that a caller derives from the sorted titles (the lookup's folded keys), built by the store's
+// background thread after the title order and kept while the entries stay as they are.
+class TitleKeys
+{
+public:
+    virtual ~TitleKeys() = default;
+};
+
+// termList as its sort leaves it, for a builder of title keys: the titles, and the same packed as
+// PackedTitles says (packedStarts empty when they are not packed). The views stay valid while the entries
+// stay as they are, wherever the store moves the lists that hold them.
+struct SortedTitles
+{
+    std::span<const std::string_view> titles;
+    std::string_view packedText;
+    std::span<const std::uint32_t> packedStarts;
+};
+
+// Builds a table of title keys on the background thread; returns null when `stop` is requested.
+using TitleKeysBuilder
+    = std::function<std::unique_ptr<TitleKeys>(const SortedTitles &titles, std::stop_token stop)>;
+
 struct KeyValue
 {
     std::string_view first;
@@ -188,6 +214,18 @@ public:
     // waits for it. That thread first hands the memory freed so far back to the system (malloc_trim), so
     // that the sort's own tables do not come on top of it. The category order is not affected.
     void sortTitlesInBackground();
+    // The builder of the title keys: they are built on the background thread after every title order
+    // built there, and (sorting first when the order is not built) at once for a store that holds entries.
+    // An empty builder drops them. Returns without waiting for a build, after stopping one still running.
+    void setTitleKeysBuilder(TitleKeysBuilder builder);
+    // The keys built for termList in its sorted order; null until they are built, and after the entries
+    // change.
+    const TitleKeys *titleKeys() const
+    {
+        return m_titleKeysReady.load(std::memory_order_acquire) ? m_titleKeys.get() : nullptr;
+    }
+    // Waits for the background thread to finish, the title keys included.
+    void waitForTitleKeys();
     // True while that thread still sorts: reading the title order then waits for it, so a reader that
     // must answer at once goes through entriesWithTitle instead.
     bool titleSortRunning() const { return m_sorting.load(std::memory_order_acquire); }
@@ -249,6 +287,11 @@ private:
     void buildCategoryKeys() const;
     void buildCategoryOrder() const;
     void waitForSorter() const;
+    // Stops the background thread's work on the title keys and waits for it, before the entries change.
+    void stopBackground();
+    void startTitleKeys();
+    void buildTitleKeys(const SortedTitles &sorted, std::stop_token stop);
+    void dropTitleKeys();
     std::uint32_t internCategory(std::string_view key);
     // Appends an entry whose text lies in an arena of the store; its title is made unique and indexed
     // by indexStoredBatches.
@@ -298,10 +341,15 @@ private:
 
     // Sorted views, rebuilt on the first read after a change. The title order may be built by
     // m_titleSorter, which reads only the entries and writes only m_byTitle, m_sortedTitles,
-    // m_packedSorted and m_titleOrderValid; everything that reads those or changes the entries joins it
-    // first.
-    mutable std::thread m_titleSorter;
-    std::atomic<bool> m_sorting = false; // m_titleSorter has not finished
+    // m_packedSorted and m_titleOrderValid; everything that reads those waits for m_sorting to fall, and
+    // everything that changes the entries joins the thread first. After the order the thread builds the
+    // title keys, reading only the sorted titles through views taken before m_sorting fell and writing
+    // only m_titleKeys and m_titleKeysReady.
+    std::jthread m_titleSorter;
+    std::atomic<bool> m_sorting = false; // m_titleSorter has not finished the title order
+    TitleKeysBuilder m_titleKeysBuilder;
+    std::unique_ptr<TitleKeys> m_titleKeys;
+    std::atomic<bool> m_titleKeysReady = false;
     mutable bool m_titleOrderValid = true;
     mutable bool m_categoryOrderValid = true;
     mutable bool m_categoryKeysValid = true;

@@ -4,6 +4,7 @@
 #include "testtext.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <numeric>
 #include <random>
@@ -478,6 +479,84 @@ TEST(StoreEntry, TitleOrderSortedInTheBackgroundIsTheSameOrder)
 
     DictionaryStore leftAtOnce;
     fill(leftAtOnce, 0, 6000);
+    leftAtOnce.sortTitlesInBackground();
+}
+
+namespace {
+
+// Title keys that record what their builder was given.
+struct RecordedKeys : ostrel::store::TitleKeys
+{
+    std::vector<std::string> titles;
+    std::vector<std::string> packed;
+};
+
+} // namespace
+
+TEST(StoreEntry, TitleKeysAreBuiltFromTheSortedTitlesAfterTheOrderAndDroppedWhenEntriesChange)
+{
+    // The builder runs on the background thread once the order is built, with termList as its sort
+    // leaves it and the same packed; readers of the order do not wait for it, a store of an entry stops
+    // it, and keys once built are dropped with the next entry. A builder set on a store already sorted,
+    // or after the first search took the sorted list, builds at once from the same titles.
+    const auto fill = [](DictionaryStore &store, int from, int to) {
+        for (int i = from; i < to; ++i)
+            store.StoreEntry(std::to_string((i * 7919) % 70000), "c", "k", true, false);
+    };
+    std::atomic<int> builds = 0;
+    const auto builder = [&builds](const ostrel::store::SortedTitles &sorted, std::stop_token stop) {
+        ++builds;
+        auto keys = std::make_unique<RecordedKeys>();
+        for (std::size_t i = 0; i < sorted.titles.size(); ++i) {
+            if (stop.stop_requested())
+                return std::unique_ptr<ostrel::store::TitleKeys>();
+            keys->titles.emplace_back(sorted.titles[i]);
+            keys->packed.emplace_back(sorted.packedText.substr(
+                sorted.packedStarts[i], sorted.packedStarts[i + 1] - sorted.packedStarts[i]));
+        }
+        return std::unique_ptr<ostrel::store::TitleKeys>(std::move(keys));
+    };
+    const auto recorded
+        = [](const DictionaryStore &store) { return dynamic_cast<const RecordedKeys *>(store.titleKeys()); };
+
+    DictionaryStore store;
+    store.setTitleKeysBuilder(builder);
+    EXPECT_EQ(builds, 0) << "nothing to build for an empty store";
+    fill(store, 0, 70000);
+    EXPECT_EQ(store.titleKeys(), nullptr);
+    store.sortTitlesInBackground();
+    store.sortAndUniqueTermList(); // a search the moment the order is ready
+    store.waitForTitleKeys();
+    ASSERT_NE(recorded(store), nullptr);
+    EXPECT_EQ(recorded(store)->titles, strings(store.termList()));
+    EXPECT_EQ(recorded(store)->packed, strings(store.termList()));
+
+    fill(store, 70000, 70010);
+    EXPECT_EQ(store.titleKeys(), nullptr);
+
+    // Stopped by an entry stored while it runs, built again by the next background sort.
+    store.sortTitlesInBackground();
+    fill(store, 70010, 70020);
+    store.sortTitlesInBackground();
+    store.waitForTitleKeys();
+    store.sortAndUniqueTermList();
+    ASSERT_NE(recorded(store), nullptr);
+    EXPECT_EQ(recorded(store)->titles, strings(store.termList()));
+
+    // A builder set anew builds at once from the list the searches hold; an empty one drops the keys.
+    const int before = builds;
+    store.setTitleKeysBuilder(builder);
+    store.waitForTitleKeys();
+    EXPECT_EQ(builds, before + 1);
+    ASSERT_NE(recorded(store), nullptr);
+    EXPECT_EQ(recorded(store)->titles, strings(store.termList()));
+    store.setTitleKeysBuilder({});
+    EXPECT_EQ(store.titleKeys(), nullptr);
+
+    // A store that goes away while its keys are built.
+    DictionaryStore leftAtOnce;
+    leftAtOnce.setTitleKeysBuilder(builder);
+    fill(leftAtOnce, 0, 70000);
     leftAtOnce.sortTitlesInBackground();
 }
 

@@ -21,9 +21,10 @@ constexpr std::string_view Usage = R"(usage: ostrel-inspect COMMAND [--raw] ARGS
                         does at start-up and print its tables; --raw prints the exact bytes, one record a
                         line, fields separated by TAB
   stats FOLDER          load FOLDER and print counts, the load time and the peak memory
-  search [--raw] FOLDER MODE LIMIT TERM
+  search [--raw] [--fold LIST] FOLDER MODE LIMIT TERM
                         the term search as the window runs it: MODE prefix, partial or fulltext, LIMIT
-                        the candidate limit (-1 for none; fulltext ignores it)
+                        the candidate limit (-1 for none; fulltext ignores it); LIST the search options
+                        on, a comma-separated subset of kana,width,case,marks,kanji
   lookup [--raw] FOLDER TERM
                         what the window shows for TERM typed into the term box: the candidates of the
                         prefix search (at most 200), then the content of the first candidate
