@@ -46,9 +46,7 @@ void MainDialog::OnInitDialog()
 {
     m_ui->setupUi(this);
     platform::applyDialogUnits(this, platform::dialogFont());
-    m_fullHeight = height();
-    m_simpleHeight = m_ui->webSearchLabel->geometry().top() - 2;
-    setFixedSize(size());
+    setUpWindowSize();
     m_tooltips = new platform::TooltipSwitch(this);
     setWindowIcon(QIcon(QStringLiteral(":/ostrel.svg")));
 
@@ -82,6 +80,7 @@ void MainDialog::OnInitDialog()
     BuildIndex();
     connectHandlers();
     qApp->installEventFilter(this);
+    restoreWindowPlacement();
 }
 
 void MainDialog::setUpControls()
@@ -169,14 +168,6 @@ bool MainDialog::tooltipsOn() const
     return m_tooltips->isEnabled();
 }
 
-void MainDialog::OnSimpleDisplay()
-{
-    // Only the height changes; the window stays where the user put it.
-    const QPoint position = pos();
-    setFixedSize(width(), m_ui->simpleDisplayCheck->isChecked() ? m_simpleHeight : m_fullHeight);
-    move(position);
-}
-
 void MainDialog::OnTooltipToggle()
 {
     m_tooltips->setEnabled(m_ui->tooltipCheck->isChecked());
@@ -188,6 +179,7 @@ void MainDialog::OnOK()
         return;
     m_exiting = true;
     m_settingsFlush->stop();
+    saveWindowPlacement();
     // SaveLinks writes everything still pending; a problem with the file is told now, while the window
     // is still there to tell it, and what the file still lacks is not given up without the user's word.
     links::SaveLinks(m_services.links, m_services.settings);

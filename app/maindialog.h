@@ -18,12 +18,14 @@
 
 #include <QDialog>
 #include <QMenu>
+#include <QRect>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Ui {
 class MainDialog;
@@ -106,13 +108,31 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A control of the layout with its place at the window's own size and the edges its sides follow
+    // (see resources/maindialog.ui).
+    struct PlacedControl
+    {
+        QWidget *control;
+        QRect place;
+        int left, right, top, bottom;
+    };
+
     void OnInitDialog();
     void setUpControls();
     void setUpSelectors();
     void connectHandlers();
+    // The window's size and place (maindialog_window.cpp).
+    void setUpWindowSize();
+    void fitBoxWidths();
+    int roomRightOf(const QWidget *box) const;
+    void layOutControls();
+    int hiddenBySimpleDisplay() const;
+    void restoreWindowPlacement();
+    void saveWindowPlacement();
     void BuildIndex();
     void FormatIndexLinks();
     void SyncCategorySelector(std::string_view title);
@@ -157,9 +177,9 @@ private:
     std::vector<store::IndexLink> m_indexLinks;
     std::optional<lookup::LinkNameSet>
         m_autoLinkNames; // the auto_link names, searched in every content shown
-    QPoint m_restoredPosition;
-    int m_fullHeight = 0;
-    int m_simpleHeight = 0;
+    std::vector<PlacedControl> m_placedControls;
+    QSize m_baseSize; // the window's own size, where every control stands at its place
+    int m_simpleHeight = 0; // the height of the simple display at the window's own size
     bool m_exiting = false;
     QTimer *m_settingsFlush = nullptr; // writes the pending settings once a second
     QMenu *m_linkMenu = nullptr; // the content box's popup menu
