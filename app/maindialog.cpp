@@ -161,6 +161,8 @@ void MainDialog::connectHandlers()
     connect(m_ui->openFolderButton, &QPushButton::clicked, this, &MainDialog::OnOpenFolder);
     connect(m_ui->printButton, &QPushButton::clicked, this, &MainDialog::OnPrint);
     setUpLinkCommands();
+    setUpBoxMenus();
+    setUpFolderMenu();
 }
 
 bool MainDialog::tooltipsOn() const
@@ -221,22 +223,6 @@ void MainDialog::closeEvent(QCloseEvent *event)
 {
     OnOK();
     event->accept();
-}
-
-bool MainDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    // Backspace anywhere in the window brings the focus to the term box; the key itself still goes to
-    // the control it was meant for.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Backspace) {
-        // "♪" is disabled at every Backspace, also when the focus is in the term box already.
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && (widget == this || isAncestorOf(widget))) {
-            if (!m_ui->termEdit->hasFocus())
-                m_ui->termEdit->setFocus(Qt::OtherFocusReason);
-            m_ui->autoLinkButton->setEnabled(false);
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace ostrel::app

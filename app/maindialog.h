@@ -84,8 +84,10 @@ public:
     void OnFontSizeChange();
     void OnLaunchAutoLink();
     void OnOpenFolder();
+    void OnOpenFolderMenu(const QPoint &position);
 
     void OnContentMessageFilter(Qt::MouseButton button, QPoint globalPosition);
+    void OnIndexMessageFilter(Qt::MouseButton button, QPoint globalPosition);
     void OnNotify(platform::RichTextBox &box, std::size_t start, std::size_t end, Qt::MouseButton button);
     void OnCreateLink();
     void OnDeleteLink();
@@ -120,6 +122,8 @@ private:
         QRect place;
         int left, right, top, bottom;
     };
+    // The folders the "open" button opens.
+    enum class Folder { Content, Dic, DicExt, AutoLink, ManualLink };
 
     void OnInitDialog();
     void setUpControls();
@@ -133,6 +137,17 @@ private:
     int hiddenBySimpleDisplay() const;
     void restoreWindowPlacement();
     void saveWindowPlacement();
+    // The keyboard route and the text boxes' copy commands (maindialog_keys.cpp).
+    bool routeKey(QWidget *widget, const QKeyEvent &key);
+    bool routeInputMethod(QWidget *widget, const QInputMethodEvent &input);
+    bool takesNoTyping(const QWidget *widget, bool space) const;
+    void chooseCandidate(int index);
+    void goToBoxEnd(platform::RichTextBox &box, bool end);
+    void setUpBoxMenus();
+    void copySelection(const platform::RichTextBox &box);
+    // The "open" button (maindialog_folders.cpp).
+    std::string folderPath(Folder folder) const;
+    void setUpFolderMenu();
     void BuildIndex();
     void FormatIndexLinks();
     void SyncCategorySelector(std::string_view title);
@@ -184,6 +199,9 @@ private:
     QTimer *m_settingsFlush = nullptr; // writes the pending settings once a second
     QMenu *m_linkMenu = nullptr; // the content box's popup menu
     std::unique_ptr<Ui::LinkMenu> m_linkMenuUi;
+    QMenu *m_indexMenu = nullptr; // the Index box's popup menu
+    QAction *m_indexCopy = nullptr;
+    QMenu *m_folderMenu = nullptr; // the "open" button's menu of the folders
     QTimer *m_secondOpen = nullptr; // opens m_secondOpenPath a while after a click on two auto_link names
     std::string m_secondOpenPath;
     int m_lastPagePrinted = 0; // 1 once the print job's last page is printed

@@ -338,24 +338,34 @@ TEST_F(LinksTest, ASelectionAcrossLinesIsRefusedAndNothingIsWritten)
     EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_modify", ""), modifyBefore);
 }
 
-TEST_F(LinksTest, ARightPressInTheIndexBoxOpensNothingAndPreparesNothing)
+// The Index box's popup menu offers the copy command alone: no link command is prepared, and the box's own
+// menu does not open besides.
+TEST_F(LinksTest, ARightPressInTheIndexBoxOffersOnlyCopyAndPreparesNothing)
 {
     openAngina();
     m_settings->WriteProfileInt("Get_Data", "Data_modified", 7);
-    bool menuOpened = false;
-    QTimer *watch = ostrel::testing::answerNext<QMenu>([&](QMenu *menu) {
-        menuOpened = true;
+    QStringList items;
+    ostrel::testing::answerNext<QMenu>([&](QMenu *menu) {
+        for (const QAction *action : menu->actions())
+            items << action->text();
         menu->close();
     });
     const std::size_t x = indexBox()->text932().find('x');
     ASSERT_TRUE(indexBox()->linkSpanAt(x).has_value());
     press(indexBox(), x, Qt::RightButton);
+    EXPECT_EQ(items, QStringList { QString::fromUtf8("コピー") });
+
+    bool ownMenuOpened = false;
+    const QPointer<QTimer> watch = ostrel::testing::answerNext<QMenu>([&](QMenu *menu) {
+        ownMenuOpened = true;
+        menu->close();
+    });
     QContextMenuEvent menuRequest(
         QContextMenuEvent::Mouse, QPoint(5, 5), indexBox()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(indexBox()->viewport(), &menuRequest);
     QCoreApplication::processEvents();
-    delete watch;
-    EXPECT_FALSE(menuOpened);
+    delete watch.data();
+    EXPECT_FALSE(ownMenuOpened);
     EXPECT_EQ(m_settings->GetProfileInt("Get_Data", "Data_modified", 0), 7);
     EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_modify", ""), "");
     EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_Delete", ""), "");
