@@ -195,6 +195,8 @@ private:
     std::vector<PlacedControl> m_placedControls;
     QSize m_baseSize; // the window's own size, where every control stands at its place
     int m_simpleHeight = 0; // the height of the simple display at the window's own size
+    struct ContentMarks; // the auto_link marks of the shown content (maindialog_content.cpp)
+    std::shared_ptr<ContentMarks> m_contentMarks;
     bool m_exiting = false;
     QTimer *m_settingsFlush = nullptr; // writes the pending settings once a second
     QMenu *m_linkMenu = nullptr; // the content box's popup menu
