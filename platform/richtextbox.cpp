@@ -9,6 +9,7 @@
 #include <ranges>
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -357,6 +358,7 @@ void RichTextBox::replaceText(std::string_view text)
     }
     m_text.assign(text);
     ++m_textVersion;
+    m_pressedLink.reset();
     m_positions.build(m_text);
     m_source = nullptr;
     m_markedTo = m_text.size();
@@ -1204,17 +1206,43 @@ void RichTextBox::mousePressEvent(QMouseEvent *event)
         if (const auto character = characterAt(event->position()))
             span = linkSpanAtPosition(*character);
     }
+    // A left press follows its link only once it is known to be no drag that selects text.
+    if (button == Qt::LeftButton) {
+        m_pressedLink = span;
+        m_pressPoint = event->position().toPoint();
+        span.reset();
+    }
     QTextEdit::mousePressEvent(event);
     if (span)
         Q_EMIT linkPressed(toByteOffset(span->first), toByteOffset(span->second), button);
 }
 
+bool RichTextBox::movedFromPress(QPointF position) const
+{
+    return (position.toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance();
+}
+
 void RichTextBox::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_pressedLink && movedFromPress(event->position()))
+        m_pressedLink.reset();
     QTextEdit::mouseMoveEvent(event);
     const auto character = characterAt(event->position());
     const bool overLink = character && linkSpanAtPosition(*character);
     viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
+
+void RichTextBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    std::optional<std::pair<int, int>> span;
+    if (event->button() == Qt::LeftButton) {
+        span = std::exchange(m_pressedLink, std::nullopt);
+        if (movedFromPress(event->position()))
+            span.reset();
+    }
+    QTextEdit::mouseReleaseEvent(event);
+    if (span)
+        Q_EMIT linkPressed(toByteOffset(span->first), toByteOffset(span->second), Qt::LeftButton);
 }
 
 bool RichTextBox::viewportEvent(QEvent *event)

@@ -400,6 +400,30 @@ TEST_F(RichTextBoxTest, PressOnALinkReportsItsSpan)
     }
 }
 
+// The left button follows a link on its release, so that a drag can select text; the right one reports
+// the press itself, which the window's popup menu reads.
+TEST_F(RichTextBoxTest, ALeftClickIsReportedAtItsReleaseARightPressAtOnce)
+{
+    box.setText932("see link here");
+    box.applyFormat(4, 8, { .link = true });
+    int reported = 0;
+    QObject::connect(&box, &RichTextBox::linkPressed, &box, [&] { ++reported; });
+    QTest::mousePress(box.viewport(), Qt::LeftButton, {}, pointOf(5));
+    EXPECT_EQ(reported, 0);
+    QTest::mouseRelease(box.viewport(), Qt::LeftButton, {}, pointOf(5));
+    EXPECT_EQ(reported, 1);
+    QTest::mousePress(box.viewport(), Qt::RightButton, {}, pointOf(5));
+    EXPECT_EQ(reported, 2);
+    QTest::mouseRelease(box.viewport(), Qt::RightButton, {}, pointOf(5));
+    EXPECT_EQ(reported, 2);
+    // A drag from plain text that ends on the link selects and reports nothing.
+    QTest::mousePress(box.viewport(), Qt::LeftButton, {}, pointOf(1));
+    QTest::mouseMove(box.viewport(), pointOf(6));
+    QTest::mouseRelease(box.viewport(), Qt::LeftButton, {}, pointOf(6));
+    EXPECT_EQ(reported, 2);
+    EXPECT_NE(box.selectedText932().find(" li"), std::string::npos);
+}
+
 TEST_F(RichTextBoxTest, NoQtContextMenuOverALink)
 {
     box.setText932("plain link");
