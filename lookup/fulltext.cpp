@@ -117,12 +117,11 @@ std::vector<std::string_view> listFullTextTitles(const store::DictionaryStore &s
     return titles;
 }
 
-std::vector<int> findHitLines(
-    std::string_view text, std::string_view term, const std::function<int(std::size_t)> &lineOfOffset)
+std::vector<std::size_t> findHits(std::string_view text, std::string_view term)
 {
-    std::vector<int> lines;
+    std::vector<std::size_t> hits;
     if (term.empty())
-        return lines;
+        return hits;
     // `from` is always a character boundary. A byte match counts only where it starts and ends on one:
     // the box shows characters, and "S" is no hit inside 心 (0x90 0x53).
     for (std::size_t from = 0; from < text.size();) {
@@ -139,10 +138,26 @@ std::vector<int> findHitLines(
             from = at + cp932::charLength(text, at);
             continue;
         }
-        lines.push_back(lineOfOffset(at));
+        hits.push_back(at);
         from = end;
     }
+    return hits;
+}
+
+std::vector<int> hitLinesOf(
+    std::span<const std::size_t> hits, const std::function<int(std::size_t)> &lineOfOffset)
+{
+    std::vector<int> lines;
+    lines.reserve(hits.size());
+    for (const std::size_t at : hits)
+        lines.push_back(lineOfOffset(at));
     return lines;
+}
+
+std::vector<int> findHitLines(
+    std::string_view text, std::string_view term, const std::function<int(std::size_t)> &lineOfOffset)
+{
+    return hitLinesOf(findHits(text, term), lineOfOffset);
 }
 
 void restartHitSteps(HitStepFlags &flags)
@@ -165,7 +180,7 @@ HitStep nextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
     // reports them instead of skipping past them.
     if (count > 0 && hitLines[0] == 0 && flags.firstHitPending) {
         flags.firstHitPending = false;
-        return { hitLabel(1, lastOnLine(hitLines, 1), count), 0 };
+        return { hitLabel(1, lastOnLine(hitLines, 1), count), 0, 0 };
     }
     // The hit on the top line is the one being shown, so only lines strictly below it count.
     const auto below
@@ -175,7 +190,7 @@ HitStep nextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
         return { std::string(HitEndLabel), 0 };
     }
     const std::size_t k = below - hitLines.begin() + 1;
-    return { hitLabel(k, lastOnLine(hitLines, k), count), *below - topLine };
+    return { hitLabel(k, lastOnLine(hitLines, k), count), *below - topLine, k - 1 };
 }
 
 HitStep previousHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
@@ -189,7 +204,8 @@ HitStep previousHit(HitStepFlags &flags, std::span<const int> hitLines, int topL
         flags.hitEndReached = false;
         if (count == 0)
             return { hitLabel(0, 0, 0), -topLine };
-        return { hitLabel(firstOnLine(hitLines, count), count, count), hitLines[count - 1] - topLine };
+        return { hitLabel(firstOnLine(hitLines, count), count, count), hitLines[count - 1] - topLine,
+            count - 1 };
     }
     const auto above
         = std::find_if(hitLines.rbegin(), hitLines.rend(), [&](int line) { return line < topLine; });
@@ -199,7 +215,7 @@ HitStep previousHit(HitStepFlags &flags, std::span<const int> hitLines, int topL
         return { std::string(HitStartLabel), -topLine };
     }
     const std::size_t k = hitLines.rend() - above;
-    return { hitLabel(firstOnLine(hitLines, k), k, count), *above - topLine };
+    return { hitLabel(firstOnLine(hitLines, k), k, count), *above - topLine, k - 1 };
 }
 
 } // namespace ostrel::lookup
