@@ -180,8 +180,10 @@ private:
     void settleUnsavedSettings();
     bool saveSettingsElsewhere(); // false when the user cancelled or the other file failed too
 
-    std::vector<int> findHits() const;
-    void showHitStep(const lookup::HitStep &step);
+    std::vector<int> hitLines(const std::vector<std::size_t> &hits) const;
+    void showHitStep(const lookup::HitStep &step, const std::vector<std::size_t> &hits, std::size_t termSize);
+    void highlightHits(const std::vector<std::size_t> &hits, std::size_t termSize, std::size_t current);
+    void highlightFullTextTerm();
     // Printing (maindialog_print.cpp).
     void PrintPage(QPainter &painter, const platform::PrintedText &text, int page);
 
@@ -197,6 +199,7 @@ private:
     int m_simpleHeight = 0; // the height of the simple display at the window's own size
     struct ContentMarks; // the auto_link marks of the shown content (maindialog_content.cpp)
     std::shared_ptr<ContentMarks> m_contentMarks;
+    std::optional<std::string> m_fullTextTerm; // the term of the last full-text search
     bool m_exiting = false;
     QTimer *m_settingsFlush = nullptr; // writes the pending settings once a second
     QMenu *m_linkMenu = nullptr; // the content box's popup menu

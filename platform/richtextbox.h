@@ -86,6 +86,12 @@
 //   is a drag: it selects text and reports nothing, also when it comes back. A new text drops a press
 //   still held. Qt's own context menu does not open over a link, nor anywhere once
 //   setOwnContextMenu(false) was called.
+// - Highlights are byte ranges painted with a background of their own, apart from the selection (which
+//   is drawn over them) and from the formats: setHighlights932() takes them in text order, not
+//   overlapping, with the index of the current one (npos for none), which is painted stronger. They are
+//   kept as given and mapped to widget positions only as they come into view: a paint draws those of the
+//   display lines it shows, as QTextEdit extra selections, so that their cost follows the view, not the
+//   number of ranges. setText932() and clearHighlights() drop them; ranges past the text are clipped.
 // - The text can be selected by mouse and keyboard; it cannot be edited.
 
 #include <QColor>
@@ -171,6 +177,11 @@ public:
     void setFormatSource(FormatSource source);
     std::optional<std::pair<std::size_t, std::size_t>> linkSpanAt(std::size_t byteOffset) const;
     void setDisplayFont(const QFont &font);
+    using ByteRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+    void setHighlights932(ByteRanges ranges, std::size_t current = npos);
+    void clearHighlights();
+    const ByteRanges &highlights932() const { return m_highlights; }
+    std::size_t currentHighlight() const { return m_currentHighlight; }
     // False: the box never opens Qt's copy / select-all menu (its owner offers its own commands).
     void setOwnContextMenu(bool own) { m_ownContextMenu = own; }
 
@@ -343,6 +354,7 @@ private:
     std::optional<std::pair<int, int>> linkSpanAtPosition(int position) const;
     std::optional<std::pair<int, int>> markedLinkSpanAt(int position) const; // from the record as it is
     void onScrollValueChanged();
+    void paintVisibleHighlights();
     // Whether the mouse at `position` has gone the drag distance from the last left press.
     bool movedFromPress(QPointF position) const;
 
@@ -371,6 +383,11 @@ private:
     int m_dirtyTo = 0;
     bool m_settingText = false;
     bool m_ownContextMenu = true;
+    ByteRanges m_highlights;
+    std::size_t m_currentHighlight = npos;
+    // The widget positions whose highlights the extra selections hold; empty when from >= to.
+    int m_highlightedFrom = 0;
+    int m_highlightedTo = 0;
     // The link span a left press came down on, until the press turns into a drag or is released.
     std::optional<std::pair<int, int>> m_pressedLink;
     QPoint m_pressPoint;
