@@ -424,6 +424,51 @@ TEST_F(RichTextBoxTest, ALeftClickIsReportedAtItsReleaseARightPressAtOnce)
     EXPECT_NE(box.selectedText932().find(" li"), std::string::npos);
 }
 
+// Highlights are painted for the lines in view only, however many there are, and the current one with a
+// background of its own; the selection is left alone, and a new text drops them.
+TEST_F(RichTextBoxTest, HighlightsArePaintedWhereTheyAreInView)
+{
+    std::string text;
+    RichTextBox::ByteRanges ranges;
+    for (int line = 0; line < 3000; ++line) {
+        ranges.emplace_back(text.size() + 2, text.size() + 4); // the "\x90\x53" of each line
+        text += "a \x90\x53 b\r\n";
+    }
+    ranges.emplace_back(text.size() - 1, text.size() + 10); // runs past the end: clipped
+    box.setText932(text);
+    box.setSelection932(0, 1);
+    box.setHighlights932(ranges, 2);
+    const auto paintedRanges = [&] {
+        box.viewport()->repaint();
+        std::vector<std::pair<int, int>> out;
+        for (const QTextEdit::ExtraSelection &selection : box.extraSelections())
+            out.emplace_back(selection.cursor.selectionStart(), selection.cursor.selectionEnd());
+        return out;
+    };
+    const int shownLines = static_cast<int>(paintedRanges().size());
+    EXPECT_GT(shownLines, 2);
+    EXPECT_LT(shownLines, 20); // a box of 120 pixels shows about eight lines
+    const auto selections = box.extraSelections();
+    // Each line is "a 心 b" and its line break, six positions.
+    EXPECT_EQ(paintedRanges().front(), std::make_pair(2, 3));
+    EXPECT_NE(selections[2].format.background(), selections[1].format.background());
+    EXPECT_EQ(selections[0].format.background(), selections[1].format.background());
+    EXPECT_EQ(box.selection932(), std::make_pair(std::size_t(0), std::size_t(1)));
+
+    // At the end of the text, the last lines' highlights, and the clipped one up to the end.
+    box.scrollToLine(box.lineCount());
+    const auto atEnd = paintedRanges();
+    ASSERT_FALSE(atEnd.empty());
+    EXPECT_EQ(atEnd.back(),
+        std::make_pair(box.toWidgetPosition(text.size() - 1), box.toWidgetPosition(text.size())));
+    EXPECT_LT(atEnd.size(), 20u);
+    EXPECT_EQ(box.highlights932().size(), ranges.size());
+
+    box.setText932(text);
+    EXPECT_TRUE(box.highlights932().empty());
+    EXPECT_TRUE(paintedRanges().empty());
+}
+
 TEST_F(RichTextBoxTest, NoQtContextMenuOverALink)
 {
     box.setText932("plain link");
