@@ -48,9 +48,7 @@ void MainDialog::OnInitDialog()
 {
     m_ui->setupUi(this);
     platform::applyDialogUnits(this, platform::dialogFont());
-    m_fullHeight = height();
-    m_simpleHeight = m_ui->webSearchLabel->geometry().top() - 2;
-    setFixedSize(size());
+    setUpWindowSize();
     m_tooltips = new platform::TooltipSwitch(this);
     setWindowIcon(QIcon(QStringLiteral(":/ostrel.svg")));
 
@@ -89,6 +87,7 @@ void MainDialog::OnInitDialog()
     BuildIndex();
     connectHandlers();
     qApp->installEventFilter(this);
+    restoreWindowPlacement();
 }
 
 void MainDialog::setUpControls()
@@ -169,19 +168,13 @@ void MainDialog::connectHandlers()
     connect(m_ui->openFolderButton, &QPushButton::clicked, this, &MainDialog::OnOpenFolder);
     connect(m_ui->printButton, &QPushButton::clicked, this, &MainDialog::OnPrint);
     setUpLinkCommands();
+    setUpBoxMenus();
+    setUpFolderMenu();
 }
 
 bool MainDialog::tooltipsOn() const
 {
     return m_tooltips->isEnabled();
-}
-
-void MainDialog::OnSimpleDisplay()
-{
-    // Only the height changes; the window stays where the user put it.
-    const QPoint position = pos();
-    setFixedSize(width(), m_ui->simpleDisplayCheck->isChecked() ? m_simpleHeight : m_fullHeight);
-    move(position);
 }
 
 void MainDialog::OnTooltipToggle()
@@ -195,6 +188,7 @@ void MainDialog::OnOK()
         return;
     m_exiting = true;
     m_settingsFlush->stop();
+    saveWindowPlacement();
     // SaveLinks writes everything still pending; a problem with the file is told now, while the window
     // is still there to tell it, and what the file still lacks is not given up without the user's word.
     links::SaveLinks(m_services.links, m_services.settings);
@@ -236,22 +230,6 @@ void MainDialog::closeEvent(QCloseEvent *event)
 {
     OnOK();
     event->accept();
-}
-
-bool MainDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    // Backspace anywhere in the window brings the focus to the term box; the key itself still goes to
-    // the control it was meant for.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Backspace) {
-        // "♪" is disabled at every Backspace, also when the focus is in the term box already.
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && (widget == this || isAncestorOf(widget))) {
-            if (!m_ui->termEdit->hasFocus())
-                m_ui->termEdit->setFocus(Qt::OtherFocusReason);
-            m_ui->autoLinkButton->setEnabled(false);
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace ostrel::app

@@ -21,12 +21,14 @@
 
 #include <QDialog>
 #include <QMenu>
+#include <QRect>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Ui {
 class MainDialog;
@@ -88,8 +90,10 @@ public:
     void OnFontSizeChange();
     void OnLaunchAutoLink();
     void OnOpenFolder();
+    void OnOpenFolderMenu(const QPoint &position);
 
     void OnContentMessageFilter(Qt::MouseButton button, QPoint globalPosition);
+    void OnIndexMessageFilter(Qt::MouseButton button, QPoint globalPosition);
     void OnNotify(platform::RichTextBox &box, std::size_t start, std::size_t end, Qt::MouseButton button);
     void OnCreateLink();
     void OnDeleteLink();
@@ -116,13 +120,44 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A control of the layout with its place at the window's own size and the edges its sides follow
+    // (see resources/maindialog.ui).
+    struct PlacedControl
+    {
+        QWidget *control;
+        QRect place;
+        int left, right, top, bottom;
+    };
+    // The folders the "open" button opens.
+    enum class Folder { Content, Dic, DicExt, AutoLink, ManualLink };
+
     void OnInitDialog();
     void setUpControls();
     void setUpSelectors();
     void connectHandlers();
+    // The window's size and place (maindialog_window.cpp).
+    void setUpWindowSize();
+    void fitBoxWidths();
+    int roomRightOf(const QWidget *box) const;
+    void layOutControls();
+    int hiddenBySimpleDisplay() const;
+    void restoreWindowPlacement();
+    void saveWindowPlacement();
+    // The keyboard route and the text boxes' copy commands (maindialog_keys.cpp).
+    bool routeKey(QWidget *widget, const QKeyEvent &key);
+    bool routeInputMethod(QWidget *widget, const QInputMethodEvent &input);
+    bool takesNoTyping(const QWidget *widget, bool space) const;
+    void chooseCandidate(int index);
+    void goToBoxEnd(platform::RichTextBox &box, bool end);
+    void setUpBoxMenus();
+    void copySelection(const platform::RichTextBox &box);
+    // The "open" button (maindialog_folders.cpp).
+    std::string folderPath(Folder folder) const;
+    void setUpFolderMenu();
     void BuildIndex();
     void FormatIndexLinks();
     void SyncCategorySelector(std::string_view title);
@@ -157,8 +192,10 @@ private:
 
     // The search options chosen in the settings window (maindialog_folding.cpp).
     void useFoldOptions(const lookup::FoldOptions &options);
-    std::vector<int> findHits() const;
-    void showHitStep(const lookup::HitStep &step);
+    std::vector<int> hitLines(const std::vector<lookup::HitRange> &hits) const;
+    void showHitStep(const lookup::HitStep &step, const std::vector<lookup::HitRange> &hits);
+    void highlightHits(const std::vector<lookup::HitRange> &hits, std::size_t current);
+    void highlightFullTextTerm();
     // Printing (maindialog_print.cpp).
     void PrintPage(QPainter &painter, const platform::PrintedText &text, int page);
     // Requests (maindialog_request.cpp).
@@ -173,15 +210,19 @@ private:
     std::vector<store::IndexLink> m_indexLinks;
     std::optional<lookup::LinkNameSet>
         m_autoLinkNames; // the auto_link names, searched in every content shown
+    std::vector<PlacedControl> m_placedControls;
+    QSize m_baseSize; // the window's own size, where every control stands at its place
+    int m_simpleHeight = 0; // the height of the simple display at the window's own size
     struct ContentMarks; // the auto_link marks of the shown content (maindialog_content.cpp)
     std::shared_ptr<ContentMarks> m_contentMarks;
-    QPoint m_restoredPosition;
-    int m_fullHeight = 0;
-    int m_simpleHeight = 0;
+    std::optional<std::string> m_fullTextTerm; // the term of the last full-text search
     bool m_exiting = false;
     QTimer *m_settingsFlush = nullptr; // writes the pending settings once a second
     QMenu *m_linkMenu = nullptr; // the content box's popup menu
     std::unique_ptr<Ui::LinkMenu> m_linkMenuUi;
+    QMenu *m_indexMenu = nullptr; // the Index box's popup menu
+    QAction *m_indexCopy = nullptr;
+    QMenu *m_folderMenu = nullptr; // the "open" button's menu of the folders
     QTimer *m_secondOpen = nullptr; // opens m_secondOpenPath a while after a click on two auto_link names
     std::string m_secondOpenPath;
     int m_lastPagePrinted = 0; // 1 once the print job's last page is printed

@@ -1,8 +1,11 @@
-// The "♪" and "open" buttons: the auto_link file of the chosen title, and the folders behind the content.
+// The "♪" and "open" buttons: the auto_link file of the chosen title, and the folders behind the content,
+// by the key held at the click or from the button's menu.
 #include "app/maindialog.h"
 
 #include "store/folderscan.h"
 #include "ui_maindialog.h"
+
+#include <QMenu>
 
 namespace ostrel::app {
 
@@ -22,21 +25,62 @@ void MainDialog::OnLaunchAutoLink()
 
 void MainDialog::OnOpenFolder()
 {
-    const store::DictionaryStore &store = m_services.store;
     const platform::KeyState &keys = m_services.keys;
-    std::string path;
+    Folder folder = Folder::Content;
     if (keys.alt())
-        path = store::programSubfolder(store, "auto_link");
+        folder = Folder::AutoLink;
     else if (keys.shift())
-        path = store::programSubfolder(store, "manual_link");
+        folder = Folder::ManualLink;
     else if (keys.ctrl())
-        path = store::programSubfolder(store, "dic_ext");
+        folder = Folder::DicExt;
     else if (keys.escape())
-        path = store::programSubfolder(store, "dic");
-    else
-        path = store::categoryPath(
-            store, m_ui->categorySelector->itemText932(m_ui->categorySelector->currentSelection()));
-    m_services.shell.open(path);
+        folder = Folder::Dic;
+    m_services.shell.open(folderPath(folder));
+}
+
+std::string MainDialog::folderPath(Folder folder) const
+{
+    const store::DictionaryStore &store = m_services.store;
+    switch (folder) {
+    case Folder::Content:
+        break;
+    case Folder::Dic:
+        return store::programSubfolder(store, "dic");
+    case Folder::DicExt:
+        return store::programSubfolder(store, "dic_ext");
+    case Folder::AutoLink:
+        return store::programSubfolder(store, "auto_link");
+    case Folder::ManualLink:
+        return store::programSubfolder(store, "manual_link");
+    }
+    return store::categoryPath(
+        store, m_ui->categorySelector->itemText932(m_ui->categorySelector->currentSelection()));
+}
+
+// Many window managers take Alt with a click for moving the window, and the click never reaches the
+// button: its menu names every folder it can open, so that none needs a key held.
+void MainDialog::setUpFolderMenu()
+{
+    m_folderMenu = new QMenu(this);
+    const std::pair<const char *, Folder> items[] = {
+        { "表示中のコンテンツのフォルダ", Folder::Content },
+        { "dic", Folder::Dic },
+        { "dic_ext", Folder::DicExt },
+        { "auto_link", Folder::AutoLink },
+        { "manual_link", Folder::ManualLink },
+    };
+    for (const auto &[text, folder] : items) {
+        connect(m_folderMenu->addAction(QString::fromUtf8(text)), &QAction::triggered, this,
+            [this, folder = folder] { m_services.shell.open(folderPath(folder)); });
+    }
+    m_ui->openFolderButton->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(
+        m_ui->openFolderButton, &QWidget::customContextMenuRequested, this, &MainDialog::OnOpenFolderMenu);
+}
+
+void MainDialog::OnOpenFolderMenu(const QPoint &position)
+{
+    m_folderMenu->exec(m_ui->openFolderButton->mapToGlobal(position));
 }
 
 } // namespace ostrel::app

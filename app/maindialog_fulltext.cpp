@@ -1,4 +1,5 @@
-// The full-text search and the "↓" / "↑" steps from hit to hit in the shown content.
+// The full-text search, the "↓" / "↑" steps from hit to hit in the shown content, and the hits painted
+// there.
 #include "app/maindialog.h"
 
 #include "lookup/fulltext.h"
@@ -17,6 +18,7 @@ void MainDialog::OnFullTextSearch()
     fillCandidates(titles);
     showCount(lookup::countText(titles.size()));
     m_view.hitSteps.fullTextListed = true;
+    m_fullTextTerm = term;
 }
 
 void MainDialog::OnNextHit()
@@ -28,7 +30,10 @@ void MainDialog::OnNextHit()
         box.setText932(box.text932() + std::string(lookup::ContentPad));
     if (!m_view.hitSteps.fullTextListed)
         return;
-    showHitStep(lookup::nextHit(m_view.hitSteps, findHits(), box.firstVisibleLine()));
+    const std::string term = m_ui->termEdit->text932();
+    const std::vector<lookup::HitRange> hits = lookup::findHits(box.text932(), term, *m_folding);
+    const lookup::HitStep step = lookup::nextHit(m_view.hitSteps, hitLines(hits), box.firstVisibleLine());
+    showHitStep(step, hits);
 }
 
 void MainDialog::OnPreviousHit()
@@ -36,24 +41,44 @@ void MainDialog::OnPreviousHit()
     m_ui->hitLabel->clear();
     if (!m_view.hitSteps.fullTextListed)
         return;
-    showHitStep(lookup::previousHit(m_view.hitSteps, findHits(), m_ui->contentBox->firstVisibleLine()));
+    platform::RichTextBox &box = *m_ui->contentBox;
+    const std::string term = m_ui->termEdit->text932();
+    const std::vector<lookup::HitRange> hits = lookup::findHits(box.text932(), term, *m_folding);
+    const lookup::HitStep step = lookup::previousHit(m_view.hitSteps, hitLines(hits), box.firstVisibleLine());
+    showHitStep(step, hits);
 }
 
-// The display line of every hit of the term box's text in the content box, found afresh for each step:
-// the term may have been edited and the box re-wrapped since the last one.
-std::vector<int> MainDialog::findHits() const
+// The display line of every hit, found afresh for each step: the term may have been edited and the box
+// re-wrapped since the last one.
+std::vector<int> MainDialog::hitLines(const std::vector<lookup::HitRange> &hits) const
 {
     const platform::RichTextBox &box = *m_ui->contentBox;
-    return lookup::findHitLines(
-        box.text932(), m_ui->termEdit->text932(),
-        [&box](std::size_t offset) { return box.lineFromOffset(offset); }, *m_folding);
+    return lookup::hitLinesOf(hits, [&box](std::size_t offset) { return box.lineFromOffset(offset); });
 }
 
-void MainDialog::showHitStep(const lookup::HitStep &step)
+void MainDialog::showHitStep(const lookup::HitStep &step, const std::vector<lookup::HitRange> &hits)
 {
     m_ui->hitLabel->setText(platform::toQString(step.label));
     if (step.scroll != 0)
         m_ui->contentBox->scrollLines(step.scroll);
+    highlightHits(hits, step.current);
+}
+
+// Every hit gets a background, the one a step stands at a stronger one; the box paints those in view.
+void MainDialog::highlightHits(const std::vector<lookup::HitRange> &hits, std::size_t current)
+{
+    platform::RichTextBox::ByteRanges ranges(hits.begin(), hits.end());
+    m_ui->contentBox->setHighlights932(
+        std::move(ranges), current == lookup::NoHit ? platform::RichTextBox::npos : current);
+}
+
+// A content chosen after a full-text search shows the hits of its term, as long as that is the term.
+void MainDialog::highlightFullTextTerm()
+{
+    const std::string term = m_ui->termEdit->text932();
+    if (!m_fullTextTerm || *m_fullTextTerm != term)
+        return;
+    highlightHits(lookup::findHits(m_ui->contentBox->text932(), term, *m_folding), lookup::NoHit);
 }
 
 } // namespace ostrel::app

@@ -81,6 +81,7 @@ void MainDialog::OnCandidateSelect()
     recordVisit(title);
     m_services.settings.WriteProfileString("Get_Data", "Data_Title", title);
     m_ui->contentBox->setText932(lookup::LookupContent(m_services.store, title));
+    highlightFullTextTerm();
     SyncCategorySelector(title);
     const auto &autoLinks = m_services.store.autoLinkTitleList;
     if (std::find(autoLinks.begin(), autoLinks.end(), title) != autoLinks.end())

@@ -1,20 +1,23 @@
 // Times the content box of the main window: one content change (the text set, the marks of what the box
 // takes in at once, the box rendered) for contents of 10 KB to 1 MB and 100 to 2,000 auto_link names, and
 // the rest of the text going in between events; a 1 MB and a 6 MB content opened by typing its title,
-// until it is painted, and the main thread's stalls while the rest goes in; and a content of one line of
-// 10 to 40 million characters. Stalls are the gaps between the turns of the event loop (stallwatch.h).
+// until it is painted, and the main thread's stalls while the rest goes in; a 1 MB content with 10,000
+// full-text hits highlighted; and a content of one line of 10 to 40 million characters. Stalls are the
+// gaps between the turns of the event loop (stallwatch.h).
 // Usage: content_bench [REPEATS [NAMES [BYTES [BIG [LONG]]]]]: NAMES and BYTES pick one row (0: all), BIG 0
-// skips the multi-megabyte contents, LONG the longest one-line content in millions of characters (0 skips
-// them; 40 by default). Runs on the platform QT_QPA_PLATFORM names; offscreen if unset.
+// skips the multi-megabyte contents and the highlights, LONG the longest one-line content in millions of
+// characters (0 skips them; 40 by default). Runs on the platform QT_QPA_PLATFORM names; offscreen if unset.
 #include "app/maindialog.h"
 #include "fakes.h"
 #include "platform/lineedit.h"
+#include "platform/listbox.h"
 #include "platform/richtextbox.h"
 #include "stallwatch.h"
 #include "store/cp932.h"
 #include "tempfolder.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -207,6 +210,63 @@ int main(int argc, char **argv)
             "%-30s handlers %5.1f  painted %5.1f  stall %5.1f  over 16 ms %3d  busy until %5.0f  all in "
             "%5.0f\n",
             o.name, handled, painted, stalls.longest, stalls.over16, stalls.busyUntil, stalls.doneAt);
+    }
+
+    // The hits of a full-text search painted: a 1 MB content with 10,000 hits of the term, chosen from the
+    // full-text candidates (the hits found and handed to the box, those in view painted), beside the same
+    // content chosen with a term it holds once; the highlights alone set and painted; the first "↓" (which
+    // finds the line of every hit, so lays the text out to the last one) and the stalls after it.
+    if (big) {
+        ostrel::testing::TempFolder folder;
+        const std::string term = ostrel::cp932::fromUtf8("心筋梗塞");
+        const std::string once = "ZQ";
+        folder.write(
+            "dic/big.txt", "big\r\n" + once + makeContent(1'000'000, 11'000, { term }, random) + "\r\n");
+        Window window(folder);
+        auto *search = window.dialog.findChild<QPushButton *>(QStringLiteral("fullTextSearchButton"));
+        auto *next = window.dialog.findChild<QPushButton *>(QStringLiteral("nextHitButton"));
+        auto *list = window.dialog.findChild<ostrel::platform::ListBox *>(QStringLiteral("candidateList"));
+        const auto choose = [&](const std::string &searched) {
+            window.term->setText932(searched);
+            search->click();
+            qt.processEvents();
+            const auto start = Clock::now();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->itemRect(0).center());
+            window.box->repaint();
+            return ms(start, Clock::now());
+        };
+        std::vector<double> one, many, alone;
+        std::size_t hits = 0;
+        for (int r = 0; r < repeats; ++r) {
+            one.push_back(choose(once));
+            qt.processEvents();
+            many.push_back(choose(term));
+            hits = window.box->highlights932().size();
+            auto ranges = window.box->highlights932();
+            window.box->clearHighlights();
+            window.box->repaint();
+            const auto start = Clock::now();
+            window.box->setHighlights932(std::move(ranges), 0);
+            window.box->repaint();
+            alone.push_back(ms(start, Clock::now()));
+        }
+        const auto start = Clock::now();
+        next->click();
+        window.box->repaint();
+        const double step = ms(start, Clock::now());
+        const auto stalls = ostrel::bench::watchStalls(20000, [&] { return holdsAll(*window.box); });
+        std::sort(one.begin(), one.end());
+        std::sort(many.begin(), many.end());
+        std::sort(alone.begin(), alone.end());
+        std::printf("\nfull-text hits highlighted, 1 MB content, %zu hits, %d runs: min / median ms\n", hits,
+            repeats);
+        std::printf(
+            "chosen, 1 hit %5.1f / %5.1f   chosen, %zu hits %5.1f / %5.1f   highlights set and painted "
+            "%5.2f / %5.2f\n",
+            one.front(), one[one.size() / 2], hits, many.front(), many[many.size() / 2], alone.front(),
+            alone[alone.size() / 2]);
+        std::printf(
+            "first down step, painted %.1f ms; then the longest stall %.1f ms\n", step, stalls.longest);
     }
 
     // A content of one line of millions of characters, typed, until it shows, and the longest stall in the

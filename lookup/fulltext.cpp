@@ -148,13 +148,25 @@ std::vector<std::string_view> listFullTextTitles(const store::DictionaryStore &s
     return titles;
 }
 
+std::vector<HitRange> findHits(std::string_view text, std::string_view term)
+{
+    return detail::exactHits(text, term);
+}
+
+std::vector<int> hitLinesOf(
+    std::span<const HitRange> hits, const std::function<int(std::size_t)> &lineOfOffset)
+{
+    std::vector<int> lines;
+    lines.reserve(hits.size());
+    for (const auto &[start, end] : hits)
+        lines.push_back(lineOfOffset(start));
+    return lines;
+}
+
 std::vector<int> findHitLines(
     std::string_view text, std::string_view term, const std::function<int(std::size_t)> &lineOfOffset)
 {
-    std::vector<int> lines;
-    for (const auto &[start, end] : detail::exactHits(text, term))
-        lines.push_back(lineOfOffset(start));
-    return lines;
+    return hitLinesOf(findHits(text, term), lineOfOffset);
 }
 
 void restartHitSteps(HitStepFlags &flags)
@@ -177,7 +189,7 @@ HitStep nextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
     // reports them instead of skipping past them.
     if (count > 0 && hitLines[0] == 0 && flags.firstHitPending) {
         flags.firstHitPending = false;
-        return { hitLabel(1, lastOnLine(hitLines, 1), count), 0 };
+        return { hitLabel(1, lastOnLine(hitLines, 1), count), 0, 0 };
     }
     // The hit on the top line is the one being shown, so only lines strictly below it count.
     const auto below
@@ -187,7 +199,7 @@ HitStep nextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
         return { std::string(HitEndLabel), 0 };
     }
     const std::size_t k = below - hitLines.begin() + 1;
-    return { hitLabel(k, lastOnLine(hitLines, k), count), *below - topLine };
+    return { hitLabel(k, lastOnLine(hitLines, k), count), *below - topLine, k - 1 };
 }
 
 HitStep previousHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
@@ -201,7 +213,8 @@ HitStep previousHit(HitStepFlags &flags, std::span<const int> hitLines, int topL
         flags.hitEndReached = false;
         if (count == 0)
             return { hitLabel(0, 0, 0), -topLine };
-        return { hitLabel(firstOnLine(hitLines, count), count, count), hitLines[count - 1] - topLine };
+        return { hitLabel(firstOnLine(hitLines, count), count, count), hitLines[count - 1] - topLine,
+            count - 1 };
     }
     const auto above
         = std::find_if(hitLines.rbegin(), hitLines.rend(), [&](int line) { return line < topLine; });
@@ -211,7 +224,7 @@ HitStep previousHit(HitStepFlags &flags, std::span<const int> hitLines, int topL
         return { std::string(HitStartLabel), -topLine };
     }
     const std::size_t k = hitLines.rend() - above;
-    return { hitLabel(firstOnLine(hitLines, k), k, count), *above - topLine };
+    return { hitLabel(firstOnLine(hitLines, k), k, count), *above - topLine, k - 1 };
 }
 
 } // namespace ostrel::lookup

@@ -10,24 +10,30 @@
 // - listFullTextTitles returns views into the store, valid for the store's lifetime, in titleToContent
 //   order (titles in byte order, equal titles in load order); a title appears once per matching entry. An
 //   empty term is contained in every content, so it lists every entry's title.
-// - findHitLines finds non-overlapping occurrences from the start of the text; an empty term finds none.
-//   Display lines come from the caller (only the window knows its word wrap) and are counted from 0.
+// - findHits finds non-overlapping occurrences from the start of the text and gives the start and end
+//   byte offsets of each, in text order; an empty term finds none.
+//   findHitLines gives the display line of each of them: the lines come from the caller (only the window
+//   knows its word wrap) and are counted from 0.
+// - A step names the hit it stands at, the one its label counts from (down) or ends with (up), as an index
+//   into the hits; the steps that name no hit ("最後まで検索しました", "文章の先頭です", none at all) give
+//   NoHit.
 // - nextHit and previousHit take the hit lines of the current term and content, found afresh before each
 //   step, and the box's first visible line. They update the flags and return the label to show and the
 //   number of lines to scroll by (negative scrolls up; scrolling "to the first line" is -topLine).
 // - The overloads that take a Folding (folding.h) add to these and never change them: with no option on
 //   they are the searches above exactly. With options on, listFullTextTitles lists the entries whose
 //   contents hold the term byte for byte first, in titleToContent order, then those whose folded contents
-//   hold the folded term from one character boundary to another, in the same order; findHitLines gives
-//   the hits of both kinds in text order, a hit that begins inside the one before it left out. Contents
-//   are folded as they are scanned, only around the places where a character that can fold to one of the
-//   term's characters lies, so no folded copy of them is made.
+//   hold the folded term from one character boundary to another, in the same order; findHits (and
+//   findHitLines) give the hits of both kinds in text order, a hit that begins inside the one before it left
+//   out. Contents are folded as they are scanned, only around the places where a character that can fold to
+//   one of the term's characters lies, so no folded copy of them is made.
 
 #include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ostrel::store {
@@ -42,6 +48,15 @@ std::vector<std::string_view> listFullTextTitles(const store::DictionaryStore &s
 std::vector<std::string_view> listFullTextTitles(
     const store::DictionaryStore &store, std::string_view term, const Folding &folding);
 
+// Start and end byte offsets of a hit in a content.
+using HitRange = std::pair<std::size_t, std::size_t>;
+
+// Each non-overlapping occurrence of `term` in `text`, in text order; with options on, the folded ones too.
+std::vector<HitRange> findHits(std::string_view text, std::string_view term);
+std::vector<HitRange> findHits(std::string_view text, std::string_view term, const Folding &folding);
+// The line of each hit, from the caller's line of a byte offset.
+std::vector<int> hitLinesOf(
+    std::span<const HitRange> hits, const std::function<int(std::size_t)> &lineOfOffset);
 // Line of each non-overlapping occurrence of `term` in `text`, in text order (so never decreasing).
 std::vector<int> findHitLines(
     std::string_view text, std::string_view term, const std::function<int(std::size_t)> &lineOfOffset);
@@ -57,10 +72,13 @@ struct HitStepFlags
     bool hitEndReached = false; // the last "↓" ran past the last hit
 };
 
+constexpr std::size_t NoHit = static_cast<std::size_t>(-1);
+
 struct HitStep
 {
     std::string label; // the new text of the hit label; empty when the steps are not active yet
     int scroll = 0; // lines to scroll the content box by
+    std::size_t current = NoHit; // index of the hit the step stands at
 };
 
 // Ten line breaks appended to a chosen content once, so that its last lines can be scrolled to the top.

@@ -415,12 +415,11 @@ std::vector<std::string_view> listFullTextTitles(
     return titles;
 }
 
-std::vector<int> findHitLines(std::string_view text, std::string_view term,
-    const std::function<int(std::size_t)> &lineOfOffset, const Folding &folding)
+std::vector<HitRange> findHits(std::string_view text, std::string_view term, const Folding &folding)
 {
+    std::vector<HitRange> hits = detail::exactHits(text, term);
     if (!folding.on() || term.empty())
-        return findHitLines(text, term, lineOfOffset);
-    std::vector<std::pair<std::size_t, std::size_t>> hits = detail::exactHits(text, term);
+        return hits;
 
     // The folded hits, each from the offset of its first character to the end of its last; the offsets
     // of the last characters folded are kept in a ring as long as the term.
@@ -445,15 +444,21 @@ std::vector<int> findHitLines(std::string_view text, std::string_view term,
     // byte hit, listed first, is kept.
     std::stable_sort(
         hits.begin(), hits.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    std::vector<int> lines;
+    std::vector<HitRange> kept;
     std::size_t keptEnd = 0;
     for (const auto &[start, end] : hits) {
         if (start < keptEnd)
             continue;
-        lines.push_back(lineOfOffset(start));
+        kept.emplace_back(start, end);
         keptEnd = end;
     }
-    return lines;
+    return kept;
+}
+
+std::vector<int> findHitLines(std::string_view text, std::string_view term,
+    const std::function<int(std::size_t)> &lineOfOffset, const Folding &folding)
+{
+    return hitLinesOf(findHits(text, term, folding), lineOfOffset);
 }
 
 } // namespace ostrel::lookup

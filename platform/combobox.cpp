@@ -6,11 +6,16 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QWheelEvent>
+#include <QtMath>
 
+#include "platform/lineedit.h"
 #include "platform/widgettext.h"
 #include "store/cp932.h"
 
@@ -168,6 +173,20 @@ void ComboBox::clearEditSelection()
 {
     if (lineEdit())
         lineEdit()->deselect();
+}
+
+int ComboBox::widthForText(const QString &text) const
+{
+    // The style takes its frame and arrow from the box's width and gives the rest to the field.
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field
+        = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const int around = option.rect.width() - field.width();
+    if (lineEdit())
+        return around + textFieldWidth(lineEdit()->font(), text);
+    // A closed box without an edit field draws the label a pixel in from either side of the field.
+    return around + qCeil(QFontMetricsF(font()).horizontalAdvance(text)) + 2;
 }
 
 void ComboBox::rememberEditText(std::string_view text932)

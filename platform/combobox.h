@@ -26,6 +26,8 @@
 //   activation of another program (the focus comes back to the combo box then).
 // - The combo box adds no key handling of its own: Return and Escape behave as in QComboBox.
 // - The behaviour holds whether the combo box is made editable before or after items are added.
+// - widthForText() is the width at which the closed box shows a text whole in its font (the edit field's
+//   text without scrolling, or the selected item's label), with the frame and arrow of its style.
 
 #include <QComboBox>
 #include <QPointer>
@@ -55,6 +57,7 @@ public:
     std::string text932() const;
     void setText932(std::string_view text);
     void clearEditSelection();
+    int widthForText(const QString &text) const;
 
 Q_SIGNALS:
     void selectionChanged();

@@ -5,11 +5,17 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QtMath>
+
+#include <algorithm>
 
 #include "platform/widgettext.h"
 
@@ -28,6 +34,18 @@ qsizetype lineBreakAt(const QString &text)
 }
 
 } // namespace
+
+int textFieldWidth(const QFont &font, const QString &text)
+{
+    // QLineEdit scrolls its text once the text, a pixel for the cursor and the overhang of the font's
+    // glyphs (its negative bearings) are wider than the field less two pixels on either side, a margin of
+    // QLineEdit's own that no style or property sets. The text's width is its layout's, rounded, which
+    // may come out a pixel above the advance of its characters.
+    constexpr int FieldMargin = 2;
+    const QFontMetrics metrics(font);
+    const int overhang = std::max(0, -metrics.minLeftBearing()) + std::max(0, -metrics.minRightBearing());
+    return qCeil(QFontMetricsF(font).horizontalAdvance(text)) + 1 + 1 + overhang + 2 * FieldMargin;
+}
 
 LineEdit::LineEdit(QWidget *parent)
     : QLineEdit(parent)
@@ -64,6 +82,15 @@ void LineEdit::setText932(std::string_view text)
     // QLineEdit stays silent when the text is unchanged; the handlers expect to run anyway.
     Q_EMIT updated();
     Q_EMIT changed();
+}
+
+int LineEdit::widthForText(const QString &text) const
+{
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const QMargins margins = textMargins();
+    return textFieldWidth(font(), text) + margins.left() + margins.right() + width() - contents.width();
 }
 
 void LineEdit::onTextChanged()

@@ -19,6 +19,8 @@
 //   it, nor is the activation of another program: the focus comes back to the edit then.
 // - The edit adds no key handling of its own beyond the paste keys: Return and Escape behave as in
 //   QLineEdit.
+// - widthForText() is the width at which the edit, with its frame and its style, shows a text whole in
+//   its font, without scrolling it; textFieldWidth() the same for a frameless field (a combo box's).
 
 #include <QClipboard>
 #include <QLineEdit>
@@ -29,6 +31,9 @@
 
 namespace ostrel::platform {
 
+// The inner width a frameless QLineEdit in `font` needs to show `text` without scrolling it.
+int textFieldWidth(const QFont &font, const QString &text);
+
 class LineEdit : public QLineEdit
 {
     Q_OBJECT
@@ -37,6 +42,7 @@ public:
 
     std::string text932() const;
     void setText932(std::string_view text);
+    int widthForText(const QString &text) const;
 
 Q_SIGNALS:
     void updated();

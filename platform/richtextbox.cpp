@@ -9,6 +9,7 @@
 #include <ranges>
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -353,10 +354,13 @@ void RichTextBox::replaceText(std::string_view text)
         // again would lay out a long text a second time for nothing. What was fed stays, and the feeding
         // goes on.
         clearFormats();
+        clearHighlights();
         return;
     }
+    clearHighlights();
     m_text.assign(text);
     ++m_textVersion;
+    m_pressedLink.reset();
     m_positions.build(m_text);
     m_source = nullptr;
     m_markedTo = m_text.size();
@@ -1122,6 +1126,64 @@ std::optional<std::pair<std::size_t, std::size_t>> RichTextBox::linkSpanAt(std::
     return std::pair { toByteOffset(span->first), toByteOffset(span->second) };
 }
 
+void RichTextBox::setHighlights932(ByteRanges ranges, std::size_t current)
+{
+    assert(std::ranges::is_sorted(ranges) && "highlights come in text order");
+    m_highlights = std::move(ranges);
+    m_currentHighlight = current < m_highlights.size() ? current : npos;
+    // The next paint takes those it shows.
+    m_highlightedFrom = m_highlightedTo = 0;
+    viewport()->update();
+}
+
+void RichTextBox::clearHighlights()
+{
+    m_highlights.clear();
+    m_currentHighlight = npos;
+    m_highlightedFrom = m_highlightedTo = 0;
+    if (!extraSelections().isEmpty())
+        setExtraSelections({});
+}
+
+void RichTextBox::paintVisibleHighlights()
+{
+    if (m_highlights.empty() || !m_linesLaidOut || m_lines.empty())
+        return;
+    const qreal top = verticalScrollBar()->value();
+    const qreal bottom = top + viewport()->height();
+    const auto first
+        = std::ranges::partition_point(m_lines, [&](const DisplayLine &l) { return l.bottom <= top; });
+    const auto last
+        = std::partition_point(first, m_lines.end(), [&](const DisplayLine &l) { return l.top < bottom; });
+    if (first == last)
+        return;
+    const int from = first->start;
+    const int to = std::prev(last)->end;
+    if (from == m_highlightedFrom && to == m_highlightedTo)
+        return;
+    m_highlightedFrom = from;
+    m_highlightedTo = to;
+    // The ranges lie in text order without overlapping, so their ends are in order too.
+    const std::size_t fromByte = toByteOffset(from);
+    const std::size_t toByte = toByteOffset(to);
+    auto range
+        = std::ranges::partition_point(m_highlights, [&](const auto &r) { return r.second <= fromByte; });
+    QTextCharFormat plain;
+    plain.setBackground(QColor(255, 236, 140));
+    QTextCharFormat current;
+    current.setBackground(QColor(255, 150, 40));
+    QList<QTextEdit::ExtraSelection> selections;
+    for (; range != m_highlights.end() && range->first < toByte; ++range) {
+        // A range running on below the view ends where the document does, at the latest.
+        QTextCursor cursor(document());
+        cursor.setPosition(std::min(toWidgetPosition(range->first), m_fed));
+        cursor.setPosition(std::min(toWidgetPosition(range->second), m_fed), QTextCursor::KeepAnchor);
+        const auto index = static_cast<std::size_t>(range - m_highlights.begin());
+        selections.append({ cursor, index == m_currentHighlight ? current : plain });
+    }
+    setExtraSelections(selections);
+}
+
 void RichTextBox::setDisplayFont(const QFont &font)
 {
     // The character formats carry only weight, slant, underline and colour, so they take the family and
@@ -1204,17 +1266,43 @@ void RichTextBox::mousePressEvent(QMouseEvent *event)
         if (const auto character = characterAt(event->position()))
             span = linkSpanAtPosition(*character);
     }
+    // A left press follows its link only once it is known to be no drag that selects text.
+    if (button == Qt::LeftButton) {
+        m_pressedLink = span;
+        m_pressPoint = event->position().toPoint();
+        span.reset();
+    }
     QTextEdit::mousePressEvent(event);
     if (span)
         Q_EMIT linkPressed(toByteOffset(span->first), toByteOffset(span->second), button);
 }
 
+bool RichTextBox::movedFromPress(QPointF position) const
+{
+    return (position.toPoint() - m_pressPoint).manhattanLength() >= QApplication::startDragDistance();
+}
+
 void RichTextBox::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_pressedLink && movedFromPress(event->position()))
+        m_pressedLink.reset();
     QTextEdit::mouseMoveEvent(event);
     const auto character = characterAt(event->position());
     const bool overLink = character && linkSpanAtPosition(*character);
     viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
+}
+
+void RichTextBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    std::optional<std::pair<int, int>> span;
+    if (event->button() == Qt::LeftButton) {
+        span = std::exchange(m_pressedLink, std::nullopt);
+        if (movedFromPress(event->position()))
+            span.reset();
+    }
+    QTextEdit::mouseReleaseEvent(event);
+    if (span)
+        Q_EMIT linkPressed(toByteOffset(span->first), toByteOffset(span->second), Qt::LeftButton);
 }
 
 bool RichTextBox::viewportEvent(QEvent *event)
@@ -1226,6 +1314,7 @@ bool RichTextBox::viewportEvent(QEvent *event)
         const qreal bottom = verticalScrollBar()->value() + viewport()->height();
         readLinesUntil(
             [&] { return !m_lines.empty() && (!m_linesLaidOut || m_lines.back().bottom > bottom); });
+        paintVisibleHighlights();
     }
     // The window offers its own commands for a link; Qt's copy / select-all menu would hide them. Taking
     // the event here works whatever context-menu policy the window sets.

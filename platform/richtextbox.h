@@ -78,9 +78,20 @@
 //   (applyFormat(), a new source) first lets it mark the rest; clearFormats() and a new text drop it. A
 //   source must not outlive what it captures; the box drops it when the box is destroyed.
 // - Every mouse press emits pressed() before the box handles it (the box may be gone when a handler
-//   returns, and then handles nothing). A left or right press on a link character then emits
-//   linkPressed() with the span's byte range after the box has handled the press. Qt's own context menu
-//   does not open over a link, nor anywhere once setOwnContextMenu(false) was called.
+//   returns, and then handles nothing). A right press on a link character then emits linkPressed() with
+//   the span's byte range after the box has handled the press. A left button reports a link on a click:
+//   pressed on a link character and released before the mouse has moved the platform's drag distance
+//   (QApplication::startDragDistance(), as a Manhattan length from the press) away, linkPressed() comes
+//   after the box has handled the release, with the span found at the press. A press that moves that far
+//   is a drag: it selects text and reports nothing, also when it comes back. A new text drops a press
+//   still held. Qt's own context menu does not open over a link, nor anywhere once
+//   setOwnContextMenu(false) was called.
+// - Highlights are byte ranges painted with a background of their own, apart from the selection (which
+//   is drawn over them) and from the formats: setHighlights932() takes them in text order, not
+//   overlapping, with the index of the current one (npos for none), which is painted stronger. They are
+//   kept as given and mapped to widget positions only as they come into view: a paint draws those of the
+//   display lines it shows, as QTextEdit extra selections, so that their cost follows the view, not the
+//   number of ranges. setText932() and clearHighlights() drop them; ranges past the text are clipped.
 // - The text can be selected by mouse and keyboard; it cannot be edited.
 
 #include <QColor>
@@ -166,6 +177,11 @@ public:
     void setFormatSource(FormatSource source);
     std::optional<std::pair<std::size_t, std::size_t>> linkSpanAt(std::size_t byteOffset) const;
     void setDisplayFont(const QFont &font);
+    using ByteRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+    void setHighlights932(ByteRanges ranges, std::size_t current = npos);
+    void clearHighlights();
+    const ByteRanges &highlights932() const { return m_highlights; }
+    std::size_t currentHighlight() const { return m_currentHighlight; }
     // False: the box never opens Qt's copy / select-all menu (its owner offers its own commands).
     void setOwnContextMenu(bool own) { m_ownContextMenu = own; }
 
@@ -181,6 +197,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
     void resizeEvent(QResizeEvent *event) override;
@@ -337,6 +354,9 @@ private:
     std::optional<std::pair<int, int>> linkSpanAtPosition(int position) const;
     std::optional<std::pair<int, int>> markedLinkSpanAt(int position) const; // from the record as it is
     void onScrollValueChanged();
+    void paintVisibleHighlights();
+    // Whether the mouse at `position` has gone the drag distance from the last left press.
+    bool movedFromPress(QPointF position) const;
 
     std::string m_text;
     std::uint64_t m_textVersion = 0;
@@ -363,6 +383,14 @@ private:
     int m_dirtyTo = 0;
     bool m_settingText = false;
     bool m_ownContextMenu = true;
+    ByteRanges m_highlights;
+    std::size_t m_currentHighlight = npos;
+    // The widget positions whose highlights the extra selections hold; empty when from >= to.
+    int m_highlightedFrom = 0;
+    int m_highlightedTo = 0;
+    // The link span a left press came down on, until the press turns into a drag or is released.
+    std::optional<std::pair<int, int>> m_pressedLink;
+    QPoint m_pressPoint;
 
     // The display lines of the paragraphs read so far, from the top; m_nextBlock is the position of the
     // first paragraph not yet read (the document's length once all are). A position, not a QTextBlock:

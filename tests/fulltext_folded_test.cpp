@@ -221,6 +221,12 @@ TEST(FoldedFullText, HitLinesOfBothKindsInTextOrder)
     for (const auto &c : cases)
         EXPECT_EQ(findHitLines(c.text, c.term, offsetAsLine, folding), c.offsets) << c.name;
 
+    // The painted ranges run to the end of the text that matched, which is as long as the term only for a
+    // byte hit: ｶﾃｰﾃﾙ is 5 bytes against the term's 10.
+    using Ranges = std::vector<ostrel::lookup::HitRange>;
+    EXPECT_EQ(ostrel::lookup::findHits(cases[0].text, cases[0].term, folding),
+        (Ranges { { 0, 10 }, { 12, 22 }, { 24, 29 } }));
+
     // Off, the byte search's hits exactly.
     const std::string text = sjis("カテーテル かてーてる カテーテル");
     EXPECT_EQ(findHitLines(text, sjis("カテーテル"), offsetAsLine, Folding()),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -156,8 +157,13 @@ TEST(FindHitLines, FindsNonOverlappingCaseSensitiveMatches)
             { 263, 525 } },
     };
     const auto offsetAsLine = [](std::size_t offset) { return static_cast<int>(offset); };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(findHitLines(c.text, c.term, offsetAsLine), c.offsets) << c.name;
+        std::vector<ostrel::lookup::HitRange> ranges;
+        for (const int at : c.offsets)
+            ranges.emplace_back(at, at + c.term.size());
+        EXPECT_EQ(ostrel::lookup::findHits(c.text, c.term), ranges) << c.name;
+    }
 }
 
 TEST(FindHitLines, ReportsTheLineOfEachMatch)
@@ -184,7 +190,10 @@ struct Step
     Action action;
     std::string label; // UTF-8 for reading; the label itself is CP932
     int scroll = 0;
+    std::optional<std::size_t> current = std::nullopt; // the hit the step stands at, where checked
 };
+
+constexpr std::size_t None = ostrel::lookup::NoHit;
 
 enum class Shown {
     BeforeAnyFullTextSearch,
@@ -238,6 +247,9 @@ void runScript(const Script &script)
         }
         EXPECT_EQ(result.label, fromUtf8(step.label)) << script.name << ", step " << i + 1;
         EXPECT_EQ(result.scroll, step.scroll) << script.name << ", step " << i + 1;
+        if (step.current) {
+            EXPECT_EQ(result.current, *step.current) << script.name << ", step " << i + 1;
+        }
         top = std::max(top + result.scroll, 0);
     }
 }
@@ -247,20 +259,21 @@ using Act = Action;
 const Script Scripts[] = {
     { "two hits on line 0, three on line 5, one on line 12", { 0, 0, 5, 5, 5, 12 }, {}, Shown::ByChoice, 0,
         {
-            { Act::Next, Result + "1 and 2/6", 0 },
-            { Act::Next, Result + "3 and 4 and 5/6", 5 },
-            { Act::Next, Result + "6/6", 7 },
-            { Act::Next, End, 0 },
-            { Act::Previous, Result + "6/6", 0 },
-            { Act::Previous, Result + "3 and 4 and 5/6", -7 },
-            { Act::Previous, Result + "1 and 2/6", -5 },
-            { Act::Previous, Start, 0 },
-            { Act::Next, Result + "1 and 2/6", 0 },
+            // Down stands at the first hit of the line it names, up at the last.
+            { Act::Next, Result + "1 and 2/6", 0, 0 },
+            { Act::Next, Result + "3 and 4 and 5/6", 5, 2 },
+            { Act::Next, Result + "6/6", 7, 5 },
+            { Act::Next, End, 0, None },
+            { Act::Previous, Result + "6/6", 0, 5 },
+            { Act::Previous, Result + "3 and 4 and 5/6", -7, 4 },
+            { Act::Previous, Result + "1 and 2/6", -5, 1 },
+            { Act::Previous, Start, 0, None },
+            { Act::Next, Result + "1 and 2/6", 0, 0 },
         } },
     { "no hits, the box scrolled down by the user", {}, {}, Shown::ByTyping, 3,
         {
-            { Act::Next, End, 0 },
-            { Act::Previous, Result + "0/0", -3 },
+            { Act::Next, End, 0, None },
+            { Act::Previous, Result + "0/0", -3, None },
             { Act::Previous, Start, 0 },
             { Act::Next, End, 0 },
         } },
@@ -317,8 +330,8 @@ const Script Scripts[] = {
             { Act::Next, Result + "1 and 2/6", 0 },
             { Act::Next, Result + "3 and 4 and 5/6", 5 },
             { Act::ChangeTerm, "", 0 },
-            { Act::Next, Result + "2/2", 4 },
-            { Act::Previous, Result + "1/2", -7 },
+            { Act::Next, Result + "2/2", 4, 1 },
+            { Act::Previous, Result + "1/2", -7, 0 },
             { Act::Next, Result + "2/2", 7 },
             { Act::Next, End, 0 },
         } },

@@ -5,6 +5,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextEdit>
 
 using namespace ostrel;
 using ostrel::testing::sjis;
@@ -113,6 +115,127 @@ TEST_F(FullTextTest, StepsDownAndUpThroughTheHitsAsTheLabelTells)
     EXPECT_EQ(hitLabel(), QString());
     click("nextHitButton");
     EXPECT_EQ(content(), shown + lines("", 10));
+}
+
+// What the content box paints over its hits: the byte range of each extra selection, and whether it has
+// the stronger background of the current hit (the one background that differs from the others').
+struct Painted
+{
+    platform::RichTextBox::ByteRanges ranges;
+    std::vector<QColor> backgrounds;
+};
+
+Painted painted(platform::RichTextBox *box)
+{
+    box->viewport()->repaint();
+    Painted out;
+    for (const QTextEdit::ExtraSelection &selection : box->extraSelections()) {
+        out.ranges.emplace_back(box->toByteOffset(selection.cursor.selectionStart()),
+            box->toByteOffset(selection.cursor.selectionEnd()));
+        out.backgrounds.push_back(selection.format.background().color());
+    }
+    return out;
+}
+
+platform::RichTextBox::ByteRanges occurrences(const std::string &text, const std::string &term)
+{
+    platform::RichTextBox::ByteRanges ranges;
+    for (std::size_t at = text.find(term); at != std::string::npos; at = text.find(term, at + term.size()))
+        ranges.emplace_back(at, at + term.size());
+    return ranges;
+}
+
+// Every hit of the full-text term gets a background in the content chosen, the one a step stands at a
+// stronger one; only those in view are painted. A new content or a new term takes them away.
+TEST_F(FullTextTest, HitsAreHighlightedTheCurrentOneStronger)
+{
+    open();
+    searchFullText("Na");
+    chooseCandidate("ex");
+    platform::RichTextBox *box = contentBox();
+    const platform::RichTextBox::ByteRanges hits = occurrences(content(), "Na");
+    ASSERT_EQ(hits.size(), 6u);
+    EXPECT_EQ(box->highlights932(), hits);
+    EXPECT_EQ(box->currentHighlight(), platform::RichTextBox::npos);
+    // Those in view, told by where the widget draws their first character.
+    const auto inView = [box](const platform::RichTextBox::ByteRanges &ranges) {
+        platform::RichTextBox::ByteRanges out;
+        for (const auto &range : ranges) {
+            QTextCursor cursor(box->document());
+            cursor.setPosition(box->toWidgetPosition(range.first));
+            if (box->viewport()->rect().intersects(box->cursorRect(cursor)))
+                out.push_back(range);
+        }
+        return out;
+    };
+    Painted shown = painted(box);
+    EXPECT_EQ(shown.ranges, inView(hits));
+    EXPECT_GE(shown.ranges.size(), 5u);
+    EXPECT_EQ(std::count(shown.backgrounds.begin(), shown.backgrounds.end(), shown.backgrounds[0]),
+        static_cast<std::ptrdiff_t>(shown.ranges.size()));
+
+    // The worked example: hits on lines 0, 0, 5, 5, 5 and 12; down stands at the first hit of the line it
+    // shows, up at the last.
+    struct Step
+    {
+        const char *button;
+        std::size_t current; // index of the hit, npos for none
+    };
+    constexpr std::size_t none = platform::RichTextBox::npos;
+    const Step steps[] = {
+        { "nextHitButton", 0 },
+        { "nextHitButton", 2 },
+        { "nextHitButton", 5 },
+        { "nextHitButton", none },
+        { "previousHitButton", 5 },
+        { "previousHitButton", 4 },
+        { "previousHitButton", 1 },
+        { "previousHitButton", none },
+        { "nextHitButton", 0 },
+    };
+    QColor plain;
+    QColor strong;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(std::string(step.button) + " to hit " + std::to_string(step.current));
+        click(step.button);
+        // The first step pads the content, a new text: the hits are those of the padded one.
+        EXPECT_EQ(box->highlights932(), hits);
+        EXPECT_EQ(box->currentHighlight(), step.current);
+        shown = painted(box);
+        EXPECT_EQ(shown.ranges, inView(hits));
+        for (std::size_t i = 0; i < shown.ranges.size(); ++i) {
+            const bool current = step.current != none && shown.ranges[i] == hits[step.current];
+            QColor &expected = current ? strong : plain;
+            if (!expected.isValid())
+                expected = shown.backgrounds[i];
+            EXPECT_EQ(shown.backgrounds[i], expected) << i;
+        }
+        // At line 12 the hits above are out of view, and so not painted.
+        if (box->firstVisibleLine() == 12) {
+            EXPECT_EQ(shown.ranges, platform::RichTextBox::ByteRanges { hits[5] });
+        }
+    }
+    EXPECT_TRUE(plain.isValid() && strong.isValid());
+    EXPECT_NE(plain, strong);
+    // The highlights are no selection: what "⇒" and the link commands read stays empty.
+    EXPECT_EQ(box->selectedText932(), "");
+
+    // The next content chosen shows its own hits, none of the last one's.
+    chooseCandidate("Na");
+    EXPECT_EQ(box->highlights932(), occurrences(content(), "Na"));
+    EXPECT_EQ(box->currentHighlight(), none);
+    EXPECT_EQ(painted(box).ranges, inView(occurrences(content(), "Na")));
+
+    // A new term shows a new content, without highlights; the candidates it lists are not the full-text
+    // term's, and neither are their contents highlighted.
+    term()->selectAll();
+    typeText("N");
+    EXPECT_TRUE(box->highlights932().empty());
+    EXPECT_TRUE(painted(box).ranges.empty());
+    chooseCandidate("Na");
+    ASSERT_NE(content().find("Na"), std::string::npos);
+    EXPECT_TRUE(box->highlights932().empty());
+    EXPECT_TRUE(painted(box).ranges.empty());
 }
 
 TEST_F(FullTextTest, AContentShownByTypingIsSteppedWithoutPadding)

@@ -1,5 +1,5 @@
 // The user's links in the main window: the popup menu and the link dialog on a right press in the content
-// box, creating, modifying and deleting a link, and following links with a left press in both boxes.
+// box, creating, modifying and deleting a link, and following links with a left click in both boxes.
 #include "windowtest.h"
 
 #include "app/linkdialog.h"
@@ -81,9 +81,8 @@ protected:
         return at;
     }
 
-    // Presses (and releases) `button` on the character at byte `offset` of `box`, then lets the commands
-    // queued by the press run.
-    void press(platform::RichTextBox *box, std::size_t offset, Qt::MouseButton button)
+    // The middle of the character at byte `offset` of `box`, in its viewport.
+    static QPoint pointOf(platform::RichTextBox *box, std::size_t offset)
     {
         QTextCursor cursor(box->document());
         const int at = box->toWidgetPosition(offset);
@@ -91,7 +90,14 @@ protected:
         const QRect left = box->cursorRect(cursor);
         cursor.setPosition(at + 1);
         const QRect right = box->cursorRect(cursor);
-        const QPoint point((left.left() + right.left()) / 2, left.center().y());
+        return { (left.left() + right.left()) / 2, left.center().y() };
+    }
+
+    // Presses (and releases) `button` on the character at byte `offset` of `box`, then lets the commands
+    // queued by the press run.
+    void press(platform::RichTextBox *box, std::size_t offset, Qt::MouseButton button)
+    {
+        const QPoint point = pointOf(box, offset);
         QTest::mousePress(box->viewport(), button, {}, point);
         QTest::mouseRelease(box->viewport(), button, {}, point);
         QCoreApplication::processEvents();
@@ -338,24 +344,34 @@ TEST_F(LinksTest, ASelectionAcrossLinesIsRefusedAndNothingIsWritten)
     EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_modify", ""), modifyBefore);
 }
 
-TEST_F(LinksTest, ARightPressInTheIndexBoxOpensNothingAndPreparesNothing)
+// The Index box's popup menu offers the copy command alone: no link command is prepared, and the box's own
+// menu does not open besides.
+TEST_F(LinksTest, ARightPressInTheIndexBoxOffersOnlyCopyAndPreparesNothing)
 {
     openAngina();
     m_settings->WriteProfileInt("Get_Data", "Data_modified", 7);
-    bool menuOpened = false;
-    QTimer *watch = ostrel::testing::answerNext<QMenu>([&](QMenu *menu) {
-        menuOpened = true;
+    QStringList items;
+    ostrel::testing::answerNext<QMenu>([&](QMenu *menu) {
+        for (const QAction *action : menu->actions())
+            items << action->text();
         menu->close();
     });
     const std::size_t x = indexBox()->text932().find('x');
     ASSERT_TRUE(indexBox()->linkSpanAt(x).has_value());
     press(indexBox(), x, Qt::RightButton);
+    EXPECT_EQ(items, QStringList { QString::fromUtf8("コピー") });
+
+    bool ownMenuOpened = false;
+    const QPointer<QTimer> watch = ostrel::testing::answerNext<QMenu>([&](QMenu *menu) {
+        ownMenuOpened = true;
+        menu->close();
+    });
     QContextMenuEvent menuRequest(
         QContextMenuEvent::Mouse, QPoint(5, 5), indexBox()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(indexBox()->viewport(), &menuRequest);
     QCoreApplication::processEvents();
-    delete watch;
-    EXPECT_FALSE(menuOpened);
+    delete watch.data();
+    EXPECT_FALSE(ownMenuOpened);
     EXPECT_EQ(m_settings->GetProfileInt("Get_Data", "Data_modified", 0), 7);
     EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_modify", ""), "");
     EXPECT_EQ(m_settings->GetProfileString("Get_Data", "Data_Delete", ""), "");
@@ -427,6 +443,51 @@ TEST_F(LinksTest, AutoLinkNamesSideBySideOpenBothFilesTheSecondLater)
     second->start(0);
     QTest::qWait(20);
     EXPECT_EQ(m_shell.opened, (std::vector { autoLink("カルテ.txt"), autoLink("処方.pdf") }));
+}
+
+// A link is followed on a click; a press on it that moves the drag distance before its release selects
+// text and opens nothing, wherever the mouse is let go.
+TEST_F(LinksTest, ADragFromALinkSelectsTextAndOpensNothing)
+{
+    m_folder.write("auto_link/心筋梗塞.txt", "file");
+    const int distance = QApplication::startDragDistance();
+    struct Case
+    {
+        const char *name;
+        QPoint move; // from the press
+        const char *moveTo; // or to this text of the content
+        bool comeBack; // the mouse returns to the press before the release
+        bool opened;
+    };
+    const Case cases[] = {
+        { "a click", {}, nullptr, false, true },
+        { "a move short of the drag distance", QPoint(distance - 1, 0), nullptr, false, true },
+        { "a drag along the line", {}, "既往", false, false },
+        { "a drag down and back to the press", QPoint(0, 3 * distance), nullptr, true, false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_shell.opened.clear();
+        openAngina();
+        platform::RichTextBox *box = contentBox();
+        const QPoint from = pointOf(box, offsetOf("筋梗塞"));
+        QPoint to = c.moveTo ? pointOf(box, offsetOf(c.moveTo)) : from + c.move;
+        QTest::mousePress(box->viewport(), Qt::LeftButton, {}, from);
+        if (to != from)
+            QTest::mouseMove(box->viewport(), to);
+        if (c.comeBack) {
+            QTest::mouseMove(box->viewport(), from);
+            to = from;
+        }
+        QTest::mouseRelease(box->viewport(), Qt::LeftButton, {}, to);
+        QCoreApplication::processEvents();
+        const std::vector<std::string> none;
+        EXPECT_EQ(m_shell.opened, c.opened ? std::vector { autoLink("心筋梗塞.txt") } : none);
+        EXPECT_EQ(term()->text932(), sjis("狭")); // the content shown stays
+        if (c.moveTo) {
+            EXPECT_NE(box->selectedText932().find(sjis("梗塞の")), std::string::npos);
+        }
+    }
 }
 
 TEST_F(LinksTest, ASingleAutoLinkNameOpensItsFileOnceAtOnce)

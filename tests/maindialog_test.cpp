@@ -476,8 +476,8 @@ TEST_F(MainDialogTest, PastedLineFindsItsTitle)
         dialog.viewState().historyTitles, (std::vector<std::string> { sjis("心筋梗塞"), sjis("心筋梗塞") }));
 }
 
-// A count wider than its box, as a dictionary of a few hundred thousand titles gives, is read from its
-// first digit.
+// A count wider than its box is read from its first digit. The box is as wide as seven digits need; a
+// box made narrower stands for a desktop whose font is wider than the one it was measured in.
 TEST_F(MainDialogTest, CandidateCountShowsTheStartOfALongCount)
 {
     std::string list;
@@ -488,9 +488,10 @@ TEST_F(MainDialogTest, CandidateCountShowsTheStartOfALongCount)
     auto *limit = find<platform::ComboBox>("candidateLimitSelector");
     limit->setFocus();
     limit->setText932(sjis("無制限"));
+    auto *box = find<platform::LineEdit>("candidateCount");
+    box->resize(box->fontMetrics().horizontalAdvance(QStringLiteral("10000")), box->height());
     typeText("t");
 
-    auto *box = find<platform::LineEdit>("candidateCount");
     ASSERT_EQ(box->text932(), sjis("100000項目"));
     ASSERT_GT(box->fontMetrics().horizontalAdvance(box->text()), box->width()) << "the count must not fit";
     box->grab(); // painting places the text in the box

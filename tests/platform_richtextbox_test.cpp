@@ -400,6 +400,75 @@ TEST_F(RichTextBoxTest, PressOnALinkReportsItsSpan)
     }
 }
 
+// The left button follows a link on its release, so that a drag can select text; the right one reports
+// the press itself, which the window's popup menu reads.
+TEST_F(RichTextBoxTest, ALeftClickIsReportedAtItsReleaseARightPressAtOnce)
+{
+    box.setText932("see link here");
+    box.applyFormat(4, 8, { .link = true });
+    int reported = 0;
+    QObject::connect(&box, &RichTextBox::linkPressed, &box, [&] { ++reported; });
+    QTest::mousePress(box.viewport(), Qt::LeftButton, {}, pointOf(5));
+    EXPECT_EQ(reported, 0);
+    QTest::mouseRelease(box.viewport(), Qt::LeftButton, {}, pointOf(5));
+    EXPECT_EQ(reported, 1);
+    QTest::mousePress(box.viewport(), Qt::RightButton, {}, pointOf(5));
+    EXPECT_EQ(reported, 2);
+    QTest::mouseRelease(box.viewport(), Qt::RightButton, {}, pointOf(5));
+    EXPECT_EQ(reported, 2);
+    // A drag from plain text that ends on the link selects and reports nothing.
+    QTest::mousePress(box.viewport(), Qt::LeftButton, {}, pointOf(1));
+    QTest::mouseMove(box.viewport(), pointOf(6));
+    QTest::mouseRelease(box.viewport(), Qt::LeftButton, {}, pointOf(6));
+    EXPECT_EQ(reported, 2);
+    EXPECT_NE(box.selectedText932().find(" li"), std::string::npos);
+}
+
+// Highlights are painted for the lines in view only, however many there are, and the current one with a
+// background of its own; the selection is left alone, and a new text drops them.
+TEST_F(RichTextBoxTest, HighlightsArePaintedWhereTheyAreInView)
+{
+    std::string text;
+    RichTextBox::ByteRanges ranges;
+    for (int line = 0; line < 3000; ++line) {
+        ranges.emplace_back(text.size() + 2, text.size() + 4); // the "\x90\x53" of each line
+        text += "a \x90\x53 b\r\n";
+    }
+    ranges.emplace_back(text.size() - 1, text.size() + 10); // runs past the end: clipped
+    box.setText932(text);
+    box.setSelection932(0, 1);
+    box.setHighlights932(ranges, 2);
+    const auto paintedRanges = [&] {
+        box.viewport()->repaint();
+        std::vector<std::pair<int, int>> out;
+        for (const QTextEdit::ExtraSelection &selection : box.extraSelections())
+            out.emplace_back(selection.cursor.selectionStart(), selection.cursor.selectionEnd());
+        return out;
+    };
+    const int shownLines = static_cast<int>(paintedRanges().size());
+    EXPECT_GT(shownLines, 2);
+    EXPECT_LT(shownLines, 20); // a box of 120 pixels shows about eight lines
+    const auto selections = box.extraSelections();
+    // Each line is "a 心 b" and its line break, six positions.
+    EXPECT_EQ(paintedRanges().front(), std::make_pair(2, 3));
+    EXPECT_NE(selections[2].format.background(), selections[1].format.background());
+    EXPECT_EQ(selections[0].format.background(), selections[1].format.background());
+    EXPECT_EQ(box.selection932(), std::make_pair(std::size_t(0), std::size_t(1)));
+
+    // At the end of the text, the last lines' highlights, and the clipped one up to the end.
+    box.scrollToLine(box.lineCount());
+    const auto atEnd = paintedRanges();
+    ASSERT_FALSE(atEnd.empty());
+    EXPECT_EQ(atEnd.back(),
+        std::make_pair(box.toWidgetPosition(text.size() - 1), box.toWidgetPosition(text.size())));
+    EXPECT_LT(atEnd.size(), 20u);
+    EXPECT_EQ(box.highlights932().size(), ranges.size());
+
+    box.setText932(text);
+    EXPECT_TRUE(box.highlights932().empty());
+    EXPECT_TRUE(paintedRanges().empty());
+}
+
 TEST_F(RichTextBoxTest, NoQtContextMenuOverALink)
 {
     box.setText932("plain link");
