@@ -1,5 +1,6 @@
 #include "store/readjobs.h"
 
+#include "store/encoding.h"
 #include "store/folderscan.h"
 #include "store/storeloader.h"
 
@@ -44,6 +45,7 @@ struct ReadResult
     std::size_t bytes = 0;
     std::vector<std::unique_ptr<EntryBatch>> batches; // in order: one, or one per piece of a large file
     std::vector<std::size_t> ignoredLines;
+    TextConversion text; // how the file's bytes were taken
 };
 
 // std::count, sixteen bytes at a time (the compiler's loop called libgcc's popcount per byte). Each lane
@@ -148,6 +150,9 @@ void reportJob(const ReadJob &job, const ReadResult &result, LoadReport *report)
         report->ignoredCommaLines.push_back({ job.index, line });
     ++(report->*job.filesRead);
     report->bytesRead += result.bytes;
+    // A name that ends in neither csv nor txt is read by the comma reader and then by the tab reader.
+    report->addText(*job.path, result.text,
+        job.filesRead == &LoadReport::tabFiles && !endsWithExtension(*job.path, "txt"));
 }
 
 // Room for the entries of a load, guessed at first from its bytes (one entry per 64 bytes costs only
@@ -251,7 +256,9 @@ public:
             return std::move(slot.result);
         const std::shared_ptr<SplitFile> split = std::move(slot.split);
         while (parsePiece(*split, m_here)) { }
-        return joinPieces(*split);
+        ReadResult result = joinPieces(*split);
+        result.text = std::move(split->text);
+        return result;
     }
 
     // File j is claimed. A wake-up is a system call, so sleeping loaders are woken all at once only
@@ -309,6 +316,7 @@ private:
         }
         std::size_t job = 0;
         std::string bytes;
+        TextConversion text;
         std::vector<FilePiece> pieces;
         struct Parsed
         {
@@ -349,6 +357,11 @@ private:
             if (read == FileRead::TooLarge)
                 throw OutOfLoadMemory();
             slot.result.systemFile = read == FileRead::SystemFile;
+            // A UTF-8 or UTF-16 file becomes the CP932 text its readers read, once, before it is counted
+            // and before it is cut into pieces.
+            TextConversion text;
+            if (read == FileRead::Read)
+                text = toStoreText(loader.buffer);
             // Counted before the file's entries are made, so that a load that does not fit stops here.
             if (read == FileRead::Read && m_budget
                 && !m_budget->take(loader.buffer.size(), countLineFeeds(loader.buffer) + 1))
@@ -361,10 +374,12 @@ private:
                     pieces = cutIntoPieces(loader.buffer, count);
                 if (pieces.empty()) {
                     slot.result = parseWhole(m_store, job, loader.buffer, loader, m_storing.spareRecords());
+                    slot.result.text = std::move(text);
                 } else {
                     split = std::make_shared<SplitFile>(pieces.size());
                     split->job = k;
                     split->bytes = std::move(loader.buffer);
+                    split->text = std::move(text);
                     split->pieces = std::move(pieces);
                     slot.split = split;
                     const std::lock_guard lock(m_splitsMutex);
