@@ -228,8 +228,8 @@ struct Mapping
     std::string to; // CP932
 };
 
-// What a Unicode character becomes: the CP932 code of each character CP932 holds (0 for none; ASCII is
-// itself), and the mapping table's text for the others it lists.
+// What a Unicode character becomes: the CP932 code of each character CP932 holds (0 for none, and for
+// U+0000, which is 0x00), and the mapping table's text for the others it lists.
 struct FromUnicode
 {
     std::vector<std::uint16_t> direct = std::vector<std::uint16_t>(0x10000, 0);
@@ -328,6 +328,8 @@ const FromUnicode &fromUnicodeTables()
             else
                 twice.push_back(unit);
         };
+        for (int b = 1; b < 0x80; ++b)
+            t->direct[b] = static_cast<std::uint16_t>(b);
         for (int b = 0x80; b < 0x100; ++b)
             if (!isLeadByte(static_cast<unsigned char>(b)))
                 add(to.single[b], b);
@@ -350,6 +352,8 @@ const FromUnicode &fromUnicodeTables()
             }
             iconv_close(cd);
         }
+        // U+FFFF, no character, is where every character beyond the basic plane is looked up.
+        t->direct[0xFFFF] = 0;
         t->mappings = parseMappings(t->direct);
         for (const Mapping &mapping : t->mappings)
             t->longest = std::max(t->longest, mapping.to.size());
@@ -369,53 +373,56 @@ const Mapping *mappingFor(const FromUnicode &t, char32_t c)
 class CharacterWriter
 {
 public:
-    CharacterWriter(std::string &out, std::string_view missing, ConversionNotes *notes)
+    static constexpr std::size_t MostCharacters = 4096; // in one call of write
+
+    CharacterWriter(
+        std::string &out, std::size_t mostCharacters, std::string_view missing, ConversionNotes *notes)
         : m_tables(fromUnicodeTables())
         , m_out(out)
         , m_missing(missing)
         , m_notes(notes)
         , m_counted(out.size())
-        , m_most(std::max(m_tables.longest, missing.size()))
     {
+        // Room for the longest text any character becomes, so that no character needs a check of its own;
+        // the chunk then goes onto the text in one copy.
+        m_chunk.resize(std::min(mostCharacters, MostCharacters) * std::max(m_tables.longest, missing.size()));
     }
 
     void write(const char32_t *characters, std::size_t n)
     {
-        std::size_t at = m_out.size();
-        // Room for the longest text any of them becomes, so that no character needs a check of its own.
-        m_out.resize(at + n * m_most);
-        char *d = m_out.data();
+        char *const start = m_chunk.data();
+        char *d = start;
+        const std::uint16_t *const direct = m_tables.direct.data(); // not reloaded after each byte written
         for (std::size_t i = 0; i < n; ++i) {
             const char32_t c = characters[i];
-            const std::uint16_t code = c < 0x10000 ? m_tables.direct[c] : 0;
-            if (c < 0x80) {
-                d[at++] = static_cast<char>(c);
-            } else if (code >= 0x100) {
-                d[at++] = static_cast<char>(code >> 8);
-                d[at++] = static_cast<char>(code & 0xFF);
-            } else if (code != 0) {
-                d[at++] = static_cast<char>(code);
-            } else if (const Mapping *mapping = mappingFor(m_tables, c)) {
-                note(at, c, false, true);
-                std::memcpy(d + at, mapping->to.data(), mapping->to.size());
-                at += mapping->to.size();
-            } else {
-                note(at, c, false, false);
-                std::memcpy(d + at, m_missing.data(), m_missing.size());
-                at += m_missing.size();
+            // One or two bytes, written without a branch: text that mixes ASCII with Japanese made a
+            // branch on the kind of character mispredict at every change.
+            const unsigned code = direct[c < 0x10000 ? c : 0xFFFF];
+            if (code != 0 || c == 0) [[likely]] {
+                const unsigned two = code > 0xFF;
+                d[0] = static_cast<char>(code >> (8 * two));
+                d[1] = static_cast<char>(code & 0xFF);
+                d += 1 + two;
+                continue;
             }
+            const Mapping *mapping = mappingFor(m_tables, c);
+            note(c, false, mapping != nullptr, std::string_view(start, static_cast<std::size_t>(d - start)));
+            const std::string_view text = mapping ? std::string_view(mapping->to) : m_missing;
+            std::memcpy(d, text.data(), text.size());
+            d += text.size();
         }
-        m_out.resize(at);
+        m_out.append(start, static_cast<std::size_t>(d - start));
     }
 
     void writeMalformed(char32_t first)
     {
-        note(m_out.size(), first, true, false);
+        note(first, true, false, {});
         m_out.append(m_missing);
     }
 
 private:
-    void note(std::size_t at, char32_t c, bool malformed, bool mapped)
+    // Counts a character CP932 lacks, which comes after `pending`, the text of the chunk not yet written.
+    void note(char32_t c, bool malformed, bool mapped, std::string_view pending)
     {
         if (!m_notes)
             return;
@@ -424,8 +431,14 @@ private:
         if (places.size() >= ConversionNotes::KeptPlaces)
             return;
         // Lines are counted only up to the places kept: a line feed is never part of a CP932 character.
-        m_line += static_cast<std::size_t>(std::count(m_out.data() + m_counted, m_out.data() + at, '\n'));
-        m_counted = at;
+        if (m_counted < m_out.size()) {
+            m_line += static_cast<std::size_t>(
+                std::count(m_out.begin() + static_cast<std::ptrdiff_t>(m_counted), m_out.end(), '\n'));
+            m_counted = m_out.size();
+        }
+        m_line += static_cast<std::size_t>(
+            std::count(pending.begin() + (m_counted - m_out.size()), pending.end(), '\n'));
+        m_counted = m_out.size() + pending.size();
         places.push_back({ m_line, c, malformed });
     }
 
@@ -433,9 +446,9 @@ private:
     std::string &m_out;
     std::string_view m_missing;
     ConversionNotes *m_notes;
-    std::size_t m_counted; // the place in m_out up to which lines are counted
+    std::string m_chunk;
+    std::size_t m_counted; // the place in the text (m_out, then the chunk) up to which lines are counted
     std::size_t m_line = 1;
-    const std::size_t m_most;
 };
 
 const char *iconvName(UnicodeForm form)
@@ -457,7 +470,7 @@ void appendFromUnicode(std::string &out, std::string_view text, UnicodeForm form
     ConversionNotes *notes)
 {
     static_assert(sizeof(wchar_t) == sizeof(char32_t), "glibc's WCHAR_T is UCS-4, iconv's own form");
-    CharacterWriter writer(out, missing, notes);
+    CharacterWriter writer(out, text.size(), missing, notes);
     // iconv decodes; what becomes of each character is the tables' part. Decoding into the converter's
     // own form (WCHAR_T) is a single step, several times faster than any other target.
     iconv_t cd = iconv_open("WCHAR_T", iconvName(form));
@@ -467,7 +480,7 @@ void appendFromUnicode(std::string &out, std::string_view text, UnicodeForm form
     };
     char *in = const_cast<char *>(text.data());
     std::size_t inLeft = text.size();
-    char32_t characters[4096];
+    char32_t characters[CharacterWriter::MostCharacters];
     while (inLeft > 0) {
         std::size_t result = static_cast<std::size_t>(-1);
         int error = EILSEQ;
@@ -520,6 +533,10 @@ std::string toUtf8(std::string_view s)
 
 std::string fromUtf8(std::string_view s)
 {
+    // ASCII is itself: most names and typed terms need neither iconv nor the tables (which a load of
+    // CP932 files with ASCII names would otherwise build for nothing).
+    if (const store::Utf8Scan scan = store::scanUtf8(s); scan.valid && scan.ascii)
+        return std::string(s);
     std::string out;
     out.reserve(s.size());
     appendFromUnicode(out, s, UnicodeForm::Utf8, "?");
