@@ -14,6 +14,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ostrel::cp932 {
 
 bool isBoundary(std::string_view s, std::size_t base, std::size_t pos)
@@ -174,6 +178,34 @@ char16_t convertOne(iconv_t cd, const char *in, std::size_t inLen)
     return out[0];
 }
 
+// Converts `count` codes of two bytes each, laid one after another in `in`, into `out`, one UTF-16 unit a
+// code: a code CP932 does not define stops the conversion, stays U+FFFD, and the conversion goes on after
+// it. One conversion for many codes rather than one each: the table is made before the first text shows.
+void convertPairs(iconv_t cd, const char *in, std::size_t count, char16_t *out)
+{
+    std::vector<char32_t> decoded(count);
+    for (std::size_t done = 0; done < count;) {
+        char *inPtr = const_cast<char *>(in + 2 * done);
+        std::size_t inLeft = 2 * (count - done);
+        char *outPtr = reinterpret_cast<char *>(decoded.data());
+        std::size_t outLeft = decoded.size() * sizeof(char32_t);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const bool stopped = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1);
+        const std::size_t got = (decoded.size() * sizeof(char32_t) - outLeft) / sizeof(char32_t);
+        if (2 * (count - done) - inLeft != 2 * got) {
+            // A code that made more or fewer than one character: the rest one at a time.
+            for (; done < count; ++done)
+                out[done] = convertOne(cd, in + 2 * done, 2);
+            return;
+        }
+        for (std::size_t k = 0; k < got; ++k)
+            out[done + k] = decoded[k] < 0x10000 ? static_cast<char16_t>(decoded[k]) : Replacement;
+        done += got;
+        if (stopped)
+            out[done++] = Replacement;
+    }
+}
+
 const Tables &conversionTables()
 {
     static const std::unique_ptr<Tables> tables = [] {
@@ -183,16 +215,24 @@ const Tables &conversionTables()
             const char c = static_cast<char>(b);
             t->single[b] = b < 0x80 ? char16_t(b) : (cd == iconv_t(-1) ? Replacement : convertOne(cd, &c, 1));
         }
-        for (int lead = 0x81; lead <= 0xFC; ++lead) {
-            if (!isLeadByte(static_cast<unsigned char>(lead)) || cd == iconv_t(-1))
-                continue;
-            for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                const char in[2] = { static_cast<char>(lead), static_cast<char>(trail) };
-                t->pairs[lead << 8 | trail] = convertOne(cd, in, 2);
-            }
-        }
         if (cd != iconv_t(-1))
             iconv_close(cd);
+        cd = iconv_open("WCHAR_T", "CP932");
+        if (cd == iconv_t(-1))
+            return t;
+        // Each lead byte's row of second bytes, 0x40 to 0xFC.
+        constexpr int FirstTrail = 0x40, Trails = 0xFC - FirstTrail + 1;
+        char row[2 * Trails];
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!isLeadByte(static_cast<unsigned char>(lead)))
+                continue;
+            for (int k = 0; k < Trails; ++k) {
+                row[2 * k] = static_cast<char>(lead);
+                row[2 * k + 1] = static_cast<char>(FirstTrail + k);
+            }
+            convertPairs(cd, row, Trails, &t->pairs[lead << 8 | FirstTrail]);
+        }
+        iconv_close(cd);
         return t;
     }();
     return *tables;
@@ -393,23 +433,43 @@ public:
         char *const start = m_chunk.data();
         char *d = start;
         const std::uint16_t *const direct = m_tables.direct.data(); // not reloaded after each byte written
-        for (std::size_t i = 0; i < n; ++i) {
-            const char32_t c = characters[i];
-            // One or two bytes, written without a branch: text that mixes ASCII with Japanese made a
-            // branch on the kind of character mispredict at every change.
-            const unsigned code = direct[c < 0x10000 ? c : 0xFFFF];
-            if (code != 0 || c == 0) [[likely]] {
-                const unsigned two = code > 0xFF;
-                d[0] = static_cast<char>(code >> (8 * two));
-                d[1] = static_cast<char>(code & 0xFF);
-                d += 1 + two;
-                continue;
+        for (std::size_t i = 0; i < n;) {
+#if defined(__SSE2__)
+            // Eight ASCII characters at a time: most of a dictionary's glosses, readings and markup.
+            if (i + 8 <= n) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(characters + i));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(characters + i + 4));
+                if (_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_or_si128(a, b), _mm_set1_epi32(0x7F))) == 0) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(d),
+                        _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()));
+                    d += 8;
+                    i += 8;
+                    continue;
+                }
             }
-            const Mapping *mapping = mappingFor(m_tables, c);
-            note(c, false, mapping != nullptr, std::string_view(start, static_cast<std::size_t>(d - start)));
-            const std::string_view text = mapping ? std::string_view(mapping->to) : m_missing;
-            std::memcpy(d, text.data(), text.size());
-            d += text.size();
+            const std::size_t end = std::min(n, i + 8);
+#else
+            const std::size_t end = n;
+#endif
+            for (; i < end; ++i) {
+                const char32_t c = characters[i];
+                // One or two bytes, written without a branch: text that mixes ASCII with Japanese made a
+                // branch on the kind of character mispredict at every change.
+                const unsigned code = direct[c < 0x10000 ? c : 0xFFFF];
+                if (code != 0 || c == 0) [[likely]] {
+                    const unsigned two = code > 0xFF;
+                    d[0] = static_cast<char>(code >> (8 * two));
+                    d[1] = static_cast<char>(code & 0xFF);
+                    d += 1 + two;
+                    continue;
+                }
+                const Mapping *mapping = mappingFor(m_tables, c);
+                note(c, false, mapping != nullptr,
+                    std::string_view(start, static_cast<std::size_t>(d - start)));
+                const std::string_view text = mapping ? std::string_view(mapping->to) : m_missing;
+                std::memcpy(d, text.data(), text.size());
+                d += text.size();
+            }
         }
         m_out.append(start, static_cast<std::size_t>(d - start));
     }

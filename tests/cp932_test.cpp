@@ -226,6 +226,31 @@ TEST(Cp932FromUnicode, CharactersCp932LacksAreMappedOrMarkedAndCounted)
     }
 }
 
+TEST(Cp932FromUnicode, ALongTextConvertsAsItsCharactersDoOneByOne)
+{
+    // Runs of ASCII of every length between Japanese, mapped and missing characters, so that the eight
+    // characters taken at a time start and end everywhere; the characters alone are converted one by one.
+    const std::string_view pieces[]
+        = { "a", "abcdefg", "abcdefghijklmnop", "心", "ｱ", "〜", "𩸽", "½", "\n", "é", "\xE2\x80\x8B" };
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        std::string text, oneByOne;
+        std::size_t mapped = 0, replaced = 0;
+        for (int k = static_cast<int>(random() % 200); k > 0; --k) {
+            const std::string_view piece = pieces[random() % std::size(pieces)];
+            text += piece;
+            cp932::ConversionNotes notes;
+            oneByOne += convert(piece, cp932::UnicodeForm::Utf8, &notes);
+            mapped += notes.mapped;
+            replaced += notes.replaced;
+        }
+        cp932::ConversionNotes notes;
+        ASSERT_EQ(convert(text, cp932::UnicodeForm::Utf8, &notes), oneByOne) << "round " << round;
+        EXPECT_EQ(notes.mapped, mapped);
+        EXPECT_EQ(notes.replaced, replaced);
+    }
+}
+
 TEST(Cp932FromUnicode, TypedTextTakesTheSameTableWithAQuestionMarkForTheRest)
 {
     // What the term box and the command line hand over: the term a UTF-8 file stores is the term typed.
