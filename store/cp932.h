@@ -88,8 +88,8 @@ struct ConversionNotes
     struct Place
     {
         std::size_t line; // 1 for the first line; a line ends at a line feed
-        char32_t
-            character; // the code point; of a malformed sequence, its first byte (UTF-8) or unit (UTF-16)
+        // The code point; of a malformed sequence, its first byte (UTF-8) or unit (UTF-16).
+        char32_t character;
         bool malformed = false;
         bool operator==(const Place &) const = default;
     };

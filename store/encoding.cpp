@@ -91,10 +91,10 @@ TextConversion toStoreText(std::string &bytes)
 
 std::string replacedCharactersMessage(std::size_t replaced, std::string_view programFolder)
 {
-    return cp932::fromUtf8("辞書ファイルに Shift_JIS（CP932）にない文字が " + std::to_string(replaced)
-               + " 文字あったため、〓 に置き換えて読み込みました。\n置き換えた文字とその場所は "
-                 "ostrel-inspect "
-                 "dump ")
+    const std::string count = std::to_string(replaced);
+    return cp932::fromUtf8("辞書ファイルに Shift_JIS（CP932）にない文字が " + count
+               + " 文字あったため、〓 に置き換えて読み込みました。\n")
+        + cp932::fromUtf8("置き換えた文字とその場所は ostrel-inspect dump ")
         + cp932::nameToStoreText(programFolder) + cp932::fromUtf8(" で確かめられます。");
 }
 
