@@ -157,6 +157,8 @@ private:
     std::vector<store::IndexLink> m_indexLinks;
     std::optional<lookup::LinkNameSet>
         m_autoLinkNames; // the auto_link names, searched in every content shown
+    struct ContentMarks; // the auto_link marks of the shown content (maindialog_content.cpp)
+    std::shared_ptr<ContentMarks> m_contentMarks;
     QPoint m_restoredPosition;
     int m_fullHeight = 0;
     int m_simpleHeight = 0;

@@ -23,7 +23,8 @@ void MainDialog::OnTermChange()
     m_ui->categorySelector->setCurrentSelection(-1);
     const std::string typed = m_ui->termEdit->text932();
     m_services.settings.WriteProfileString("Get_Data", "Data_Title", typed);
-    m_ui->contentBox->setText932(lookup::LookupContent(m_services.store, typed));
+    const std::string content = lookup::LookupContent(m_services.store, typed);
+    m_ui->contentBox->setText932(content);
 
     const bool prefix = m_ui->prefixSearchRadio->isChecked();
     const auto mode = prefix ? lookup::SearchMode::Prefix : lookup::SearchMode::Partial;
@@ -44,8 +45,10 @@ void MainDialog::OnTermChange()
         recordVisit(typed);
         SyncCategorySelector(typed);
     }
+    // The one candidate is the typed title, whose content was just looked up: a content of megabytes is
+    // not gathered a second time.
     if (prefix)
-        m_ui->contentBox->setText932(lookup::LookupContent(m_services.store, result.candidates.front()));
+        m_ui->contentBox->setText932(content);
 }
 
 void MainDialog::OnCandidateLimitKillFocus()

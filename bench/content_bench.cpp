@@ -1,7 +1,8 @@
-// Times the content box of the main window: one content change (the text set, every auto_link name and
-// user link marked, the box rendered) for contents of 10 KB to 1 MB and 100 to 2,000 auto_link names,
-// how soon the window answers again after a multi-megabyte content is opened, and how soon a content of
-// one line of 10 to 40 million characters shows and how long the window then waits at most.
+// Times the content box of the main window: one content change (the text set, the marks of what the box
+// takes in at once, the box rendered) for contents of 10 KB to 1 MB and 100 to 2,000 auto_link names, and
+// the rest of the text going in between events; a 1 MB and a 6 MB content opened by typing its title,
+// until it is painted, and the main thread's stalls while the rest goes in; and a content of one line of
+// 10 to 40 million characters. Stalls are the gaps between the turns of the event loop (stallwatch.h).
 // Usage: content_bench [REPEATS [NAMES [BYTES [BIG [LONG]]]]]: NAMES and BYTES pick one row (0: all), BIG 0
 // skips the multi-megabyte contents, LONG the longest one-line content in millions of characters (0 skips
 // them; 40 by default). Runs on the platform QT_QPA_PLATFORM names; offscreen if unset.
@@ -9,6 +10,7 @@
 #include "fakes.h"
 #include "platform/lineedit.h"
 #include "platform/richtextbox.h"
+#include "stallwatch.h"
 #include "store/cp932.h"
 #include "tempfolder.h"
 
@@ -110,28 +112,10 @@ struct Window
     ostrel::platform::LineEdit *term = nullptr;
 };
 
-// The time until the window handles an event posted now: what a user waits for after the change.
-double answerDelay()
+// Whether the box's document holds the whole of its text (the rest goes in between events).
+bool holdsAll(const ostrel::platform::RichTextBox &box)
 {
-    const auto posted = Clock::now();
-    double delay = -1;
-    QTimer::singleShot(0, [&] { delay = ms(posted, Clock::now()); });
-    while (delay < 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return delay;
-}
-
-// The longest single pass of the event loop in the next `seconds`: how long the window, laying out the
-// rest of a text between events, goes without looking at the user's input.
-double longestPass(int seconds)
-{
-    double longest = 0;
-    for (const auto until = Clock::now() + std::chrono::seconds(seconds); Clock::now() < until;) {
-        const auto pass = Clock::now();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        longest = std::max(longest, ms(pass, Clock::now()));
-    }
-    return longest;
+    return box.document()->characterCount() == box.toWidgetPosition(box.text932().size()) + 1;
 }
 
 } // namespace
@@ -149,8 +133,10 @@ int main(int argc, char **argv)
     const long longest = argc > 5 ? std::atol(argv[5]) : 40;
     std::mt19937 random(7);
 
-    std::printf("one content change (text set, marks, render), %d runs: min / median ms\n", repeats);
-    std::printf("%8s %10s %8s %12s\n", "names", "content", "marks", "change");
+    std::printf("one content change (text set, marks, render), %d runs: min / median ms; then the rest in: "
+                "longest stall, all in after (last run)\n",
+        repeats);
+    std::printf("%8s %10s %8s %14s %8s %8s\n", "names", "content", "marks", "change", "stall", "all in");
     for (const std::size_t nameCount : { std::size_t(100), std::size_t(500), std::size_t(2000) }) {
         if (onlyNames != 0 && nameCount != onlyNames)
             continue;
@@ -169,6 +155,7 @@ int main(int argc, char **argv)
                 continue;
             const std::string text = makeContent(c.bytes, c.marks, names, random);
             std::vector<double> times;
+            ostrel::bench::Stalls rest;
             for (int r = 0; r < repeats; ++r) {
                 window.box->setText932("");
                 qt.processEvents();
@@ -176,23 +163,35 @@ int main(int argc, char **argv)
                 window.box->setText932(text);
                 window.box->repaint();
                 times.push_back(ms(start, Clock::now()));
+                rest = ostrel::bench::watchStalls(20000, [&] { return holdsAll(*window.box); });
             }
             std::sort(times.begin(), times.end());
-            std::printf("%8zu %9zuK %8zu %6.1f / %.1f\n", nameCount, c.bytes / 1000, c.marks, times.front(),
-                times[times.size() / 2]);
+            std::printf("%8zu %9zuK %8zu %6.1f / %5.1f %8.1f %8.0f\n", nameCount, c.bytes / 1000, c.marks,
+                times.front(), times[times.size() / 2], rest.longest, rest.doneAt);
         }
     }
 
-    // A 6 MB content opened by typing its title (the window sets it twice), one line and many lines.
-    for (const bool oneLine : { true, false }) {
+    // A content opened by typing its title (the window sets it twice), as the bench trees have it: 1 MB
+    // and 6 MB of lines of words with 2,000 auto_link names among them, and 6 MB on one line.
+    struct Opened
+    {
+        const char *name;
+        std::size_t bytes;
+        bool oneLine;
+    };
+    const Opened opened[] = { { "1 MB, lines of 60 characters", 1'000'000, false },
+        { "6 MB, lines of 60 characters", 6'000'000, false }, { "6 MB, one line", 6'000'000, true } };
+    std::printf("\ncontent typed: handlers, painted (ms after the key); then the rest in: longest stall, "
+                "stalls over 16 ms, busy until, all in after (ms after the paint)\n");
+    for (const Opened &o : opened) {
         if (!big)
             break;
         ostrel::testing::TempFolder folder;
         const auto names = makeNames(2000, random);
         for (const std::string &name : names)
             folder.write("auto_link/" + ostrel::cp932::toUtf8(name) + ".txt", "file");
-        std::string text = makeContent(6'000'000, 20'000, names, random);
-        if (oneLine)
+        std::string text = makeContent(o.bytes, o.bytes / 300, names, random);
+        if (o.oneLine)
             text.erase(
                 std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
                 text.end());
@@ -201,14 +200,18 @@ int main(int argc, char **argv)
         const auto start = Clock::now();
         window.term->setText932("big");
         const double handled = ms(start, Clock::now());
-        const double answered = handled + answerDelay();
-        std::printf("6 MB content (%s) typed: handlers %.0f ms, window answers after %.0f ms\n",
-            oneLine ? "one line" : "lines of 60 characters", handled, answered);
+        window.box->repaint();
+        const double painted = ms(start, Clock::now());
+        const auto stalls = ostrel::bench::watchStalls(20000, [&] { return holdsAll(*window.box); });
+        std::printf(
+            "%-30s handlers %5.1f  painted %5.1f  stall %5.1f  over 16 ms %3d  busy until %5.0f  all in "
+            "%5.0f\n",
+            o.name, handled, painted, stalls.longest, stalls.over16, stalls.busyUntil, stalls.doneAt);
     }
 
-    // A content of one line of millions of characters, typed, until it shows, and the longest pass of the
-    // event loop in the 3 s after it, while the rest of the line is laid out: double-byte prose with an
-    // auto_link name about every 20 characters or every 20,000, and ASCII letters without a space.
+    // A content of one line of millions of characters, typed, until it shows, and the longest stall in the
+    // 3 s after it, while the rest of the line goes in: double-byte prose with an auto_link name about
+    // every 20 characters or every 20,000, and ASCII letters without a space.
     struct LongKind
     {
         const char *name;
@@ -243,9 +246,9 @@ int main(int argc, char **argv)
             const double handled = ms(start, Clock::now());
             window.box->repaint();
             const double shown = ms(start, Clock::now());
-            const double longestWait = longestPass(3);
+            const double longestWait = ostrel::bench::watchStalls(3000).longest;
             std::printf("one line of %ld M characters (%s) typed: handlers %.0f ms, shown after %.0f ms, "
-                        "longest event-loop pass in the next 3 s %.0f ms\n",
+                        "longest stall in the next 3 s %.0f ms\n",
                 millions, kind.name, handled, shown, longestWait);
         }
     }

@@ -4,6 +4,7 @@
 // Usage: richtext_bench [lines] [paragraph] [queries] [scroll] [huge]   (no argument: all of them)
 #include "platform/richtextbox.h"
 #include "platform/services.h"
+#include "stallwatch.h"
 
 #include <QApplication>
 #include <QTest>
@@ -95,32 +96,25 @@ void inBatch(RichTextBox &box, const Ranges &ranges)
     applyAll(box, ranges);
 }
 
-// Runs the work, then probes the event loop with posted events: returns the time from the start of the
-// work until the first probe is answered, and the longest wait for a probe over the next three seconds,
-// while the layout goes on in the background on its timers.
-std::pair<double, double> responsiveness(const std::function<void()> &work)
+// Runs the work and paints the box, then watches the event loop while the rest of the text goes in (see
+// stallwatch.h): the time until the box is painted, the longest stall after it, and when the whole text
+// was in.
+struct Responsiveness
 {
-    QObject receiver;
-    const auto probe = [&] {
-        const auto posted = Clock::now();
-        bool answered = false;
-        QMetaObject::invokeMethod(
-            &receiver, [&] { answered = true; }, Qt::QueuedConnection);
-        while (!answered)
-            QCoreApplication::processEvents();
-        return ms(posted, Clock::now());
-    };
+    double painted;
+    ostrel::bench::Stalls after;
+};
+
+Responsiveness responsiveness(RichTextBox &box, const std::function<void()> &work)
+{
     const auto start = Clock::now();
     work();
-    probe();
-    const double first = ms(start, Clock::now());
-    double longest = 0;
-    const auto watchEnd = Clock::now() + std::chrono::seconds(3);
-    while (Clock::now() < watchEnd) {
-        longest = std::max(longest, probe());
-        QTest::qWait(1);
-    }
-    return { first, longest };
+    box.repaint();
+    const double painted = ms(start, Clock::now());
+    const auto holdsAll = [&box] {
+        return box.document()->characterCount() == box.toWidgetPosition(box.text932().size()) + 1;
+    };
+    return { painted, ostrel::bench::watchStalls(20000, holdsAll) };
 }
 
 void row(const char *what, double msValue, const std::string &note = {})
@@ -202,19 +196,19 @@ int main(int argc, char **argv)
     const auto huge = [&](const char *what, const std::string &text, int times) {
         box.setText932("");
         qt.processEvents();
-        const auto [first, longest] = responsiveness([&] {
+        const auto [painted, after] = responsiveness(box, [&] {
             for (int i = 0; i < times; ++i)
                 box.setText932(text);
         });
         char note[64];
-        std::snprintf(note, sizeof note, "longest later wait %.0f ms", longest);
-        row(what, first, note);
+        std::snprintf(note, sizeof note, "then stalls to %.0f ms, in %.0f", after.longest, after.doneAt);
+        row(what, painted, note);
     };
     if (wanted("huge")) {
         const std::string oneLine = words(6400 * 1024, 0);
-        huge("6.4 MB one-line text: until the event loop answers", oneLine, 1);
+        huge("6.4 MB one-line text: until it is painted", oneLine, 1);
         huge("  the same text set twice in a row", oneLine, 2);
-        huge("6.4 MB of 80-byte lines: until the event loop answers", lines(6400 * 1024 / 80, 80), 1);
+        huge("6.4 MB of 80-byte lines: until it is painted", lines(6400 * 1024 / 80, 80), 1);
     }
     return 0;
 }

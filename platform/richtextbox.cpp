@@ -5,10 +5,14 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <ranges>
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -35,13 +39,18 @@ constexpr int LinkProperty = QTextFormat::UserProperty + 1;
 constexpr qreal VisibleSlack = 1.0;
 
 // Qt lays out a paragraph in one piece, all its lines at once: a paragraph of several megabytes held the
-// window for seconds. One of this many characters takes about a tenth of a second, and Qt's lazy layout
-// goes on paragraph by paragraph between the events.
+// window for seconds. One of this many characters takes a few milliseconds to a few tens of them (more for
+// double-byte text than for ASCII).
 constexpr int MaxBlockLength = 50000;
 
-// The formats of the text's first positions go to the widget with the text, in one change; the rest are
-// drawn a paragraph at a time as the layout reaches them.
-constexpr int DrawnWithTheText = MaxBlockLength;
+// What the feeding between events may take a turn of the event loop, in milliseconds, well inside a frame
+// of 16 ms; a turn appends slices sized by the rate measured so far until it has used about that much.
+constexpr double FeedBudget = 6.0;
+constexpr int FirstFeedDelay = 16;
+constexpr int MinSlice = 1024;
+// A query that needs more lines than the document holds, without knowing where they end, feeds it this
+// much first and twice as much each time after, up to a slice.
+constexpr int FirstReadSlice = 4096;
 
 // The number of leading entries with entry + index < limit, in a list where entry + index increases: a
 // list of character numbers, each of which stands one widget position further than the last.
@@ -57,6 +66,34 @@ std::size_t countShiftedBelow(const std::vector<std::uint32_t> &list, std::size_
 std::uint64_t lowBits(std::size_t n)
 {
     return n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+}
+
+// The length of the run of ASCII characters other than NUL, CR and LF that `text` begins with: each is a
+// character of one byte that neither breaks a line nor shows differently. Eight bytes at a time.
+std::size_t plainAsciiRun(std::string_view text)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    // Marks the zero bytes of v; a false mark only ever lies above a true one, so the lowest is exact.
+    const auto zeros = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        const std::uint64_t special
+            = (w & highs) | zeros(w) | zeros(w ^ (ones * '\r')) | zeros(w ^ (ones * '\n'));
+        if (special != 0) {
+            if constexpr (std::endian::native == std::endian::little)
+                return i + static_cast<std::size_t>(std::countr_zero(special)) / 8;
+            break;
+        }
+    }
+    for (; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80 || byte == 0 || byte == '\r' || byte == '\n')
+            break;
+    }
+    return i;
 }
 
 } // namespace
@@ -76,74 +113,174 @@ RichTextBox::RichTextBox(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
     // The lines change with the text and its formats, the width and the font (validateLines checks the
-    // last two); the document's size also changes as the lazy layout goes on, which leaves the lines
-    // already read as they are.
+    // last two); the document's size also changes as the lazy layout goes on and as slices are appended,
+    // which leaves the lines already read as they are.
     connect(document(), &QTextDocument::contentsChange, this,
         [this](int from, int removed, int added) { onContentsChange(from, removed == added); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &RichTextBox::onScrollValueChanged);
-    m_drawTimer = new QTimer(this);
-    m_drawTimer->setSingleShot(true);
-    m_drawTimer->setInterval(0);
-    connect(m_drawTimer, &QTimer::timeout, this, &RichTextBox::drawAhead);
+    // Re-armed after every turn it works, so that it runs once per turn of the event loop, after the
+    // events that came in meanwhile.
+    m_feedTimer = new QTimer(this);
+    m_feedTimer->setSingleShot(true);
+    m_feedTimer->setInterval(0);
+    connect(m_feedTimer, &QTimer::timeout, this, &RichTextBox::onFeedTimer);
 }
 
-QString RichTextBox::PositionTable::build(std::string_view text)
+void RichTextBox::PositionTable::build(std::string_view text)
 {
     assert(text.size() < INT_MAX / 2 && "widget positions are ints");
-    // cp932::toUtf16 gives one unit per character ("\r\n" two); the walk below uses the same character
-    // boundaries, so units[unit] is always the character that starts at byte `pos`. The shown text is
-    // the units with a few changes (a line break as one "\n", a NUL as U+FFFD, the cuts), copied a stretch
-    // at a time between them.
-    const std::u16string units = cp932::toUtf16(text);
-    QString shown;
-    shown.reserve(static_cast<qsizetype>(units.size() + units.size() / MaxBlockLength + 1));
-    m_chunkStart.assign(units.size() / 64 + 1, 0);
-    m_chunkWide.assign(units.size() / 64 + 1, 0);
+    m_chunkStart.assign(text.size() / 64 + 1, 0);
+    m_chunkWide.assign(text.size() / 64 + 1, 0);
     m_cuts.clear();
     m_bytes = text.size();
-    std::size_t copied = 0; // the units before this are in `shown`, or stand for what was put there
-    const auto copyUpTo = [&](std::size_t unit) {
-        shown.append(
-            reinterpret_cast<const QChar *>(units.data() + copied), static_cast<qsizetype>(unit - copied));
-        copied = unit;
-    };
     int paragraphLength = 0;
     std::size_t character = 0;
-    std::size_t unit = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++character) {
-        if (character % 64 == 0)
-            m_chunkStart[character / 64] = static_cast<std::uint32_t>(pos);
+    for (std::size_t pos = 0; pos < text.size();) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         const bool lineBreak = byte == '\r' || byte == '\n';
         if (!lineBreak && paragraphLength == MaxBlockLength) {
-            copyUpTo(unit);
-            shown += QChar(u'\n');
             m_cuts.push_back(static_cast<std::uint32_t>(character));
             paragraphLength = 0;
         }
+        if (byte < 0x80 && byte != 0 && !lineBreak) {
+            // Most of a long text is plain ASCII, or has runs of it: a run is one character a byte, and
+            // only the starts of the chunks it crosses need writing.
+            const std::size_t room = static_cast<std::size_t>(MaxBlockLength - paragraphLength);
+            const std::size_t run = plainAsciiRun(text.substr(pos, std::min(room, text.size() - pos)));
+            for (std::size_t c = (character + 63) / 64 * 64; c < character + run; c += 64)
+                m_chunkStart[c / 64] = static_cast<std::uint32_t>(pos + (c - character));
+            pos += run;
+            character += run;
+            paragraphLength += static_cast<int>(run);
+            continue;
+        }
+        if (character % 64 == 0)
+            m_chunkStart[character / 64] = static_cast<std::uint32_t>(pos);
         paragraphLength = lineBreak ? 0 : paragraphLength + 1;
         std::size_t length = cp932::charLength(text, pos);
-        std::size_t characterUnits = 1;
-        if (byte == '\r' || byte == 0) {
-            // QTextDocument keeps one paragraph break for "\r\n", and a lone "\r" is one too.
-            if (byte == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n')
-                length = characterUnits = 2;
-            copyUpTo(unit);
-            shown += byte == 0 ? QChar(QChar::ReplacementCharacter) : QChar(u'\n');
-            copied += characterUnits;
-        }
+        // QTextDocument keeps one paragraph break for "\r\n", and a lone "\r" is one too.
+        if (byte == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n')
+            length = 2;
         if (length == 2)
             m_chunkWide[character / 64] |= std::uint64_t(1) << (character % 64);
         pos += length;
-        unit += characterUnits;
+        ++character;
     }
-    copyUpTo(unit);
-    assert(unit == units.size() && "the walk and toUtf16 disagree on character boundaries");
     m_characters = character;
     m_chunkStart.resize((character + 63) / 64);
     m_chunkWide.resize((character + 63) / 64);
     m_count = static_cast<int>(character + m_cuts.size());
+}
+
+QString RichTextBox::PositionTable::shownText(std::string_view text, int from, int to) const
+{
+    // cp932::toUtf16 gives one unit per character ("\r\n" two) and the table uses the same character
+    // boundaries; the shown text is those units with a few changes (a line break as one "\n", a NUL as
+    // U+FFFD, the cuts), copied a stretch at a time between them.
+    QString shown;
+    shown.reserve(std::max(0, to - from));
+    const auto appendCharacters = [&](int first, int last) {
+        const std::size_t begin = toByteOffset(first);
+        const std::u16string units = cp932::toUtf16(text.substr(begin, toByteOffset(last) - begin));
+        std::size_t copied = 0;
+        const auto copyUpTo = [&](std::size_t unit) {
+            shown.append(reinterpret_cast<const QChar *>(units.data() + copied),
+                static_cast<qsizetype>(unit - copied));
+        };
+        for (std::size_t unit = 0; unit < units.size(); ++unit) {
+            const char16_t c = units[unit];
+            if (c != u'\r' && c != 0)
+                continue;
+            copyUpTo(unit);
+            shown += c == 0 ? QChar(QChar::ReplacementCharacter) : QChar(u'\n');
+            if (c == u'\r' && unit + 1 < units.size() && units[unit + 1] == u'\n')
+                ++unit;
+            copied = unit + 1;
+        }
+        copyUpTo(units.size());
+    };
+    std::size_t cut = countShiftedBelow(m_cuts, static_cast<std::size_t>(from));
+    for (int position = from; position < to;) {
+        const int next = cut < m_cuts.size() ? std::min(cutPosition(cut), to) : to;
+        if (position < next) {
+            appendCharacters(position, next);
+            position = next;
+        }
+        if (position < to) { // a cut
+            shown += QChar(u'\n');
+            ++position;
+            ++cut;
+        }
+    }
+    assert(shown.size() == to - from && "one unit per widget position");
     return shown;
+}
+
+std::size_t RichTextBox::PositionTable::firstBreak(
+    std::string_view text, std::size_t from, std::size_t limit) const
+{
+    for (std::size_t i = from; i < limit; ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        // A lead byte takes the byte after it, whatever it is; the LF of "\r\n" belongs to its CR.
+        if (characterStart(i) == i)
+            return i;
+    }
+    return std::string::npos;
+}
+
+std::size_t RichTextBox::PositionTable::lastBreak(
+    std::string_view text, std::size_t from, std::size_t limit) const
+{
+    for (std::size_t i = limit; i > from; --i) {
+        if (text[i - 1] != '\r' && text[i - 1] != '\n')
+            continue;
+        const std::size_t start = characterStart(i - 1);
+        if (start >= from && (start == i - 1 || text[start] == '\r'))
+            return start;
+    }
+    return std::string::npos;
+}
+
+int RichTextBox::PositionTable::paragraphEndAfter(std::string_view text, int position) const
+{
+    if (position >= m_count)
+        return m_count;
+    const std::size_t cut = countShiftedBelow(m_cuts, static_cast<std::size_t>(position));
+    const int nextCut = cut < m_cuts.size() ? cutPosition(cut) : m_count;
+    if (nextCut == position)
+        return position + 1;
+    const std::size_t found = firstBreak(text, toByteOffset(position), toByteOffset(nextCut));
+    if (found != std::string::npos)
+        return toPosition(found) + 1;
+    return nextCut < m_count ? nextCut + 1 : m_count;
+}
+
+int RichTextBox::PositionTable::lastParagraphEndWithin(std::string_view text, int from, int limit) const
+{
+    if (limit >= m_count)
+        return m_count;
+    int best = -1;
+    const std::size_t cutsBelow = countShiftedBelow(m_cuts, static_cast<std::size_t>(limit));
+    if (cutsBelow > 0 && cutPosition(cutsBelow - 1) >= from)
+        best = cutPosition(cutsBelow - 1) + 1;
+    // A line break after that cut, or after `from`, ends a later paragraph.
+    const std::size_t found = lastBreak(text, toByteOffset(std::max(from, best)), toByteOffset(limit));
+    if (found != std::string::npos)
+        best = std::max(best, toPosition(found) + 1);
+    return best > from ? best : -1;
+}
+
+std::size_t RichTextBox::PositionTable::lineStartFrom(std::string_view text, std::size_t byte) const
+{
+    if (byte == 0 || byte >= m_bytes)
+        return std::min(byte, m_bytes);
+    // The character that ends at `byte` or holds it, and the first line break from there.
+    const std::size_t found = firstBreak(text, characterStart(byte - 1), m_bytes);
+    if (found == std::string::npos)
+        return m_bytes;
+    // The break holds byte - 1 or comes after it, so it ends at `byte` or later.
+    return found + (text[found] == '\r' && found + 1 < m_bytes && text[found + 1] == '\n' ? 2 : 1);
 }
 
 std::size_t RichTextBox::PositionTable::characterOffset(std::size_t character) const
@@ -211,35 +348,43 @@ void RichTextBox::setText932(std::string_view text)
 
 void RichTextBox::replaceText(std::string_view text)
 {
-    if (text == m_text && document()->characterCount() == m_positions.count() + 1) {
+    if (text == m_text && document()->characterCount() == m_fed + 1) {
         // The window sets the text it shows once more after each typed term; building the document
-        // again would lay out a long text a second time for nothing.
+        // again would lay out a long text a second time for nothing. What was fed stays, and the feeding
+        // goes on.
         clearFormats();
-    } else {
-        m_text.assign(text);
-        const QString shown = m_positions.build(m_text);
-        m_settingText = true;
-        // The new text stays in an open edit block while the handlers of updated() and changed() run, so
-        // that the marks they apply arrive with it: Qt then lays the document out once, lazily from the
-        // top, instead of laying out what it has shown so far a second time for the marks (see settle()).
-        m_pendingEdit.emplace(document());
-        m_pendingEdit->beginEditBlock();
-        // QTextEdit's own setPlainText() also puts its cursor back at the start (a cursor left at the end of
-        // the new text would be laid out to by the next cursor change). It gives the new text the format of
-        // the cursor, so a cursor with the default format makes the text start plain.
-        QTextCursor start(document());
-        start.setCharFormat(QTextCharFormat());
-        setTextCursor(start);
-        setPlainText(shown);
-        m_settingText = false;
-        m_styles.clear();
-        m_shown.clear();
-        m_dirtyFrom = m_dirtyTo = 0;
-        m_drawnTo = std::min(m_positions.count(), DrawnWithTheText);
-        invalidateLines();
-        assert(document()->characterCount() == m_positions.count() + 1
-            && "each character and each cut must be one document position");
+        return;
     }
+    m_text.assign(text);
+    ++m_textVersion;
+    m_positions.build(m_text);
+    m_source = nullptr;
+    m_markedTo = m_text.size();
+    // The text goes in with its first paragraphs; the rest follows between events (see settle()).
+    int first = m_positions.lastParagraphEndWithin(m_text, 0, FirstSlice);
+    if (first < 0)
+        first = m_positions.paragraphEndAfter(m_text, 0);
+    m_settingText = true;
+    // The new text stays in an open edit block while the handlers of updated() and changed() run, so
+    // that the marks they apply arrive with it: Qt then lays the document out once, lazily from the top,
+    // instead of laying out what it has shown so far a second time for the marks (see settle()).
+    m_pendingEdit.emplace(document());
+    m_pendingEdit->beginEditBlock();
+    // QTextEdit's own setPlainText() also puts its cursor back at the start (a cursor left at the end of
+    // the new text would be laid out to by the next cursor change). It gives the new text the format of
+    // the cursor, so a cursor with the default format makes the text start plain.
+    QTextCursor start(document());
+    start.setCharFormat(QTextCharFormat());
+    setTextCursor(start);
+    setPlainText(m_positions.shownText(m_text, 0, first));
+    m_settingText = false;
+    m_fed = first;
+    m_styles.clear();
+    m_shown.clear();
+    m_dirtyFrom = m_dirtyTo = 0;
+    invalidateLines();
+    assert(document()->characterCount() == m_fed + 1
+        && "each character and each cut must be one document position");
 }
 
 void RichTextBox::settle() const
@@ -250,13 +395,16 @@ void RichTextBox::settle() const
     // batch changes afterwards is drawn when it ends). The document is the widget's copy of the box's
     // record, so drawing it is no change of the box's state, even from a const query.
     const_cast<RichTextBox *>(this)->renderStyles();
-    // Ending the block hands Qt the whole new text with its formats as one change from an empty document,
-    // which Qt lays out step by step from the top, between events.
+    // Ending the block hands Qt the first slice with its formats as one change from an empty document,
+    // which Qt lays out step by step from the top, between events; the rest follows in slices.
     QTextCursor edit = std::move(*m_pendingEdit);
     m_pendingEdit.reset();
     edit.endEditBlock();
-    if (m_drawnTo < m_positions.count())
-        m_drawTimer->start();
+    // The events that came in while the new text was being set and handled (a key typed meanwhile, the
+    // paint of the new text) go before the first slice: the window's handler may go on for a while after
+    // this, so the feeding starts a frame later.
+    if (!fullyFed())
+        m_feedTimer->start(FirstFeedDelay);
 }
 
 void RichTextBox::resetView()
@@ -293,6 +441,8 @@ std::pair<std::size_t, std::size_t> RichTextBox::selection932() const
 void RichTextBox::setSelection932(std::size_t start, std::size_t end)
 {
     settle();
+    // A selection's end is a place between characters: the document needs the characters before it.
+    feedThrough(std::max(toWidgetPosition(start), toWidgetPosition(end)) - 1);
     QTextCursor cursor(document());
     cursor.setPosition(toWidgetPosition(start));
     cursor.setPosition(toWidgetPosition(end), QTextCursor::KeepAnchor);
@@ -314,29 +464,49 @@ std::string RichTextBox::selectedText932() const
     return m_text.substr(start, end - start);
 }
 
+void RichTextBox::selectAll()
+{
+    settle();
+    feedThrough(m_positions.count());
+    QTextEdit::selectAll();
+}
+
 void RichTextBox::validateLines() const
 {
     const QTextDocument *doc = document();
     if (m_linesValid && doc->textWidth() == m_linesWidth && doc->defaultFont() == m_linesFont)
         return;
     m_lines.clear();
-    m_nextBlock = doc->begin();
+    m_nextBlock = 0;
     m_linesLaidOut = false;
     m_linesValid = true;
     m_linesWidth = doc->textWidth();
     m_linesFont = doc->defaultFont();
 }
 
-template<class Enough> void RichTextBox::readLinesUntil(Enough enough) const
+template<class Enough> void RichTextBox::readLinesUntil(Enough enough, int needed) const
 {
     settle();
     validateLines();
-    QAbstractTextDocumentLayout *documentLayout = document()->documentLayout();
-    while (m_nextBlock.isValid() && !enough()) {
-        const QTextBlock block = m_nextBlock;
-        // The paragraph's formats first, so that it is laid out with them (the lines read so far stay).
-        drawThrough(block.position());
-        m_nextBlock = block.next();
+    const QTextDocument *doc = document();
+    QAbstractTextDocumentLayout *documentLayout = doc->documentLayout();
+    int feedStep = FirstReadSlice;
+    while (!enough()) {
+        if (m_nextBlock >= m_fed && !fullyFed()) {
+            // What is read next is the empty paragraph after what the document holds, not a line of the
+            // text: the document takes more first.
+            if (needed >= m_fed) {
+                feedThrough(needed);
+            } else {
+                feedAbout(feedStep);
+                feedStep = std::min(2 * feedStep, SliceLimit);
+            }
+            continue;
+        }
+        const QTextBlock block = doc->findBlock(m_nextBlock);
+        if (!block.isValid())
+            break;
+        m_nextBlock = block.position() + block.length();
         // Asking for a paragraph's rectangle lays the document out through that paragraph and no further
         // (QTextDocumentLayout::blockBoundingRect); the paragraphs after it may still be laid out for an
         // earlier width, or not at all.
@@ -356,6 +526,11 @@ template<class Enough> void RichTextBox::readLinesUntil(Enough enough) const
             m_lines.push_back({ block.position() + line.textStart(), end, top, top + line.height() });
         }
     }
+}
+
+bool RichTextBox::allLinesRead() const
+{
+    return fullyFed() && m_nextBlock >= document()->characterCount();
 }
 
 int RichTextBox::lineCount() const
@@ -390,7 +565,7 @@ int RichTextBox::firstVisibleLine() const
 int RichTextBox::lineFromOffset(std::size_t byteOffset) const
 {
     const int position = toWidgetPosition(byteOffset);
-    readLinesUntil([&] { return m_nextBlock.position() > position; });
+    readLinesUntil([&] { return m_nextBlock > position; }, position);
     // A position at a wrap belongs to the line it starts; a line break to the line it ends.
     const auto it = std::partition_point(m_lines.begin(), m_lines.end(),
         [position](const DisplayLine &line) { return line.start <= position; });
@@ -427,14 +602,15 @@ void RichTextBox::scrollToLine(int line)
     const qreal top
         = m_lines[static_cast<std::size_t>(std::clamp(line, 0, last))].top - document()->documentMargin();
     // QTextEdit sets the scroll range from the layout when Qt reports a new document size, which happens
-    // on a timer while the lazy layout goes on: right after a new text the range covers only its first
-    // screens. Laying out the page below the target and widening the range to it lets the scroll go there
-    // now; once everything is laid out the range is exact, and the last page stays full.
+    // on a timer while the lazy layout goes on, and it covers only what the document holds: right after a
+    // new text the range covers only its first screens. Laying out the page below the target and widening
+    // the range to it lets the scroll go there now; once everything is in and laid out the range is exact,
+    // and the last page stays full.
     const int viewHeight = viewport()->height();
     readLinesUntil([&] { return m_lines.back().bottom >= top + viewHeight; });
     QScrollBar *bar = verticalScrollBar();
     const int value = static_cast<int>(std::lround(top));
-    if (!m_nextBlock.isValid()) {
+    if (allLinesRead()) {
         const int height = document()->documentLayout()->documentSize().toSize().height();
         bar->setMaximum(std::max(0, height - viewHeight));
     } else if (bar->maximum() < value) {
@@ -466,12 +642,17 @@ RichTextBox::FormatBatch::~FormatBatch()
 void RichTextBox::clearFormats()
 {
     const FormatBatch batch(*this);
+    m_source = nullptr;
+    m_markedTo = m_text.size();
     m_styles.clear();
     markDirty(0, m_positions.count());
 }
 
 void RichTextBox::applyFormat(std::size_t start, std::size_t end, const CharFormat &format)
 {
+    // Ranges applied from outside come after everything the source would have marked.
+    if (!m_inSource)
+        finishSource();
     const int from = toWidgetPosition(start);
     const int to = toWidgetPosition(end);
     if (from >= to)
@@ -479,6 +660,48 @@ void RichTextBox::applyFormat(std::size_t start, std::size_t end, const CharForm
     const FormatBatch batch(*this);
     m_styles.apply(from, to, format);
     markDirty(from, to);
+}
+
+void RichTextBox::setFormatSource(FormatSource source)
+{
+    finishSource();
+    if (!source || m_text.empty())
+        return;
+    const FormatBatch batch(*this);
+    m_source = std::move(source);
+    m_markedTo = 0;
+    // What the document holds gets the source's formats when the batch ends, which asks for them.
+    markDirty(0, m_fed);
+}
+
+void RichTextBox::ensureMarked(std::size_t byte) const
+{
+    if (!m_source || m_markedTo >= byte)
+        return;
+    // The record as the source had it marked from the start: no change of the box's state, even from a
+    // const query.
+    const_cast<RichTextBox *>(this)->runSource(m_positions.lineStartFrom(m_text, byte));
+}
+
+void RichTextBox::runSource(std::size_t to)
+{
+    // Held in a batch without drawing at its end: whoever needs the source's formats draws them (the
+    // feeding inserts them with the text, a batch's end draws what the document holds).
+    const FormatSource source = m_source;
+    ++m_batchDepth;
+    m_inSource = true;
+    const std::size_t end = source(m_markedTo, to);
+    m_inSource = false;
+    --m_batchDepth;
+    m_markedTo = std::max(end, to);
+    if (m_markedTo >= m_text.size())
+        m_source = nullptr;
+}
+
+void RichTextBox::finishSource()
+{
+    if (m_source)
+        runSource(m_text.size());
 }
 
 void RichTextBox::markDirty(int from, int to)
@@ -494,11 +717,30 @@ void RichTextBox::markDirty(int from, int to)
 
 void RichTextBox::renderStyles()
 {
+    // Only what the document holds is drawn; the rest goes in with its formats when it is fed.
+    const int to = std::min(m_dirtyTo, m_fed);
+    if (m_dirtyFrom < to)
+        ensureMarked(toByteOffset(to));
     const int from = m_dirtyFrom;
-    const int to = std::min(m_dirtyTo, m_drawnTo);
     m_dirtyFrom = m_dirtyTo = 0;
-    // What lies beyond m_drawnTo is drawn when the layout gets there, from the record as it is then.
     renderSpan(from, to);
+}
+
+QTextCharFormat RichTextBox::CharStyle::drawn() const
+{
+    QTextCharFormat format;
+    if (bold)
+        format.setFontWeight(QFont::Bold);
+    if (italic)
+        format.setFontItalic(true);
+    if (link) {
+        format.setForeground(QColor(Qt::blue));
+        format.setFontUnderline(true);
+        format.setProperty(LinkProperty, true);
+    } else if (color) {
+        format.setForeground(*color);
+    }
+    return format;
 }
 
 void RichTextBox::renderSpan(int from, int to)
@@ -511,21 +753,6 @@ void RichTextBox::renderSpan(int from, int to)
     const std::vector<std::pair<int, int>> changed = m_styles.differences(m_shown, from, to);
     if (changed.empty())
         return;
-    const auto charFormat = [](const CharStyle &style) {
-        QTextCharFormat format;
-        if (style.bold)
-            format.setFontWeight(QFont::Bold);
-        if (style.italic)
-            format.setFontItalic(true);
-        if (style.link) {
-            format.setForeground(QColor(Qt::blue));
-            format.setFontUnderline(true);
-            format.setProperty(LinkProperty, true);
-        } else if (style.color) {
-            format.setForeground(*style.color);
-        }
-        return format;
-    };
     const std::vector<StyleRuns::Run> &runs = m_styles.runs();
     QTextCursor cursor(document());
     cursor.beginEditBlock();
@@ -536,60 +763,145 @@ void RichTextBox::renderSpan(int from, int to)
             cursor.setPosition(std::max(runs[run].start, changeFrom));
             cursor.setPosition(run + 1 == runs.size() ? changeTo : std::min(runs[run + 1].start, changeTo),
                 QTextCursor::KeepAnchor);
-            cursor.setCharFormat(charFormat(m_palette[runs[run].style]));
+            cursor.setCharFormat(m_palette[runs[run].style].drawn());
         }
     }
     cursor.endEditBlock();
     m_shown.assign(from, to, m_styles);
 }
 
-void RichTextBox::drawThrough(int position) const
+void RichTextBox::feedThrough(int position) const
 {
-    if (m_pendingEdit || m_drawnTo >= m_positions.count())
+    // Slices of at most SliceLimit positions through the end of the paragraph holding `position`, and no
+    // further: what the query needs, laid out as it goes in.
+    while (!fullyFed() && m_fed <= position) {
+        int to = m_positions.paragraphEndAfter(m_text, std::min(position, m_positions.count() - 1));
+        if (to - m_fed > SliceLimit)
+            to = m_positions.lastParagraphEndWithin(m_text, m_fed, m_fed + SliceLimit);
+        if (to <= m_fed)
+            to = m_positions.paragraphEndAfter(m_text, m_fed);
+        appendSlice(to);
+    }
+}
+
+void RichTextBox::feedAbout(int positions) const
+{
+    if (fullyFed())
         return;
-    // Whole paragraphs: Qt lays a paragraph out in one piece, so it gets all its formats before that.
-    const QTextBlock block = document()->findBlock(position);
-    const int to = block.isValid() ? std::min(block.position() + block.length(), m_positions.count())
-                                   : m_positions.count();
-    if (to <= m_drawnTo)
-        return;
-    // The document is the widget's copy of the box's record: drawing more of it changes no state of the
+    // The last paragraph end within the size, or one paragraph when a paragraph alone is longer.
+    int to = m_positions.lastParagraphEndWithin(m_text, m_fed, m_fed + std::clamp(positions, 1, SliceLimit));
+    if (to <= m_fed)
+        to = m_positions.paragraphEndAfter(m_text, m_fed);
+    appendSlice(to);
+}
+
+void RichTextBox::appendSlice(int to) const
+{
+    assert(!m_pendingEdit && to > m_fed && to <= m_positions.count());
+    // The document is the widget's copy of the box's text: feeding it more of it changes no state of the
     // box, even from a const query.
     auto *self = const_cast<RichTextBox *>(this);
-    self->renderSpan(std::exchange(self->m_drawnTo, to), to);
+    ensureMarked(toByteOffset(to));
+    const QString shown = m_positions.shownText(m_text, m_fed, to);
+    // The slice goes in at the empty paragraph after what the document holds, run by run with its
+    // formats: Qt lays it out once, as it comes in, and the paragraphs before it stay as they are. A
+    // cursor (the caret, a selection's end) that stood at the end would be moved along with the text
+    // inserted there; it is put back.
+    const QTextCursor caret = textCursor();
+    const int caretAnchor = caret.anchor();
+    const int caretPosition = caret.position();
+    const bool caretAtEnd = caretPosition == m_fed || caretAnchor == m_fed;
+    const std::vector<StyleRuns::Run> &runs = m_styles.runs();
+    QTextCursor cursor(self->document());
+    cursor.setPosition(m_fed);
+    m_appending = true;
+    cursor.beginEditBlock();
+    for (std::size_t run = m_styles.runAt(m_fed); run < runs.size() && runs[run].start < to; ++run) {
+        const int from = std::max(runs[run].start, m_fed);
+        const int end = run + 1 == runs.size() ? to : std::min(runs[run + 1].start, to);
+        cursor.insertText(shown.sliced(from - m_fed, end - from), m_palette[runs[run].style].drawn());
+    }
+    cursor.endEditBlock();
+    m_appending = false;
+    self->m_shown.assign(m_fed, to, m_styles);
+    if (caretAtEnd) {
+        QTextCursor back(self->document());
+        back.setPosition(caretAnchor);
+        back.setPosition(caretPosition, QTextCursor::KeepAnchor);
+        QScrollBar *bars[] = { horizontalScrollBar(), verticalScrollBar() };
+        const int kept[] = { bars[0]->value(), bars[1]->value() };
+        const QSignalBlocker blockHorizontal(bars[0]);
+        const QSignalBlocker blockVertical(bars[1]);
+        self->setTextCursor(back);
+        bars[0]->setValue(kept[0]);
+        bars[1]->setValue(kept[1]);
+    }
+    // Qt laid out what the document held before the slice, then the slice.
+    m_fed = to;
+    m_laidOutTo = to;
+    // Outside a batch the document now shows the record wherever it holds the text.
+    if (m_batchDepth == 0)
+        self->m_dirtyFrom = self->m_dirtyTo = 0;
+}
+
+void RichTextBox::onFeedTimer()
+{
+    settle();
+    QElapsedTimer turn;
+    turn.start();
+    const auto elapsed = [&turn] { return static_cast<double>(turn.nsecsElapsed()) / 1e6; };
+    // Within the time and within TurnLimit positions, whatever the rate measured so far says.
+    int appended = 0;
+    while (!fullyFed() && appended < TurnLimit) {
+        const double left = FeedBudget - elapsed();
+        if (left < 1.0)
+            break;
+        const int wanted = std::min(
+            std::clamp(static_cast<int>(m_feedRate * left), MinSlice, SliceLimit), TurnLimit - appended);
+        if (m_laidOutTo < m_fed) {
+            // Qt lays out again what the document holds after a change of width or font (and lays out the
+            // first slice lazily): that goes first, a step at a time, or the next slice would wait for all
+            // of it. Asking for a paragraph's rectangle lays out through it (often what Qt has laid out
+            // already, so these steps do not measure the rate).
+            const QTextBlock block = document()->findBlock(std::min(m_fed - 1, m_laidOutTo + wanted));
+            document()->documentLayout()->blockBoundingRect(block);
+            m_laidOutTo = block.position() + block.length();
+            continue;
+        }
+        const double before = elapsed();
+        const int from = m_fed;
+        feedAbout(wanted);
+        appended += m_fed - from;
+        // The rate follows what the text costs (double-byte text and dense marks cost more), quickly.
+        const double took = std::max(elapsed() - before, 0.01);
+        m_feedRate = (m_feedRate + (m_fed - from) / took) / 2;
+    }
+    if (!fullyFed())
+        m_feedTimer->start(0);
 }
 
 void RichTextBox::onContentsChange(int from, bool formatsOnly)
 {
-    // A new text takes the paragraphs away, m_nextBlock with them (it must not be asked anything).
+    // An appended slice leaves the paragraphs before it as they were; the empty one after them, where it
+    // went in, was never read as a line.
+    if (m_appending)
+        return;
+    // A new text takes the paragraphs away.
     if (!formatsOnly) {
         invalidateLines();
         return;
     }
     // A change of formats lays out again the paragraph it starts in and moves the ones after it: the
     // lines read before that paragraph stay as they are.
-    if (!m_linesValid || (m_nextBlock.isValid() && from >= m_nextBlock.position()))
+    if (!m_linesValid || from >= m_nextBlock)
         return;
     const int blockStart = document()->findBlock(from).position();
     m_lines.erase(std::partition_point(m_lines.begin(), m_lines.end(),
                       [blockStart](const DisplayLine &line) { return line.start < blockStart; }),
         m_lines.end());
-    m_nextBlock = document()->findBlock(blockStart);
+    m_nextBlock = blockStart;
     if (m_lines.empty())
         m_linesLaidOut = false;
-}
-
-void RichTextBox::drawAhead()
-{
-    // About a cut paragraph's worth of positions a turn of the event loop (a long paragraph, or many
-    // short ones). Drawing the formats of paragraphs Qt has not reached lays them out now, with them;
-    // Qt's own lazy layout, which lays out the paragraphs after them without, never gets far ahead, so a
-    // paragraph is laid out about once with its formats rather than again when they arrive.
-    if (m_pendingEdit || m_drawnTo >= m_positions.count())
-        return;
-    drawThrough(std::min(m_drawnTo + MaxBlockLength - 1, m_positions.count() - 1));
-    if (m_drawnTo < m_positions.count())
-        m_drawTimer->start();
 }
 
 void RichTextBox::StyleRuns::clear()
@@ -773,6 +1085,20 @@ std::optional<std::pair<int, int>> RichTextBox::linkSpanAtPosition(int position)
     const int count = m_positions.count();
     if (position < 0 || position >= count)
         return std::nullopt;
+    // The source marks through the end of the character's line; a span that reaches where it stopped
+    // may go on in what it marks next.
+    ensureMarked(toByteOffset(position + 1));
+    for (;;) {
+        const auto span = markedLinkSpanAt(position);
+        if (!span || !m_source || toByteOffset(span->second) < m_markedTo)
+            return span;
+        ensureMarked(m_markedTo + 1);
+    }
+}
+
+std::optional<std::pair<int, int>> RichTextBox::markedLinkSpanAt(int position) const
+{
+    const int count = m_positions.count();
     const std::vector<StyleRuns::Run> &runs = m_styles.runs();
     const std::size_t run = m_styles.runAt(position);
     if (!m_palette[runs[run].style].link)
@@ -833,6 +1159,33 @@ std::optional<int> RichTextBox::characterAt(QPointF viewportPoint) const
         return block.position() + index;
     }
     return std::nullopt;
+}
+
+void RichTextBox::keyPressEvent(QKeyEvent *event)
+{
+    // The keys that select or move to the end of the document mean the end of the text; the others move
+    // the caret a page at most, which the document holds once it holds a slice beyond it.
+    settle();
+    if (event->matches(QKeySequence::SelectAll) || event->matches(QKeySequence::MoveToEndOfDocument)
+        || event->matches(QKeySequence::SelectEndOfDocument)) {
+        feedThrough(m_positions.count());
+    } else if (!fullyFed()) {
+        const QTextCursor caret = textCursor();
+        feedThrough(std::max(caret.position(), caret.anchor()) + FirstSlice);
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+void RichTextBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Qt's own menu, its "select all" the box's: Qt's would select only what the document holds.
+    QMenu *menu = createStandardContextMenu(event->pos());
+    if (QAction *all = menu->findChild<QAction *>(QStringLiteral("select-all"))) {
+        QObject::disconnect(all, &QAction::triggered, nullptr, nullptr);
+        connect(all, &QAction::triggered, this, &RichTextBox::selectAll);
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void RichTextBox::mousePressEvent(QMouseEvent *event)

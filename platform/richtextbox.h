@@ -12,11 +12,12 @@
 //   end. All other functions that take offsets go through the same mapping.
 // - A paragraph longer than 50,000 characters is shown as paragraphs of 50,000 characters (the last one
 //   shorter): Qt lays out a paragraph in one piece, all its lines at once, and one of several megabytes
-//   held the window for seconds, where 50,000 characters take a tenth of a second. Each cut is a widget
-//   position of its own without bytes: toByteOffset() gives it the offset of the character after it,
-//   toWidgetPosition() never returns it, and the text wraps there as at a line break, which is the price:
-//   one short display line every few hundred in such a paragraph. Styles and link spans run across cuts;
-//   copying a selection gives its bytes, without the cuts.
+//   held the window for seconds, where 50,000 characters take about 10 ms (words) to 100 ms (letters
+//   without a space to break at). Each cut is a widget position of its own without bytes: toByteOffset()
+//   gives it the offset of the character after it, toWidgetPosition() never returns it, and the text
+//   wraps there as at a line break, which is the price: one short display line every few hundred in such
+//   a paragraph. Styles and link spans run across cuts; copying a selection gives its bytes, without the
+//   cuts.
 // - A NUL is shown (and read to a screen reader, which takes the widget's text) as U+FFFD: a screen
 //   reader's text ends at a NUL. The box's own bytes keep it.
 // - setText932() clears every format, then emits updated() and changed() in that order before it returns,
@@ -29,16 +30,33 @@
 //   Line numbers out of range give npos / an empty text / false; scrolling clamps to what can be shown,
 //   and the last page stays full. lineText932() gives a line without its line break, so an empty
 //   paragraph is an empty line.
+// - The widget's document is fed the text progressively: a new text goes in with its first paragraphs
+//   (about FirstSlice positions), the rest follows in slices between events from a frame later on (what
+//   the window has waiting, its paint and the keys typed meanwhile, goes first), as much as fits in a few
+//   milliseconds a turn of the event loop, and each slice is laid out as it goes in. Qt lays out a
+//   change to a document synchronously up to its end, and its own lazy layout of a long document takes
+//   steps of up to 200,000 positions between events: handed several megabytes at once, it held the
+//   window for a fifth of a second at a time, for seconds. A slice holds at most SliceLimit positions,
+//   and a turn appends at most TurnLimit, or one paragraph where a paragraph alone is longer; a slice
+//   ends at a paragraph break (or a cut) and carries its formats with it. Until the whole text is in,
+//   the document holds the first positions and one empty paragraph after them, which no query counts;
+//   the scroll range covers what is in, so the scroll bar grows as the slices arrive, and a screen
+//   reader reads what is in.
+// - Whatever needs positions beyond what the document holds feeds it up to there first, at once: a
+//   selection there (setSelection932(), selectAll() and Qt's menu command, the keys that select or move
+//   to the end of the document), the line queries, scrolling, hit tests and painting. So every line the
+//   box reports is laid out with its formats, and the text reads as if it were all there. Such a request
+//   may take as long as laying out what it needs; what runs between events takes no more than a slice
+//   (a paragraph of up to 50,000 characters where one is that long).
 // - The handlers of updated() and changed() run while the new text waits to be handed to Qt's layout:
 //   formats they apply go in with the text, so a new text with its marks is laid out once, from the top.
 //   The first query that needs the layout (lines, scrolling, selection, hit tests, painting) hands it
 //   over, and setText932() does when the handlers return. The vertical scroll bar is always shown, so
 //   the width the text wraps at never changes with its length.
-// - Qt lays a document out lazily, from the top. The line queries lay it out only as far as they need:
-//   firstVisibleLine() through the top of the view, lineFromOffset() through the offset's paragraph,
-//   hasLine(), lineStartOffset(), lineText932() and scrollToLine() through the line asked for (scrolling
-//   also through the page below it). lineCount() lays out the whole text; to walk the lines from the
-//   top, ask hasLine() line by line instead.
+// - Lines are read lazily, from the top, and only as far as a query needs them: firstVisibleLine() through
+//   the top of the view, lineFromOffset() through the offset's paragraph, hasLine(), lineStartOffset(),
+//   lineText932() and scrollToLine() through the line asked for (scrolling also through the page below
+//   it). lineCount() reads the whole text; to walk the lines from the top, ask hasLine() line by line.
 // - Formats name the attributes they set; the others keep what each character has. A character with the
 //   link attribute is drawn blue and underlined whatever colour it has; the colour shows again when the
 //   link attribute is removed. Consecutive link characters form one span, however they were marked.
@@ -48,13 +66,17 @@
 //   changes. Outside a batch each call is a batch of its own: marking many ranges one by one lays the
 //   document out once per range, so mark them in a batch. A batch must not outlive its box. Ranges applied
 //   in increasing order (each from the end of the one before) cost a constant each, however many there
-//   are; a range applied before the one before it costs a pass over the styles after it.
-// - The widget's document holds the formats of the text's first 50,000 positions and of the paragraphs
-//   laid out so far; those of the rest are drawn ahead of Qt's layout, about 50,000 positions a turn of
-//   the event loop, and at once wherever a line query, a hit test or painting needs the layout. So a text of any
-//   length with any number of marks shows after the work of its first screen, and every line the box
-//   reports is laid out with its formats. Reading the document's formats beyond what is laid out may find
-//   them not drawn yet; lineCount() draws them all.
+//   are; a range applied before the one before it costs a pass over the styles after it. The record holds
+//   the whole text's styles; the document holds those of what it was fed.
+// - Formats may also come on demand: setFormatSource(source) has the box call source(from, to) for
+//   consecutive stretches of the text's bytes, from its start, before it needs the styles there (to feed
+//   the document, to draw, for linkSpanAt() and linkPressed()). Each stretch starts where the last one
+//   ended and ends at the start of a line (after a line break) or at the end of the text (a text of one
+//   long line is one stretch); the source applies the formats of the stretch with applyFormat() and
+//   returns where what it marked ends (at least `to`; the next stretch starts there). The result is that
+//   of calling the source once for the whole text at the moment it was set: any other format change
+//   (applyFormat(), a new source) first lets it mark the rest; clearFormats() and a new text drop it. A
+//   source must not outlive what it captures; the box drops it when the box is destroyed.
 // - Every mouse press emits pressed() before the box handles it (the box may be gone when a handler
 //   returns, and then handles nothing). A left or right press on a link character then emits
 //   linkPressed() with the span's byte range after the box has handled the press. Qt's own context menu
@@ -69,6 +91,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,11 +105,19 @@ class RichTextBox : public QTextEdit
     Q_OBJECT
 public:
     static constexpr std::size_t npos = std::string::npos;
+    // The feeding of the document (see the contract): the positions a new text goes in with, the most one
+    // slice holds, and the most a turn of the event loop appends, unless a single paragraph is longer.
+    static constexpr int FirstSlice = 16384;
+    static constexpr int SliceLimit = 32768;
+    static constexpr int TurnLimit = 2 * SliceLimit;
 
     explicit RichTextBox(QWidget *parent = nullptr);
 
     void setText932(std::string_view text);
     const std::string &text932() const { return m_text; }
+    // Changes whenever setText932() gives the box a text other than the one it shows, so that what was
+    // worked out from one text can be told apart from another text's.
+    std::uint64_t textVersion() const { return m_textVersion; }
 
     int toWidgetPosition(std::size_t byteOffset) const;
     std::size_t toByteOffset(int widgetPosition) const;
@@ -96,6 +127,8 @@ public:
     std::pair<std::size_t, std::size_t> selection932() const;
     void setSelection932(std::size_t start, std::size_t end);
     std::string selectedText932() const;
+    // Hides QTextEdit::selectAll(), which would select only what the document has been fed so far.
+    void selectAll();
 
     int lineCount() const;
     bool hasLine(int line) const;
@@ -128,6 +161,9 @@ public:
 
     void clearFormats();
     void applyFormat(std::size_t start, std::size_t end, const CharFormat &format);
+    // Marks the stretch [from, to) of the text's bytes and returns where what it marked ends (>= to).
+    using FormatSource = std::function<std::size_t(std::size_t from, std::size_t to)>;
+    void setFormatSource(FormatSource source);
     std::optional<std::pair<std::size_t, std::size_t>> linkSpanAt(std::size_t byteOffset) const;
     void setDisplayFont(const QFont &font);
     // False: the box never opens Qt's copy / select-all menu (its owner offers its own commands).
@@ -141,6 +177,8 @@ Q_SIGNALS:
     void scrolled();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
@@ -157,6 +195,7 @@ private:
         bool link = false;
         std::optional<QColor> color;
         bool operator==(const CharStyle &) const = default;
+        QTextCharFormat drawn() const; // how the widget draws it
     };
 
     // The distinct styles of the box, numbered from 0 (plain) as they first occur; runs name a style by
@@ -221,18 +260,35 @@ private:
     // byte offset of each chunk's first character and a bit per character of two bytes (a double-byte
     // character or "\r\n") give every character's offset at once, at 12 bytes a chunk. The cuts of long
     // paragraphs, which have no bytes, are listed by the number of the character after each.
+    // The table is built in one pass over the bytes (64 plain ASCII characters at a time where it can);
+    // the text the widget shows is made a slice at a time, as the document is fed.
     class PositionTable
     {
     public:
-        // Returns the text the widget shows.
-        QString build(std::string_view text);
+        void build(std::string_view text);
         int count() const { return m_count; }
         int toPosition(std::size_t byteOffset) const;
         std::size_t toByteOffset(int position) const;
+        // The widget's text of positions [from, to) of `text`, the text the table was built from.
+        QString shownText(std::string_view text, int from, int to) const;
+        // Paragraph ends: the positions just after a line break or a cut, and the end of the text. The
+        // first one after `position`; the last one in (from, limit], or -1 when there is none.
+        int paragraphEndAfter(std::string_view text, int position) const;
+        int lastParagraphEndWithin(std::string_view text, int from, int limit) const;
+        // The first line start (just after a line break) at or after byte `byte`, or the end of the text.
+        std::size_t lineStartFrom(std::string_view text, std::size_t byte) const;
 
     private:
         std::size_t characterOffset(std::size_t character) const;
         std::size_t characterAt(std::size_t byteOffset) const;
+        std::size_t characterStart(std::size_t byteOffset) const
+        {
+            return characterOffset(characterAt(byteOffset));
+        }
+        int cutPosition(std::size_t cut) const { return static_cast<int>(m_cuts[cut] + cut); }
+        // The first line break starting in bytes [from, limit) and the last one: its first byte, or npos.
+        std::size_t firstBreak(std::string_view text, std::size_t from, std::size_t limit) const;
+        std::size_t lastBreak(std::string_view text, std::size_t from, std::size_t limit) const;
 
         std::vector<std::uint32_t> m_chunkStart; // byte offset of character 64 k
         std::vector<std::uint64_t> m_chunkWide; // bit i: character 64 k + i takes two bytes
@@ -253,27 +309,52 @@ private:
     void markDirty(int from, int to);
     void renderStyles();
     void renderSpan(int from, int to);
-    void drawThrough(int position) const;
-    void drawAhead();
     void onContentsChange(int from, bool formatsOnly);
     void replaceText(std::string_view text);
     void resetView();
     void settle() const;
+    // Feeding the document. The const ones change only the widget's copy of the box's text and the
+    // record as the source had it marked from the start; the box's state stays what it was.
+    bool fullyFed() const { return m_fed >= m_positions.count(); }
+    void feedThrough(int position) const; // until the document holds `position`
+    void feedAbout(int positions) const; // one slice of about that many positions
+    void appendSlice(int to) const;
+    void onFeedTimer();
+    void ensureMarked(std::size_t byte) const; // the source has marked the bytes before `byte`
+    void runSource(std::size_t to);
+    void finishSource();
     void validateLines() const;
-    template<class Enough> void readLinesUntil(Enough enough) const;
-    void invalidateLines() { m_linesValid = false; }
+    // Reads lines until `enough`, feeding the document as it needs: through `needed` at once when the
+    // lines wanted are those of a known position, a slice at a time (growing) when not.
+    template<class Enough> void readLinesUntil(Enough enough, int needed = -1) const;
+    bool allLinesRead() const;
+    void invalidateLines()
+    {
+        m_linesValid = false;
+        m_laidOutTo = 0;
+    }
     std::optional<int> characterAt(QPointF viewportPoint) const;
     std::optional<std::pair<int, int>> linkSpanAtPosition(int position) const;
+    std::optional<std::pair<int, int>> markedLinkSpanAt(int position) const; // from the record as it is
     void onScrollValueChanged();
 
     std::string m_text;
+    std::uint64_t m_textVersion = 0;
     PositionTable m_positions;
     StylePalette m_palette;
     StyleRuns m_styles { m_palette }; // what the box means to show
-    StyleRuns m_shown { m_palette }; // what the widget's document shows
-    // The document's formats are those of m_styles before this position; after it, none were drawn.
-    int m_drawnTo = 0;
-    QTimer *m_drawTimer = nullptr; // draws the next paragraph's formats ahead of the layout
+    StyleRuns m_shown { m_palette }; // what the widget's document shows, where it holds the text
+    // The document holds the positions before m_fed (and an empty paragraph after them while the text is
+    // not all in); those before m_laidOutTo are known to be laid out.
+    mutable int m_fed = 0;
+    mutable int m_laidOutTo = 0;
+    mutable double m_feedRate = 2000; // positions fed a millisecond, as measured
+    QTimer *m_feedTimer = nullptr;
+    mutable bool m_appending = false;
+    // The formats still to come from the source: it has marked the bytes before m_markedTo.
+    FormatSource m_source;
+    std::size_t m_markedTo = 0;
+    bool m_inSource = false;
     // The edit block that holds a new text and its first formats until the handlers of changed() have
     // run or a query needs the layout.
     mutable std::optional<QTextCursor> m_pendingEdit;
@@ -283,10 +364,11 @@ private:
     bool m_settingText = false;
     bool m_ownContextMenu = true;
 
-    // The display lines of the paragraphs read so far, from the top; m_nextBlock is the first paragraph
-    // not yet read (invalid once all are).
+    // The display lines of the paragraphs read so far, from the top; m_nextBlock is the position of the
+    // first paragraph not yet read (the document's length once all are). A position, not a QTextBlock:
+    // the paragraphs of a new text or of an appended slice replace the ones a handle would name.
     mutable std::vector<DisplayLine> m_lines;
-    mutable QTextBlock m_nextBlock;
+    mutable int m_nextBlock = 0;
     mutable bool m_linesValid = false;
     mutable bool m_linesLaidOut = false;
     mutable qreal m_linesWidth = -1;

@@ -12,16 +12,29 @@ constexpr std::string_view Utf16LeMark = "\xFF\xFE";
 constexpr std::string_view Utf16BeMark = "\xFE\xFF";
 
 // The text before its first U+001A, where the readers stop: what follows is never read, so it is neither
-// converted nor counted. UTF-8 has the byte 0x1A in no other character.
+// converted nor counted. UTF-8 has the byte 0x1A in no other character; in UTF-16 the byte is looked for
+// by memchr and then taken only as a whole unit.
 std::string_view beforeEndOfText(std::string_view text, cp932::UnicodeForm form)
 {
     if (form == cp932::UnicodeForm::Utf8)
         return text.substr(0, text.find('\x1A'));
     const std::size_t low = form == cp932::UnicodeForm::Utf16Le ? 0 : 1;
-    for (std::size_t at = 0; at + 1 < text.size(); at += 2)
-        if (text[at + low] == '\x1A' && text[at + 1 - low] == '\0')
-            return text.substr(0, at);
+    for (std::size_t at = text.find('\x1A'); at != std::string_view::npos; at = text.find('\x1A', at + 1)) {
+        const std::size_t unit = at - (at % 2);
+        if (at % 2 == low && unit + 1 < text.size() && text[unit + 1 - low] == '\0')
+            return text.substr(0, unit);
+    }
     return text;
+}
+
+void addPlaces(std::vector<cp932::ConversionNotes::Place> &into,
+    const std::vector<cp932::ConversionNotes::Place> &piece, std::size_t linesBefore)
+{
+    for (const cp932::ConversionNotes::Place &place : piece) {
+        if (into.size() >= cp932::ConversionNotes::KeptPlaces)
+            return;
+        into.push_back({ place.line + linesBefore, place.character, place.malformed });
+    }
 }
 
 } // namespace
@@ -43,7 +56,7 @@ std::string_view encodingName(TextEncoding encoding)
     return "CP932";
 }
 
-TextEncoding detectEncoding(std::string_view bytes)
+std::optional<TextEncoding> encodingByMark(std::string_view bytes)
 {
     // Neither 0xFF nor 0xFE is a byte of CP932 text, and CP932 has no character EF BB BF.
     if (bytes.starts_with(Utf8Mark))
@@ -52,39 +65,70 @@ TextEncoding detectEncoding(std::string_view bytes)
         return TextEncoding::Utf16Le;
     if (bytes.starts_with(Utf16BeMark))
         return TextEncoding::Utf16Be;
+    return std::nullopt;
+}
+
+TextEncoding detectEncoding(std::string_view bytes)
+{
+    if (const std::optional<TextEncoding> marked = encodingByMark(bytes))
+        return *marked;
     const Utf8Scan scan = scanUtf8(bytes);
     return scan.valid && !scan.ascii ? TextEncoding::Utf8 : TextEncoding::Cp932;
+}
+
+cp932::UnicodeForm unicodeForm(TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Utf16Le:
+        return cp932::UnicodeForm::Utf16Le;
+    case TextEncoding::Utf16Be:
+        return cp932::UnicodeForm::Utf16Be;
+    case TextEncoding::Cp932:
+    case TextEncoding::Utf8:
+    case TextEncoding::Utf8WithBom:
+        break;
+    }
+    return cp932::UnicodeForm::Utf8;
+}
+
+std::string_view unicodeText(std::string_view bytes, TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Cp932:
+    case TextEncoding::Utf8:
+        break;
+    case TextEncoding::Utf8WithBom:
+        bytes.remove_prefix(Utf8Mark.size());
+        break;
+    case TextEncoding::Utf16Le:
+    case TextEncoding::Utf16Be:
+        bytes.remove_prefix(Utf16LeMark.size());
+        break;
+    }
+    return beforeEndOfText(bytes, unicodeForm(encoding));
+}
+
+void addPieceNotes(cp932::ConversionNotes &into, const cp932::ConversionNotes &piece, std::size_t linesBefore)
+{
+    into.mapped += piece.mapped;
+    into.replaced += piece.replaced;
+    addPlaces(into.firstMapped, piece.firstMapped, linesBefore);
+    addPlaces(into.firstReplaced, piece.firstReplaced, linesBefore);
 }
 
 TextConversion toStoreText(std::string &bytes)
 {
     TextConversion conversion;
     conversion.encoding = detectEncoding(bytes);
-    std::string_view text = bytes;
-    cp932::UnicodeForm form = cp932::UnicodeForm::Utf8;
-    switch (conversion.encoding) {
-    case TextEncoding::Cp932:
+    if (conversion.encoding == TextEncoding::Cp932)
         return conversion;
-    case TextEncoding::Utf8:
-        break;
-    case TextEncoding::Utf8WithBom:
-        text.remove_prefix(Utf8Mark.size());
-        break;
-    case TextEncoding::Utf16Le:
-        text.remove_prefix(Utf16LeMark.size());
-        form = cp932::UnicodeForm::Utf16Le;
-        break;
-    case TextEncoding::Utf16Be:
-        text.remove_prefix(Utf16BeMark.size());
-        form = cp932::UnicodeForm::Utf16Be;
-        break;
-    }
-    text = beforeEndOfText(text, form);
+    const std::string_view text = unicodeText(bytes, conversion.encoding);
     // CP932 takes no more bytes than UTF-8 or UTF-16 but for a few mappings; the converter writes a chunk
     // of characters at a time with room for their longest forms, which the slack spares a copy for.
     std::string converted;
     converted.reserve(text.size() + 65536);
-    cp932::appendFromUnicode(converted, text, form, cp932::MissingMark, &conversion.notes);
+    cp932::appendFromUnicode(
+        converted, text, unicodeForm(conversion.encoding), cp932::MissingMark, &conversion.notes);
     bytes.swap(converted);
     return conversion;
 }

@@ -16,6 +16,7 @@
 #include "store/cp932.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,20 @@ enum class TextEncoding { Cp932, Utf8, Utf8WithBom, Utf16Le, Utf16Be };
 std::string_view encodingName(TextEncoding encoding);
 
 TextEncoding detectEncoding(std::string_view bytes);
+
+// The encoding that the byte-order mark `bytes` begin with tells; none when they begin with none (the
+// whole text then tells, as detectEncoding does).
+std::optional<TextEncoding> encodingByMark(std::string_view bytes);
+
+// For a file converted in pieces (a large file, read by several loaders): of `bytes` in `encoding` (not
+// Cp932), the part that is converted, after the mark and before the first U+001A; and its form.
+std::string_view unicodeText(std::string_view bytes, TextEncoding encoding);
+cp932::UnicodeForm unicodeForm(TextEncoding encoding);
+// Adds the notes of a piece of a text, which begins after `linesBefore` line feeds, to those of the
+// pieces before it: as if the text had been converted in one go, when the pieces are added in order and
+// each ends at a line feed (or the text's end).
+void addPieceNotes(
+    cp932::ConversionNotes &into, const cp932::ConversionNotes &piece, std::size_t linesBefore);
 
 struct TextConversion
 {

@@ -9,6 +9,17 @@ namespace ostrel::store {
 
 using detail::hashTitleText;
 
+void EntryBatch::clear()
+{
+    m_records.clear();
+    m_keys.clear();
+    m_lastKey = 0;
+    m_keyRuns.clear();
+    m_shardRecords.fill(0);
+    m_textRecords = 0;
+    m_oversized = false;
+}
+
 void EntryBatch::StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
     bool makeUnique, bool isText)
 {

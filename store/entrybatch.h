@@ -25,7 +25,7 @@ namespace ostrel::store {
 // The store's title index is split by the hash of a title's text, so that titles that differ only in the
 // spaces that end them fall in one shard: each shard makes its titles unique on its own, and the shards
 // are indexed side by side. A batch counts its records per shard for the room the store takes for them.
-inline constexpr std::size_t TitleShards = 8;
+inline constexpr std::size_t TitleShards = 16;
 
 // The room a batch's entries take in the store's tables (StoreLoader::claim).
 struct BatchRoom
@@ -48,16 +48,18 @@ public:
         bool makeUnique;
         bool isText;
     };
-    // A stored batch's records are handed to a later batch (see StoreLoader::spareRecords).
     using Records = std::vector<Record>;
 
-    // `room`: the records of a batch stored before, emptied, whose memory this batch takes over.
-    explicit EntryBatch(TextArena &text, Records room = {})
+    explicit EntryBatch(TextArena &text)
         : m_text(&text)
-        , m_records(std::move(room))
     {
-        m_records.clear();
     }
+
+    // Empties the batch for the next file, keeping the memory of its records for it.
+    void clear();
+    // Who made the batch, for its owner to take it back once it is stored (see StoreLoader::Recycle).
+    void setOwner(void *owner) { m_owner = owner; }
+    void *owner() const { return m_owner; }
 
     void StoreEntry(std::string_view title, std::string_view content, std::string_view categoryKey,
         bool makeUnique, bool isText);
@@ -66,8 +68,6 @@ public:
     void StoreLineEntry(std::string_view title, std::string_view content, std::string_view categoryKey);
 
     const Records &records() const { return m_records; }
-    // The records' memory, for a later batch.
-    Records takeRecords() { return std::move(m_records); }
     void reserve(std::size_t entries) { m_records.reserve(entries); }
     const std::vector<std::string> &keys() const { return m_keys; }
     // The records' keys as runs of equal ones, in order (a file has one or two).
@@ -97,6 +97,7 @@ private:
     std::array<std::uint32_t, TitleShards> m_shardRecords {};
     std::size_t m_textRecords = 0;
     bool m_oversized = false;
+    void *m_owner = nullptr;
 };
 
 } // namespace ostrel::store

@@ -570,6 +570,60 @@ FileRead readDictionaryFile(
     return tooLarge ? FileRead::TooLarge : FileRead::CannotOpen;
 }
 
+FileRead openDictionaryFile(const std::string &path, std::uint64_t mostBytes, std::uint64_t *ordinaryDevice,
+    int &fd, std::uint64_t &size)
+{
+    fd = -1;
+    struct stat st
+    {
+    };
+    std::uint64_t anyDevice = UINT64_MAX;
+    switch (openRegular(path, ordinaryDevice ? ordinaryDevice : &anyDevice, fd, st)) {
+    case Opened::CannotOpen:
+        return FileRead::CannotOpen;
+    case Opened::SystemFile:
+        return FileRead::SystemFile;
+    case Opened::Regular:
+        break;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    if (size > mostBytes) {
+        ::close(fd);
+        fd = -1;
+        return FileRead::TooLarge;
+    }
+    return FileRead::Read;
+}
+
+FileRead readOpenedDictionaryFile(int fd, std::uint64_t size, std::string &bytes, std::uint64_t mostBytes)
+{
+    bytes.clear();
+    bool tooLarge = false;
+    if (readOpened(fd, size, bytes, mostBytes, tooLarge))
+        return FileRead::Read;
+    return tooLarge ? FileRead::TooLarge : FileRead::CannotOpen;
+}
+
+bool readRestOf(int fd, std::uint64_t from, std::string &tail, std::uint64_t mostBytes)
+{
+    // Nearly always the file ends where fstat said: one small read tells.
+    bool ok = true;
+    for (char chunk[65536];;) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(from + tail.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (from + tail.size() + static_cast<std::size_t>(n) > mostBytes) {
+            ok = false;
+            break;
+        }
+        tail.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
 void ScanFolders(DictionaryStore &store, std::string_view programFolder)
 {
     store.programFolder = std::string(programFolder);

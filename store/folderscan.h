@@ -38,6 +38,15 @@ enum class FileRead { Read, CannotOpen, SystemFile, TooLarge };
 // that the files of one device are looked at once; it is updated as others are found.
 FileRead readDictionaryFile(const std::string &path, std::string &bytes, std::uint64_t mostBytes = UINT64_MAX,
     std::uint64_t *ordinaryDevice = nullptr);
+// readDictionaryFile in two steps: the file opened and checked as readDictionaryFile checks it, `fd` and
+// its fstat `size` given for Read; then either readOpenedDictionaryFile reads it whole into `bytes`, as
+// readDictionaryFile does, or the caller reads it in parts side by side and readRestOf reads what lies
+// from `from` on (a file grown since its size was taken) into `tail`, false when that would take the file
+// past `mostBytes`. Both close `fd`.
+FileRead openDictionaryFile(const std::string &path, std::uint64_t mostBytes, std::uint64_t *ordinaryDevice,
+    int &fd, std::uint64_t &size);
+FileRead readOpenedDictionaryFile(int fd, std::uint64_t size, std::string &bytes, std::uint64_t mostBytes);
+bool readRestOf(int fd, std::uint64_t from, std::string &tail, std::uint64_t mostBytes);
 // open(2) for a path of any length: a descriptor, or -1 with errno set.
 int openPath(const std::string &path, int flags);
 // The size of `path` when it names a regular file (links followed).

@@ -3,16 +3,23 @@
 #include "store/encoding.h"
 #include "store/folderscan.h"
 #include "store/storeloader.h"
+#include "store/utf8check.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
+
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,13 +36,47 @@ constexpr std::uint64_t BytesPerLoader = std::uint64_t(1) << 20;
 // A loader keeps its read buffer from file to file, unless a large file made it large.
 constexpr std::size_t KeptBuffer = std::size_t(16) << 20;
 
-// What a loader keeps from file to file: its read buffer, and the arena its files' text goes into, so
-// that small files share chunks.
+// What a loader keeps from file to file: its read buffer, the arena its files' text goes into (so that
+// small files share chunks), and the batches it made that have been stored, for its next files.
 struct Loader
 {
     TextArena text;
     std::string buffer;
     std::uint64_t ordinaryDevice = UINT64_MAX; // the device of the last file found on no pseudo file system
+    std::mutex returnedMutex;
+    std::vector<std::unique_ptr<EntryBatch>> returned;
+
+    void giveBack(std::unique_ptr<EntryBatch> batch) noexcept
+    {
+        const std::lock_guard lock(returnedMutex);
+        // A batch that cannot be kept is freed, here for once; the loader then makes a new one.
+        try {
+            returned.push_back(std::move(batch));
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    // A batch stored before, emptied; null when none came back.
+    std::unique_ptr<EntryBatch> takeBack()
+    {
+        std::vector<std::unique_ptr<EntryBatch>> extra;
+        std::unique_ptr<EntryBatch> batch;
+        {
+            const std::lock_guard lock(returnedMutex);
+            if (returned.empty())
+                return nullptr;
+            batch = std::move(returned.back());
+            returned.pop_back();
+            // A loader that read far ahead may get many back at once: a few are kept, the rest freed here.
+            constexpr std::size_t Kept = 2;
+            if (returned.size() > Kept) {
+                extra.assign(std::make_move_iterator(returned.begin() + Kept),
+                    std::make_move_iterator(returned.end()));
+                returned.resize(Kept);
+            }
+        }
+        batch->clear();
+        return batch;
+    }
 };
 
 struct ReadResult
@@ -74,9 +115,13 @@ std::size_t countLineFeeds(std::string_view bytes)
 
 // A batch for `lines` lines of text, in the loader's arena; room for an entry a line at once, as a batch
 // grown step by step leaves its smaller copies behind.
-std::unique_ptr<EntryBatch> newBatch(Loader &loader, EntryBatch::Records room, std::size_t lines)
+std::unique_ptr<EntryBatch> newBatch(Loader &loader, std::size_t lines)
 {
-    auto batch = std::make_unique<EntryBatch>(loader.text, std::move(room));
+    std::unique_ptr<EntryBatch> batch = loader.takeBack();
+    if (!batch) {
+        batch = std::make_unique<EntryBatch>(loader.text);
+        batch->setOwner(&loader);
+    }
     batch->reserve(lines + 1);
     return batch;
 }
@@ -94,44 +139,16 @@ void refuseOversized(ReadResult &result)
 }
 
 // The whole file in `bytes`, parsed by one loader.
-ReadResult parseWhole(const DictionaryStore &store, const ReadJob &job, std::string_view bytes,
-    Loader &loader, EntryBatch::Records room)
+ReadResult parseWhole(
+    const DictionaryStore &store, const ReadJob &job, std::string_view bytes, Loader &loader)
 {
     ReadResult result;
     result.readable = true;
     result.bytes = bytes.size();
-    result.batches.push_back(newBatch(loader, std::move(room), countLineFeeds(bytes)));
+    result.batches.push_back(newBatch(loader, countLineFeeds(bytes)));
     job.read(*result.batches.back(), store, *job.path, bytes, result.ignoredLines);
     refuseOversized(result);
     return result;
-}
-
-// A large file is parsed in pieces, one per loader, so that it loads as fast as the same text in many
-// files. The pieces of `text` for `count` loaders: cut after the line feed at or past each even share, never
-// before the third line (the first two tell a list from a text), the end-of-text mark ending the text.
-std::vector<FilePiece> cutIntoPieces(std::string_view text, std::size_t count)
-{
-    text = text.substr(0, text.find('\x1A'));
-    std::size_t earliest = text.find('\n');
-    earliest = earliest == std::string_view::npos ? earliest : text.find('\n', earliest + 1);
-    std::vector<FilePiece> pieces;
-    if (earliest == std::string_view::npos || count < 2)
-        return pieces;
-    std::size_t from = 0, lines = 0;
-    for (std::size_t i = 1; i < count; ++i) {
-        const std::size_t lineFeed = text.find('\n', std::max(earliest, text.size() / count * i));
-        if (lineFeed == std::string_view::npos || lineFeed + 1 >= text.size())
-            break;
-        if (lineFeed + 1 <= from)
-            continue;
-        pieces.push_back({ from, lineFeed + 1, lines, false });
-        lines += countLineFeeds(text.substr(from, lineFeed + 1 - from));
-        from = lineFeed + 1;
-    }
-    if (pieces.empty())
-        return pieces;
-    pieces.push_back({ from, text.size(), lines, true });
-    return pieces;
 }
 
 void reportJob(const ReadJob &job, const ReadResult &result, LoadReport *report)
@@ -224,6 +241,10 @@ public:
     // every file is claimed.
     void runLoader(Loader &loader) noexcept
     {
+        // Nothing is read until every loader is started: a thread is made by mapping its stack, which
+        // waits for the page faults of loaders already reading into fresh memory (fourteen loaders took
+        // 7 to 10 ms to start that way, against half a millisecond).
+        m_started.wait(0, std::memory_order_acquire);
         for (;;) {
             while (m_storing.fillClaimed()) { }
             if (parseAPiece(loader))
@@ -255,7 +276,9 @@ public:
         if (!slot.split)
             return std::move(slot.result);
         const std::shared_ptr<SplitFile> split = std::move(slot.split);
-        while (parsePiece(*split, m_here)) { }
+        while (workOn(*split, m_here)) { }
+        split->cut.wait(0, std::memory_order_acquire);
+        while (workOn(*split, m_here)) { }
         ReadResult result = joinPieces(*split);
         result.text = std::move(split->text);
         return result;
@@ -286,12 +309,19 @@ public:
     }
 
     // Fewer loader threads than planned could be started.
-    void started(std::size_t loaders) { m_loaders.store(loaders); }
+    void started(std::size_t loaders)
+    {
+        m_loaders.store(loaders);
+        m_started.store(1, std::memory_order_release);
+        m_started.notify_all();
+    }
 
     // Ends the loaders' loops, when the run stops early.
     void stop()
     {
         m_claimed.store(static_cast<std::uint32_t>(m_jobs.size()));
+        m_started.store(1, std::memory_order_release);
+        m_started.notify_all();
         wakeLoaders(true);
     }
 
@@ -307,17 +337,72 @@ private:
         return static_cast<std::size_t>(std::clamp<std::uint64_t>(bySize, 2 * loaders + 2, 1024));
     }
 
-    // A large file read by one loader and parsed in pieces by several.
+    // A large file read and parsed in pieces by several loaders: first each reads a region of it, side by
+    // side; the last to finish cuts the text into pieces at the line feeds after the regions' starts, and
+    // then each parses a piece. A UTF-8 or UTF-16 file is converted in between, in chunks cut at its line
+    // feeds, side by side too (a chunk of UTF-8 cut after a line feed is well-formed exactly when the whole
+    // is, and converts as it would in the whole); the last to finish joins them into the CP932 text, whose
+    // pieces are the chunks.
     struct SplitFile
     {
         explicit SplitFile(std::size_t count)
-            : parsed(count)
+            : regions(count)
+            , regionsLeft(static_cast<std::uint32_t>(count))
+            , parsed(count)
         {
         }
+        ~SplitFile()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        SplitFile(const SplitFile &) = delete;
+        SplitFile &operator=(const SplitFile &) = delete;
         std::size_t job = 0;
-        std::string bytes;
+        int fd = -1;
+        std::uint64_t mostBytes = UINT64_MAX;
+        std::uint64_t sizeTaken = 0; // the bytes the budget was given for the file
+        // The file's bytes: filled region by region, so not a string (which would write them all first).
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+        std::string_view bytes() const { return { data.get(), size }; }
+        struct Region
+        {
+            std::size_t from = 0;
+            std::size_t to = 0;
+            std::size_t lineFeeds = 0;
+            std::size_t endOfText = std::string::npos; // the first 0x1A in it
+            std::size_t readTo = 0; // where a read error stopped it (`to` when none did)
+        };
+        std::vector<Region> regions;
+        std::atomic<std::uint32_t> nextRegion { 0 };
+        std::atomic<std::uint32_t> regionsLeft;
+        std::exception_ptr readError;
+        std::size_t endOfText = 0; // of the bytes read, as CP932
+        // A UTF-8 or UTF-16 file, or one that may be UTF-8 (`validating`): its chunks, set before
+        // `chunked` by the last region's reader.
         TextConversion text;
-        std::vector<FilePiece> pieces;
+        cp932::UnicodeForm form = cp932::UnicodeForm::Utf8;
+        bool validating = false; // no mark: UTF-8 only if every chunk is, and one not ASCII alone
+        struct Chunk
+        {
+            std::size_t from = 0; // of the file's bytes: all of them are checked when validating
+            std::size_t to = 0;
+            std::size_t convertFrom = 0; // the part of them that is text
+            std::size_t convertTo = 0;
+            Utf8Scan scan;
+            std::string converted;
+            cp932::ConversionNotes notes;
+            std::size_t lineFeeds = 0; // of `converted`
+            std::exception_ptr error;
+        };
+        std::vector<Chunk> chunks;
+        std::atomic<std::uint32_t> chunked { 0 };
+        std::atomic<std::uint32_t> nextChunk { 0 };
+        std::atomic<std::uint32_t> chunksLeft { 0 };
+        std::atomic<bool> notUtf8 { false }; // a chunk was not UTF-8: the others need not be converted
+        std::vector<FilePiece> pieces; // written by the last region's reader, before `cut` is set
+        std::atomic<std::uint32_t> cut { 0 };
         struct Parsed
         {
             std::unique_ptr<EntryBatch> batch;
@@ -352,38 +437,51 @@ private:
         std::shared_ptr<SplitFile> split;
         try {
             const ReadJob &job = m_jobs[k];
-            const FileRead read = readDictionaryFile(*job.path, loader.buffer,
-                m_budget ? m_budget->roomForFile() : UINT64_MAX, &loader.ordinaryDevice);
+            const std::uint64_t room = m_budget ? m_budget->roomForFile() : UINT64_MAX;
+            int fd = -1;
+            std::uint64_t size = 0;
+            FileRead read = openDictionaryFile(*job.path, room, &loader.ordinaryDevice, fd, size);
             if (read == FileRead::TooLarge)
                 throw OutOfLoadMemory();
             slot.result.systemFile = read == FileRead::SystemFile;
-            // A UTF-8 or UTF-16 file becomes the CP932 text its readers read, once, before it is counted
-            // and before it is cut into pieces.
-            TextConversion text;
-            if (read == FileRead::Read)
-                text = toStoreText(loader.buffer);
-            // Counted before the file's entries are made, so that a load that does not fit stops here.
-            if (read == FileRead::Read && m_budget
-                && !m_budget->take(loader.buffer.size(), countLineFeeds(loader.buffer) + 1))
-                throw OutOfLoadMemory();
-            if (read == FileRead::Read) {
-                const std::size_t loaders = m_loaders.load();
-                const std::size_t count = std::min(loaders + 1, loader.buffer.size() / m_split.smallestPiece);
-                std::vector<FilePiece> pieces;
-                if (job.readPiece && loaders > 0 && loader.buffer.size() >= m_split.splitFrom)
-                    pieces = cutIntoPieces(loader.buffer, count);
-                if (pieces.empty()) {
-                    slot.result = parseWhole(m_store, job, loader.buffer, loader, m_storing.spareRecords());
+            const std::size_t loaders = m_loaders.load();
+            const std::size_t count = std::min<std::uint64_t>(loaders + 1, size / m_split.smallestPiece);
+            if (read == FileRead::Read && job.readPiece && loaders > 0 && size >= m_split.splitFrom
+                && count >= 2) {
+                // Counted before anything is read; the lines are counted as the pieces are made.
+                if (m_budget && !m_budget->take(size, 0)) {
+                    ::close(fd);
+                    throw OutOfLoadMemory();
+                }
+                split = std::make_shared<SplitFile>(count);
+                split->job = k;
+                split->fd = fd;
+                split->mostBytes = room;
+                split->sizeTaken = size;
+                split->data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
+                split->size = static_cast<std::size_t>(size);
+                for (std::size_t i = 0; i < count; ++i)
+                    split->regions[i] = { static_cast<std::size_t>(size / count * i),
+                        i + 1 < count ? static_cast<std::size_t>(size / count * (i + 1))
+                                      : static_cast<std::size_t>(size) };
+                slot.split = split;
+                const std::lock_guard lock(m_splitsMutex);
+                m_splits.push_back(split);
+            } else if (read == FileRead::Read) {
+                read = readOpenedDictionaryFile(fd, size, loader.buffer, room);
+                if (read == FileRead::TooLarge)
+                    throw OutOfLoadMemory();
+                // A UTF-8 or UTF-16 file becomes the CP932 text its readers read, before it is counted.
+                TextConversion text;
+                if (read == FileRead::Read)
+                    text = toStoreText(loader.buffer);
+                // Counted before the file's entries are made, so that a load that does not fit stops here.
+                if (read == FileRead::Read && m_budget
+                    && !m_budget->take(loader.buffer.size(), countLineFeeds(loader.buffer) + 1))
+                    throw OutOfLoadMemory();
+                if (read == FileRead::Read) {
+                    slot.result = parseWhole(m_store, job, loader.buffer, loader);
                     slot.result.text = std::move(text);
-                } else {
-                    split = std::make_shared<SplitFile>(pieces.size());
-                    split->job = k;
-                    split->bytes = std::move(loader.buffer);
-                    split->text = std::move(text);
-                    split->pieces = std::move(pieces);
-                    slot.split = split;
-                    const std::lock_guard lock(m_splitsMutex);
-                    m_splits.push_back(split);
                 }
             }
         } catch (...) {
@@ -395,23 +493,328 @@ private:
         slot.ready.notify_one();
         if (split) {
             wakeLoaders(true);
-            while (parsePiece(*split, loader)) { }
+            while (workOn(*split, loader)) { }
         }
     }
 
-    // Parses one piece of a large file, when one waits; false when none does.
+    // Reads a region of a large file or parses a piece of one, when one waits; false when none does.
     bool parseAPiece(Loader &loader) noexcept
     {
         std::shared_ptr<SplitFile> split;
         {
             const std::lock_guard lock(m_splitsMutex);
-            while (!m_splits.empty() && m_splits.front()->next.load() >= m_splits.front()->pieces.size())
+            const auto done = [](const SplitFile &f) {
+                return f.cut.load(std::memory_order_acquire) != 0 && f.next.load() >= f.pieces.size();
+            };
+            while (!m_splits.empty() && done(*m_splits.front()))
                 m_splits.pop_front();
-            if (m_splits.empty())
-                return false;
-            split = m_splits.front();
+            for (const auto &candidate : m_splits) {
+                if (candidate->nextRegion.load() < candidate->regions.size() || chunkWaits(*candidate)
+                    || candidate->cut.load(std::memory_order_acquire) != 0) {
+                    split = candidate;
+                    break;
+                }
+            }
         }
-        return parsePiece(*split, loader);
+        return split && workOn(*split, loader);
+    }
+
+    bool workOn(SplitFile &split, Loader &loader) noexcept
+    {
+        if (const std::uint32_t r = split.nextRegion.load(); r < split.regions.size()) {
+            std::uint32_t taken = r;
+            if (split.nextRegion.compare_exchange_strong(taken, r + 1))
+                readRegion(split, r);
+            return true;
+        }
+        if (chunkWaits(split)) {
+            if (const std::uint32_t c = split.nextChunk++; c < split.chunks.size())
+                convertChunk(split, c);
+            return true;
+        }
+        return split.cut.load(std::memory_order_acquire) != 0 && parsePiece(split, loader);
+    }
+
+    static bool chunkWaits(const SplitFile &split)
+    {
+        return split.chunked.load(std::memory_order_acquire) != 0
+            && split.nextChunk.load() < split.chunks.size();
+    }
+
+    void readRegion(SplitFile &split, std::size_t r) noexcept
+    {
+        SplitFile::Region &region = split.regions[r];
+        std::size_t at = region.from;
+        while (at < region.to) {
+            const ssize_t n
+                = ::pread(split.fd, split.data.get() + at, region.to - at, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            at += static_cast<std::size_t>(n);
+        }
+        region.readTo = at;
+        const std::string_view read = split.bytes().substr(region.from, at - region.from);
+        region.lineFeeds = countLineFeeds(read);
+        if (const auto eot = read.find('\x1A'); eot != std::string_view::npos)
+            region.endOfText = region.from + eot;
+        if (split.regionsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            cutPieces(split);
+    }
+
+    // Once every region is read: the text's end (a read error or the end-of-text mark stops it there, and
+    // a file grown since its size was taken is read on), and the pieces, cut after the line feed at or
+    // past each region's start but never before the third line, their lines before counted from the
+    // regions' line feeds.
+    void cutPieces(SplitFile &split) noexcept
+    {
+        try {
+            bool whole = true;
+            for (const SplitFile::Region &region : split.regions) {
+                if (region.readTo < region.to) {
+                    // A read error keeps what was read before it, as a file read whole does.
+                    split.size = region.readTo;
+                    whole = false;
+                    break;
+                }
+            }
+            // A file grown since its size was taken is read on (readRestOf closes the file).
+            std::string grown;
+            const bool fits = !whole || readRestOf(split.fd, split.size, grown, split.mostBytes);
+            if (!whole)
+                ::close(split.fd);
+            split.fd = -1;
+            if (!fits)
+                throw OutOfLoadMemory();
+            const std::size_t before = split.size;
+            if (!grown.empty()) {
+                auto data = std::make_unique_for_overwrite<char[]>(split.size + grown.size());
+                std::memcpy(data.get(), split.data.get(), split.size);
+                std::memcpy(data.get() + split.size, grown.data(), grown.size());
+                split.data = std::move(data);
+                split.size += grown.size();
+            }
+            std::size_t end = split.size;
+            for (const SplitFile::Region &region : split.regions) {
+                if (region.endOfText != std::string::npos) {
+                    end = std::min(end, region.endOfText);
+                    break;
+                }
+            }
+            if (end == split.size && !grown.empty())
+                end = std::min(end, before + std::min(grown.size(), std::string_view(grown).find('\x1A')));
+            split.endOfText = end;
+            if (startConversion(split))
+                return; // the last chunk converted cuts the pieces
+            cutCp932Pieces(split);
+        } catch (...) {
+            split.readError = std::current_exception();
+            split.pieces.clear();
+        }
+        finishCut(split);
+    }
+
+    void finishCut(SplitFile &split)
+    {
+        split.cut.store(1, std::memory_order_release);
+        split.cut.notify_all();
+        wakeLoaders(true);
+    }
+
+    // The pieces of a file read as CP932, as it is.
+    void cutCp932Pieces(SplitFile &split)
+    {
+        // The pieces cover the text up to its end; the readers see the whole file, as they would it read
+        // whole, and stop at the mark themselves.
+        const std::string_view text = split.bytes().substr(0, split.endOfText);
+        std::size_t lines = 0;
+        for (const SplitFile::Region &region : split.regions)
+            lines += region.lineFeeds;
+        if (m_budget && !m_budget->take(0, lines + 1))
+            throw OutOfLoadMemory();
+
+        std::size_t earliest = text.find('\n');
+        earliest = earliest == std::string_view::npos ? earliest : text.find('\n', earliest + 1);
+        std::size_t from = 0, linesAtFrom = 0, linesBeforeRegion = 0;
+        for (std::size_t i = 1; i < split.regions.size() && earliest != std::string_view::npos; ++i) {
+            linesBeforeRegion += split.regions[i - 1].lineFeeds;
+            const std::size_t regionStart = split.regions[i].from;
+            if (regionStart >= text.size())
+                break;
+            const std::size_t lineFeed = text.find('\n', std::max(earliest, regionStart));
+            if (lineFeed == std::string_view::npos || lineFeed + 1 >= text.size())
+                break;
+            if (lineFeed + 1 <= from)
+                continue;
+            split.pieces.push_back({ from, lineFeed + 1, linesAtFrom, false });
+            from = lineFeed + 1;
+            linesAtFrom = linesBeforeRegion + countLineFeeds(text.substr(regionStart, from - regionStart));
+        }
+        split.pieces.push_back({ from, text.size(), linesAtFrom, true });
+    }
+
+    // The first line feed of a text in `form` that starts at `textFrom`, at or after `at`: its position
+    // and its length (a UTF-16 line feed is a whole unit); npos when there is none before `textEnd`.
+    static std::pair<std::size_t, std::size_t> lineFeedAfter(std::string_view bytes, std::size_t textFrom,
+        std::size_t textEnd, cp932::UnicodeForm form, std::size_t at)
+    {
+        constexpr std::pair<std::size_t, std::size_t> None { std::string_view::npos, 0 };
+        const std::string_view text = bytes.substr(0, textEnd);
+        if (form == cp932::UnicodeForm::Utf8) {
+            const std::size_t lineFeed = text.find('\n', at);
+            return lineFeed == std::string_view::npos ? None : std::pair { lineFeed, std::size_t(1) };
+        }
+        const std::size_t low = form == cp932::UnicodeForm::Utf16Le ? 0 : 1;
+        for (std::size_t b = text.find('\n', at); b != std::string_view::npos; b = text.find('\n', b + 1)) {
+            if ((b - textFrom) % 2 != low)
+                continue;
+            const std::size_t unit = b - low;
+            if (unit >= at && unit + 1 < text.size() && text[unit + 1 - low] == '\0')
+                return { unit, 2 };
+        }
+        return None;
+    }
+
+    // A file of no other encoding than CP932 by its mark and its first lines is cut into chunks to be
+    // converted, or checked and converted; false for a CP932 file, whose pieces are cut at once.
+    bool startConversion(SplitFile &split)
+    {
+        const std::string_view bytes = split.bytes();
+        TextEncoding encoding = TextEncoding::Utf8;
+        if (const std::optional<TextEncoding> marked = encodingByMark(bytes)) {
+            encoding = *marked;
+        } else {
+            // A CP932 file is told within its first lines, nearly always within its first non-ASCII
+            // character: only a text that is UTF-8 this far is checked whole.
+            constexpr std::size_t Told = std::size_t(64) << 10;
+            const std::size_t lineFeed = bytes.find('\n', std::min(Told, bytes.size()));
+            const std::size_t toldTo = lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
+            const Utf8Scan scan = scanUtf8(bytes.substr(0, toldTo));
+            if (!scan.valid || (toldTo == bytes.size() && scan.ascii))
+                return false;
+            split.validating = toldTo < bytes.size();
+        }
+        split.text.encoding = encoding;
+        split.form = unicodeForm(encoding);
+        const std::string_view text = unicodeText(bytes, encoding);
+        const auto textFrom = static_cast<std::size_t>(text.data() - bytes.data());
+        const std::size_t textEnd = textFrom + text.size();
+
+        // The chunks start at line starts after the regions' starts, never before the third line, as the
+        // pieces of a CP932 file do: they become the pieces.
+        std::vector<std::size_t> starts { 0 };
+        const auto lineFeedAt
+            = [&](std::size_t at) { return lineFeedAfter(bytes, textFrom, textEnd, split.form, at); };
+        std::pair<std::size_t, std::size_t> second = lineFeedAt(textFrom);
+        if (second.first != std::string_view::npos)
+            second = lineFeedAt(second.first + second.second);
+        for (std::size_t i = 1; i < split.regions.size() && second.first != std::string_view::npos; ++i) {
+            const std::size_t regionStart = split.regions[i].from;
+            if (regionStart >= textEnd)
+                break;
+            const auto [lineFeed, length] = lineFeedAt(std::max(second.first, regionStart));
+            if (lineFeed == std::string_view::npos || lineFeed + length >= textEnd)
+                break;
+            if (lineFeed + length > starts.back())
+                starts.push_back(lineFeed + length);
+        }
+        split.chunks.resize(starts.size());
+        for (std::size_t c = 0; c < starts.size(); ++c) {
+            SplitFile::Chunk &chunk = split.chunks[c];
+            chunk.from = starts[c];
+            chunk.to = c + 1 < starts.size() ? starts[c + 1] : bytes.size();
+            chunk.convertFrom = std::max(chunk.from, textFrom);
+            chunk.convertTo = std::max(chunk.convertFrom, std::min(chunk.to, textEnd));
+        }
+        split.chunksLeft.store(static_cast<std::uint32_t>(starts.size()));
+        split.chunked.store(1, std::memory_order_release);
+        wakeLoaders(true);
+        return true;
+    }
+
+    void convertChunk(SplitFile &split, std::size_t c) noexcept
+    {
+        SplitFile::Chunk &chunk = split.chunks[c];
+        try {
+            const std::string_view bytes = split.bytes();
+            if (split.validating) {
+                chunk.scan = scanUtf8(bytes.substr(chunk.from, chunk.to - chunk.from));
+                if (!chunk.scan.valid)
+                    split.notUtf8.store(true, std::memory_order_relaxed);
+            }
+            if (!split.notUtf8.load(std::memory_order_relaxed)) {
+                const std::string_view text
+                    = bytes.substr(chunk.convertFrom, chunk.convertTo - chunk.convertFrom);
+                // Room as toStoreText makes it, so that the converter's last chunk needs no copy.
+                chunk.converted.reserve(text.size() + 65536);
+                cp932::appendFromUnicode(chunk.converted, text, split.form, cp932::MissingMark, &chunk.notes);
+                chunk.lineFeeds = countLineFeeds(chunk.converted);
+            }
+        } catch (...) {
+            chunk.error = std::current_exception();
+        }
+        if (split.chunksLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            joinChunks(split);
+    }
+
+    // Once every chunk is converted: the text they make, and its pieces; or, for a file that is not UTF-8
+    // after all (or ASCII alone), the pieces of its bytes as they are.
+    void joinChunks(SplitFile &split) noexcept
+    {
+        try {
+            bool unicode = !split.notUtf8.load(std::memory_order_relaxed);
+            bool ascii = true;
+            for (const SplitFile::Chunk &chunk : split.chunks) {
+                if (chunk.error)
+                    std::rethrow_exception(chunk.error);
+                unicode = unicode && chunk.scan.valid;
+                ascii = ascii && chunk.scan.ascii;
+            }
+            if (!unicode || (split.validating && ascii)) {
+                split.text = {};
+                for (SplitFile::Chunk &chunk : split.chunks)
+                    std::string().swap(chunk.converted);
+                cutCp932Pieces(split);
+            } else {
+                joinConverted(split);
+            }
+        } catch (...) {
+            split.readError = std::current_exception();
+            split.pieces.clear();
+        }
+        finishCut(split);
+    }
+
+    void joinConverted(SplitFile &split)
+    {
+        std::size_t size = 0, lines = 0;
+        for (const SplitFile::Chunk &chunk : split.chunks) {
+            size += chunk.converted.size();
+            lines += chunk.lineFeeds;
+        }
+        // The file's bytes were counted before it was read; a text that came out longer counts the rest.
+        if (m_budget && !m_budget->take(size > split.sizeTaken ? size - split.sizeTaken : 0, lines + 1))
+            throw OutOfLoadMemory();
+        auto data = std::make_unique_for_overwrite<char[]>(size);
+        std::size_t at = 0, linesBefore = 0;
+        for (SplitFile::Chunk &chunk : split.chunks) {
+            addPieceNotes(split.text.notes, chunk.notes, linesBefore);
+            if (!chunk.converted.empty()) {
+                std::memcpy(data.get() + at, chunk.converted.data(), chunk.converted.size());
+                if (!split.pieces.empty())
+                    split.pieces.back().last = false;
+                split.pieces.push_back({ at, at + chunk.converted.size(), linesBefore, true });
+            }
+            at += chunk.converted.size();
+            linesBefore += chunk.lineFeeds;
+            std::string().swap(chunk.converted);
+        }
+        if (split.pieces.empty())
+            split.pieces.push_back({ 0, 0, 0, true });
+        split.data = std::move(data);
+        split.size = size;
+        split.endOfText = size;
     }
 
     bool parsePiece(SplitFile &split, Loader &loader) noexcept
@@ -423,9 +826,8 @@ private:
         SplitFile::Parsed &parsed = split.parsed[k];
         try {
             const ReadJob &job = m_jobs[split.job];
-            const std::string_view bytes = split.bytes;
-            parsed.batch = newBatch(loader, m_storing.spareRecords(),
-                countLineFeeds(bytes.substr(piece.from, piece.to - piece.from)));
+            const std::string_view bytes = split.bytes();
+            parsed.batch = newBatch(loader, countLineFeeds(bytes.substr(piece.from, piece.to - piece.from)));
             parsed.alone
                 = job.readPiece(*parsed.batch, m_store, *job.path, bytes, piece, parsed.ignoredLines);
         } catch (...) {
@@ -440,19 +842,26 @@ private:
     // not be parsed on its own.
     ReadResult joinPieces(SplitFile &split)
     {
+        if (split.readError)
+            std::rethrow_exception(split.readError);
         ReadResult result;
-        result.readable = true;
-        result.bytes = split.bytes.size();
+        // A read error before any byte makes the file unreadable, as a file read whole.
+        result.readable = split.size > 0 || split.regions.front().readTo == split.regions.front().to;
+        result.bytes = split.size;
+        if (!result.readable)
+            return result;
         bool alone = true;
-        for (SplitFile::Parsed &parsed : split.parsed) {
+        for (std::size_t k = 0; k < split.pieces.size(); ++k) {
+            SplitFile::Parsed &parsed = split.parsed[k];
             parsed.ready.wait(0, std::memory_order_acquire);
             if (parsed.error)
                 std::rethrow_exception(parsed.error);
             alone = alone && parsed.alone;
         }
         if (!alone)
-            return parseWhole(m_store, m_jobs[split.job], split.bytes, m_here, m_storing.spareRecords());
-        for (SplitFile::Parsed &parsed : split.parsed) {
+            return parseWhole(m_store, m_jobs[split.job], split.bytes(), m_here);
+        for (std::size_t k = 0; k < split.pieces.size(); ++k) {
+            SplitFile::Parsed &parsed = split.parsed[k];
             result.ignoredLines.insert(
                 result.ignoredLines.end(), parsed.ignoredLines.begin(), parsed.ignoredLines.end());
             result.batches.push_back(std::move(parsed.batch));
@@ -477,6 +886,7 @@ private:
     std::atomic<std::uint32_t> m_next { 0 }; // the next file a loader reads
     std::atomic<std::uint32_t> m_claimed { 0 }; // files claimed so far
     std::atomic<std::uint32_t> m_wake { 0 }; // raised to wake sleeping loaders
+    std::atomic<std::uint32_t> m_started { 0 }; // every loader thread that could be started is
     std::mutex m_splitsMutex;
     std::deque<std::shared_ptr<SplitFile>> m_splits; // large files whose pieces are being parsed
 };
@@ -537,6 +947,10 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
     // The loader threads' states, then this thread's.
     std::vector<Loader> loaders(wanted + 1);
     StoreLoader storing(store);
+    storing.setRecycle([](std::unique_ptr<EntryBatch> batch) {
+        if (auto *owner = static_cast<Loader *>(batch->owner()))
+            owner->giveBack(std::move(batch));
+    });
     // The store takes the loaders' text once no loader writes it any more, also when the run stops
     // early, as the entries stored so far point into it.
     struct AdoptText
@@ -588,6 +1002,10 @@ void runReadJobs(DictionaryStore &store, const std::vector<ReadJob> &jobs, LoadR
             reads.claimed(j, entries, toFill);
         }
     }
+    // The batches the loaders got back are not needed any more: their memory goes to the index's tables.
+    storing.fillAll();
+    for (Loader &loader : loaders)
+        loader.returned.clear();
     storing.indexClaimed();
 }
 

@@ -15,7 +15,11 @@ void runSideBySide(std::size_t count, const std::function<void(std::size_t)> &ta
     std::atomic<std::size_t> next { 0 };
     std::mutex mutex;
     std::exception_ptr error;
+    // The helpers start on the tasks once all are made: making a thread maps its stack, which waits for
+    // the page faults of helpers already at work.
+    std::atomic<bool> go = false;
     const auto run = [&] {
+        go.wait(false);
         for (std::size_t k; (k = next++) < count;) {
             try {
                 task(k);
@@ -34,6 +38,8 @@ void runSideBySide(std::size_t count, const std::function<void(std::size_t)> &ta
             helpers.emplace_back(run);
     } catch (const std::system_error &) {
     }
+    go = true;
+    go.notify_all();
     run();
     helpers.clear(); // joins them
     if (error)

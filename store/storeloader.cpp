@@ -43,7 +43,7 @@ void StoreLoader::store(std::unique_ptr<EntryBatch> batch)
     if (!m_store.hasRoomFor(*batch))
         fillAll();
     m_store.fillRoom(*batch, m_store.claimRoom(*batch));
-    keepRecords(std::move(batch));
+    recycle(std::move(batch));
 }
 
 bool StoreLoader::fillClaimed() noexcept
@@ -62,29 +62,17 @@ bool StoreLoader::fillClaimed() noexcept
         ++m_filling;
     }
     m_store.fillRoom(*claimed.batch, claimed.room);
-    keepRecords(std::move(claimed.batch));
+    recycle(std::move(claimed.batch));
     const std::lock_guard lock(m_mutex);
     if (--m_filling == 0)
         m_filled.notify_all();
     return true;
 }
 
-void StoreLoader::keepRecords(std::unique_ptr<EntryBatch> batch) noexcept
+void StoreLoader::recycle(std::unique_ptr<EntryBatch> batch) noexcept
 {
-    EntryBatch::Records records = batch->takeRecords();
-    batch.reset();
-    // Only large records are kept: a small file's few records come as cheaply from malloc, and handing
-    // them over through the lock, which every loader takes for every file, held up the storing thread.
-    constexpr std::size_t KeptFrom = 4096;
-    if (records.capacity() < KeptFrom)
-        return;
-    // Records that cannot be kept are freed; a later batch then makes its own.
-    const std::lock_guard lock(m_mutex);
-    try {
-        m_spare.push_back(std::move(records));
-        m_spareCount.store(m_spare.size(), std::memory_order_relaxed);
-    } catch (const std::bad_alloc &) {
-    }
+    if (m_recycle)
+        m_recycle(std::move(batch));
 }
 
 void StoreLoader::fillAll() noexcept
@@ -92,20 +80,6 @@ void StoreLoader::fillAll() noexcept
     while (fillClaimed()) { }
     std::unique_lock lock(m_mutex);
     m_filled.wait(lock, [this] { return m_filling == 0; });
-}
-
-EntryBatch::Records StoreLoader::spareRecords()
-{
-    // Most often there are none (a tree of small files keeps none): asked without the lock.
-    if (m_spareCount.load(std::memory_order_relaxed) == 0)
-        return {};
-    const std::lock_guard lock(m_mutex);
-    if (m_spare.empty())
-        return {};
-    EntryBatch::Records records = std::move(m_spare.back());
-    m_spare.pop_back();
-    m_spareCount.store(m_spare.size(), std::memory_order_relaxed);
-    return records;
 }
 
 void StoreLoader::adoptText(TextArena &&text)
@@ -116,9 +90,6 @@ void StoreLoader::adoptText(TextArena &&text)
 void StoreLoader::indexClaimed()
 {
     fillAll();
-    // No batch follows, so the spare records' memory goes to the index's tables instead.
-    std::vector<EntryBatch::Records>().swap(m_spare);
-    m_spareCount = 0;
     m_store.indexStoredBatches();
 }
 

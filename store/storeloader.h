@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -45,10 +46,15 @@ public:
     void store(std::unique_ptr<EntryBatch> batch);
     // Fills the earliest claimed batch that no thread fills yet; false when there is none.
     bool fillClaimed() noexcept;
-    // The records of a filled batch, emptied, for the next batch a loader reads (their memory is already
-    // in place); empty when none is left.
-    EntryBatch::Records spareRecords();
+    // Where a filled batch goes: back to the loader that made it, which reuses it for its next file (the
+    // memory of its records is already in place, and what is freed is freed by the thread that made it:
+    // a batch freed here, on another thread, waited for the lock of its maker's malloc arena). Without
+    // one, the batch is freed. Called on the thread that filled the batch; it must not throw.
+    using Recycle = std::function<void(std::unique_ptr<EntryBatch> batch)>;
+    void setRecycle(Recycle recycle) { m_recycle = std::move(recycle); }
     void adoptText(TextArena &&text);
+    // Fills what is claimed, here, once the fills running elsewhere end.
+    void fillAll() noexcept;
     // Fills what is claimed, then makes the titles unique and indexes them.
     void indexClaimed();
     // indexClaimed, then frees the index that makes titles unique, as a large load leaves it; storing
@@ -61,8 +67,7 @@ private:
         std::unique_ptr<EntryBatch> batch;
         BatchRoom room;
     };
-    void fillAll() noexcept;
-    void keepRecords(std::unique_ptr<EntryBatch> batch) noexcept;
+    void recycle(std::unique_ptr<EntryBatch> batch) noexcept;
 
     DictionaryStore &m_store;
     std::mutex m_mutex;
@@ -70,8 +75,7 @@ private:
     std::deque<Claimed> m_claimed; // claimed and not yet being filled, in load order
     std::atomic<std::size_t> m_toFill = 0; // m_claimed.size(), read without the lock
     std::size_t m_filling = 0; // fills running
-    std::vector<EntryBatch::Records> m_spare;
-    std::atomic<std::size_t> m_spareCount = 0; // m_spare.size(), read without the lock
+    Recycle m_recycle;
 };
 
 } // namespace ostrel::store

@@ -2,6 +2,8 @@
 // forward, the paragraph and Index steps, the font size, and the "♪" and "open" buttons.
 #include "windowtest.h"
 
+#include "app/linkformats.h"
+#include "lookup/linkspans.h"
 #include "platform/widgettext.h"
 #include "testtext.h"
 
@@ -11,6 +13,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <random>
+#include <span>
+#include <tuple>
 
 using namespace ostrel;
 using ostrel::testing::sjis;
@@ -317,4 +325,268 @@ TEST_F(ContentViewTest, IndexButtonsStepByTopCategoryOrWithShiftByFirstLevel)
     box->scrollToLine(t1);
     click("previousIndexCategoryButton");
     EXPECT_EQ(box->lineText932(box->firstVisibleLine()), sjis("    ├─S2"));
+}
+
+namespace {
+
+// A long content in lines of twelve words, some of them auto_link names: `names` names "name0" ... and
+// 心筋梗塞, 心電図 and 心筋 (which begins 心筋梗塞), so that names nest, touch and overlap.
+std::string longContent(std::size_t bytes, int names, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const std::string kanji[] = { sjis("心筋梗塞"), sjis("心電図"), sjis("心筋"), sjis("所見") };
+    std::string text;
+    while (text.size() < bytes) {
+        for (int w = 0; w < 12; ++w) {
+            const unsigned pick = random() % 10;
+            if (pick < 3)
+                text += "name" + std::to_string(random() % static_cast<unsigned>(names));
+            else if (pick < 5)
+                text += kanji[random() % std::size(kanji)];
+            else
+                text += "word" + std::to_string(random() % 5000);
+            if (random() % 5 != 0)
+                text += ' ';
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+// Whether the box's document holds the whole of its text.
+bool holdsAll(const platform::RichTextBox &box)
+{
+    return box.document()->characterCount() == box.toWidgetPosition(box.text932().size()) + 1;
+}
+
+// The weight, underline and colour the document holds for each position (line breaks as none).
+std::vector<std::tuple<bool, bool, QColor>> looks(const platform::RichTextBox &box)
+{
+    std::vector<std::tuple<bool, bool, QColor>> shown(
+        static_cast<std::size_t>(box.document()->characterCount()));
+    for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat f = fragment.charFormat();
+            for (int p = fragment.position(); p < fragment.position() + fragment.length(); ++p)
+                shown[static_cast<std::size_t>(p)]
+                    = { f.fontWeight() == QFont::Bold, f.fontUnderline(), f.foreground().color() };
+        }
+    }
+    return shown;
+}
+
+// The positions of the document, before its end, whose paragraphs are not laid out, from `from` on
+// (before it all are).
+int notLaidOut(const platform::RichTextBox &box, int &from)
+{
+    int positions = 0;
+    bool leading = true;
+    for (QTextBlock block = box.document()->findBlock(from); block.isValid(); block = block.next()) {
+        if (!block.next().isValid() && !holdsAll(box))
+            break;
+        if (block.layout()->lineCount() > 0) {
+            if (leading)
+                from = block.position() + block.length();
+            continue;
+        }
+        leading = false;
+        positions += block.length();
+    }
+    return positions;
+}
+
+// A box like `like` (width and font) holding `text` laid out whole, with every mark then drawn over it at
+// once: each auto_link name over the whole text, then each user link's source.
+std::unique_ptr<platform::RichTextBox> markedAtOnce(const platform::RichTextBox &like,
+    const std::string &text, const std::vector<std::string> &autoLinks,
+    const std::vector<std::string> &userSources)
+{
+    auto whole = std::make_unique<platform::RichTextBox>();
+    whole->setDisplayFont(like.font());
+    whole->resize(like.size());
+    whole->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(whole.get()));
+    whole->resize(like.width() + like.viewport()->width() - whole->viewport()->width(), like.height());
+    whole->setText932(text);
+    whole->lineCount();
+    const platform::RichTextBox::FormatBatch batch(*whole);
+    for (const auto &[names, format] :
+        { std::pair { &autoLinks, app::AutoLinkFormat }, std::pair { &userSources, app::UserLinkFormat } }) {
+        const lookup::LinkNameSet set { std::span<const std::string>(*names) };
+        for (const lookup::ByteRange &range : lookup::mergeLinkSpans(set.markLinkSpans(text)))
+            whole->applyFormat(range.begin, range.end, format);
+    }
+    return whole;
+}
+
+} // namespace
+
+TEST_F(ContentViewTest, ALongContentsMarksAndTopLineAreThoseOfTheWholeTextMarkedAtOnce)
+{
+    // A content of 600 KB, far more than the box takes in at once, with 300 auto_link names and a user
+    // link on 心電図 (an auto_link name too) and on "word7 name1" (across a space).
+    m_folder.write("dic/big.txt", "big\r\n" + longContent(600'000, 300, 1) + "\r\n");
+    for (const char *name : { "心筋", "所見" })
+        m_folder.write(std::string("auto_link/") + name + ".txt", "file");
+    for (int i = 0; i < 300; ++i)
+        m_folder.write("auto_link/name" + std::to_string(i) + ".txt", "file");
+    m_settings->WriteProfileInt("Link_Data", "count", 2);
+    m_settings->WriteProfileString("Link_Data", "List for Link_Data0", "big\t" + sjis("心電図") + "\tx");
+    m_settings->WriteProfileString("Link_Data", "List for Link_Data1", "big\tword7 name1\ty");
+    app::MainDialog &dialog = open();
+    platform::RichTextBox *box = contentBox();
+
+    // A history step reopens the long content at its line, whatever the box has taken in.
+    choose("b", "big");
+    box->scrollToLine(9000);
+    const std::string line9000 = box->lineText932(9000);
+    choose("h", "hA");
+    click("backButton");
+    EXPECT_EQ(box->firstVisibleLine(), 9000);
+    EXPECT_EQ(box->lineText932(9000), line9000);
+    ASSERT_FALSE(holdsAll(*box));
+
+    term()->selectAll();
+    typeText("big"); // an exact title: the text is set twice, the second time with the user links
+    const std::string text = box->text932();
+    ASSERT_GT(text.size(), 500'000u);
+    ASSERT_FALSE(holdsAll(*box)) << "the box takes a long text in slices";
+
+    const auto wholeBox
+        = markedAtOnce(*box, text, m_store.autoLinkTitleList, { sjis("心電図"), "word7 name1" });
+    platform::RichTextBox &whole = *wholeBox;
+
+    // The marks at every byte, read while the box takes the text in (the ones far down are worked out
+    // when asked for), and the top-line label after scrolls far down and back.
+    for (std::size_t b = 0; b < text.size(); ++b)
+        ASSERT_EQ(box->linkSpanAt(b), whole.linkSpanAt(b)) << "byte " << b;
+    for (const int line : { 2500, 40, 9000, 0, 20000 }) { // the last, past the end: the last page
+        SCOPED_TRACE(line);
+        box->scrollToLine(line);
+        whole.scrollToLine(line);
+        const int top = whole.firstVisibleLine();
+        EXPECT_EQ(box->firstVisibleLine(), top);
+        EXPECT_EQ(box->lineText932(top), whole.lineText932(top));
+        EXPECT_EQ(dialog.viewState().topLine, top);
+        EXPECT_EQ(find<QLabel>("topLineLabel")->text(),
+            QString::fromUtf8("一番上の行は") + QString::number(top + 1) + QString::fromUtf8("行目です"));
+    }
+    // Once the whole text is in, the document draws every position as the whole text's box does.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holdsAll(*box); }, 20000));
+    EXPECT_EQ(looks(*box), looks(whole));
+    EXPECT_EQ(box->lineCount(), whole.lineCount());
+}
+
+TEST_F(ContentViewTest, ANameAcrossALineEndMarksTheLongContentAsTheWholeTextDoes)
+{
+    // An auto_link file whose name runs over a line end: it may match across any stretch of lines the box
+    // asks for, so the whole text is marked at once; a user link is marked after it.
+    m_folder.write("dic/big.txt", "big\r\n" + longContent(300'000, 40, 3) + "\r\n");
+    for (int i = 0; i < 40; ++i)
+        m_folder.write("auto_link/name" + std::to_string(i) + ".txt", "file");
+    m_folder.write("auto_link/図\r\nname1.txt", "file");
+    m_settings->WriteProfileInt("Link_Data", "count", 1);
+    m_settings->WriteProfileString("Link_Data", "List for Link_Data0", "big\tname1\tx");
+    open();
+    const std::string across = sjis("図\r\nname1");
+    ASSERT_NE(std::find(m_store.autoLinkTitleList.begin(), m_store.autoLinkTitleList.end(), across),
+        m_store.autoLinkTitleList.end());
+    typeText("big");
+    platform::RichTextBox *box = contentBox();
+    const std::string text = box->text932();
+    ASSERT_NE(text.find(across), std::string::npos);
+    ASSERT_FALSE(holdsAll(*box));
+    const auto whole = markedAtOnce(*box, text, m_store.autoLinkTitleList, { "name1" });
+    for (std::size_t b = 0; b < text.size(); ++b)
+        ASSERT_EQ(box->linkSpanAt(b), whole->linkSpanAt(b)) << "byte " << b;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holdsAll(*box); }, 20000));
+    EXPECT_EQ(looks(*box), looks(*whole));
+}
+
+TEST_F(ContentViewTest, ASixMegabyteContentLeavesTheWindowFreeWhileItGoesIn)
+{
+    // The bench tree's content: 6 MB of lines of words, 2,000 auto_link names among them.
+    std::string content;
+    std::mt19937 random(7);
+    while (content.size() < 6'000'000) {
+        for (int w = 0; w < 12; ++w)
+            content += (random() % 10 < 3 ? "name" + std::to_string(random() % 2000)
+                                          : "word" + std::to_string(random() % 5000))
+                + " ";
+        content += "\r\n";
+    }
+    m_folder.write("dic/big.txt", "bigcontent\r\n" + content);
+    for (int i = 0; i < 2000; ++i)
+        m_folder.write("auto_link/name" + std::to_string(i) + ".txt", "");
+    open();
+    typeText("bigcontent");
+    platform::RichTextBox *box = contentBox();
+    ASSERT_EQ(box->text932().size(), content.size() - 2);
+    EXPECT_EQ(box->lineText932(0), content.substr(0, box->lineText932(0).size()));
+    ASSERT_FALSE(holdsAll(*box));
+    box->repaint();
+
+    // At ten moments while the text goes in (each time another tenth of it is in): the document holds at
+    // most a slice that is not laid out (what Qt's own layout has waiting for the next turn), an event
+    // posted now is handled by the next pass of the event loop, and that pass takes at most TurnLimit
+    // positions more in: the work waiting for the next turn is bounded, whatever is left of the text.
+    const int total = box->toWidgetPosition(box->text932().size());
+    int laidOutFrom = 0;
+    int moments = 0;
+    int turns = 0;
+    while (!holdsAll(*box)) {
+        ASSERT_LT(++turns, 100000);
+        const int held = box->document()->characterCount() - 1;
+        if (held >= total / 10 * (moments + 1)) {
+            ++moments;
+            SCOPED_TRACE(moments);
+            EXPECT_LE(notLaidOut(*box, laidOutFrom), platform::RichTextBox::SliceLimit);
+            bool handled = false;
+            QTimer::singleShot(0, box, [&] { handled = true; });
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(handled);
+            EXPECT_LE(box->document()->characterCount() - 1 - held, platform::RichTextBox::TurnLimit);
+            continue;
+        }
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(moments, 9);
+    EXPECT_GT(turns, 50) << "the text went in over many turns";
+    EXPECT_EQ(box->document()->characterCount() - 1, total);
+}
+
+TEST_F(ContentViewTest, ANewTermTypedWhileALongContentGoesInShowsItsOwnText)
+{
+    m_folder.write("dic/big.txt", "big\r\n" + longContent(1'000'000, 50, 2) + "\r\n");
+    for (int i = 0; i < 50; ++i)
+        m_folder.write("auto_link/name" + std::to_string(i) + ".txt", "file");
+    open();
+    typeText("big");
+    platform::RichTextBox *box = contentBox();
+    const std::string big = box->text932();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return box->document()->characterCount() > platform::RichTextBox::FirstSlice + 1; }));
+    ASSERT_FALSE(holdsAll(*box));
+
+    // Back to "b" (no such title), then a short content: the long one is gone from the document.
+    QTest::keyClick(term(), Qt::Key_Backspace);
+    QTest::keyClick(term(), Qt::Key_Backspace);
+    choose("狭", sjis("狭心症"));
+    const std::string angina = box->text932();
+    EXPECT_EQ(angina, sjis("心筋梗塞心電図の所見\r\n安定狭心症と心筋梗塞"));
+    QTest::qWait(30); // turns enough for the long one to go on, were it still going in
+    EXPECT_EQ(box->toPlainText(), platform::toQString(sjis("心筋梗塞心電図の所見\n安定狭心症と心筋梗塞")));
+    EXPECT_EQ(box->linkSpanAt(0), (std::pair<std::size_t, std::size_t> { 0, sjis("心筋梗塞心電図").size() }));
+    EXPECT_EQ(box->lineCount(), 2);
+
+    // The long one again: marked anew, from its start, as if it had never been shown.
+    term()->selectAll();
+    typeText("big");
+    EXPECT_EQ(box->text932(), big);
+    const lookup::LinkNameSet set(std::span<const std::string>(m_store.autoLinkTitleList));
+    const auto ranges = lookup::mergeLinkSpans(set.markLinkSpans(big));
+    ASSERT_FALSE(ranges.empty());
+    for (const lookup::ByteRange &range : { ranges.front(), ranges[ranges.size() / 2], ranges.back() })
+        EXPECT_EQ(box->linkSpanAt(range.begin), (std::pair { range.begin, range.end }));
 }

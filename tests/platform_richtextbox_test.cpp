@@ -890,6 +890,7 @@ TEST_F(RichTextBoxTest, EveryByteMapsToItsCharacterAcrossChunksAndCuts)
     std::mt19937 random(11);
     const ModelText text = mixedText(random, 300, 130000);
     box.setText932(text.bytes);
+    box.lineCount(); // the document holds the whole text once it has been fed all of it
 
     // The widget positions the model gives: one per character, and one per cut, which comes before the
     // character that would make a paragraph longer than 50,000 characters.
@@ -1037,4 +1038,443 @@ TEST_F(RichTextBoxTest, CopyingGivesTheSelectedBytesWithoutTheCuts)
     box.copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromLatin1(text.data(), qsizetype(text.size())));
     EXPECT_NE(box.toPlainText().count(QChar(u'\n')), 2) << "the widget shows the cuts";
+}
+
+namespace {
+
+// Whether the box's document holds the whole of its text, fed to it slice by slice.
+bool holdsAll(const RichTextBox &box)
+{
+    return box.document()->characterCount() == box.toWidgetPosition(box.text932().size()) + 1;
+}
+
+// A long text as CP932 bytes and as the widget shows it: lines of ASCII words and kanji of 10 to 200
+// characters ending in CR LF, LF or a lone CR, with a paragraph of 40,000 characters (more than a slice)
+// and one of 70,000 (cut once, after 50,000) among them.
+struct LongText
+{
+    std::string bytes;
+    QString shown;
+    int longestParagraph = 0;
+};
+
+LongText longText(std::mt19937 &random, std::size_t bytes)
+{
+    LongText text;
+    static const char *const breaks[] = { "\r\n", "\n", "\r" };
+    const auto paragraph = [&](int characters) {
+        int inParagraph = 0;
+        for (int i = 0; i < characters; ++i) {
+            if (inParagraph == 50000) {
+                text.shown += QChar(u'\n');
+                inParagraph = 0;
+            }
+            ++inParagraph;
+            if (random() % 4 == 0) {
+                text.bytes += "\x90\x53"; // 心
+                text.shown += QChar(u'\u5FC3');
+            } else {
+                const char c = random() % 6 == 0 ? ' ' : static_cast<char>('a' + random() % 26);
+                text.bytes += c;
+                text.shown += QChar::fromLatin1(c);
+            }
+        }
+        text.longestParagraph = std::max(text.longestParagraph, std::min(characters, 50000) + 1);
+        text.bytes += breaks[random() % 3];
+        text.shown += QChar(u'\n');
+    };
+    while (text.bytes.size() < bytes) {
+        if (text.bytes.size() > bytes / 3 && text.longestParagraph < 40000)
+            paragraph(40000);
+        else if (text.bytes.size() > bytes / 2 && text.longestParagraph < 50001)
+            paragraph(70000);
+        else
+            paragraph(10 + static_cast<int>(random() % 190));
+    }
+    return text;
+}
+
+// The positions of the document's paragraphs that are not laid out, from `from` on (before it all are):
+// what Qt's own layout may still take up between events. The empty paragraph after a document that does
+// not hold the whole text yet is not part of the text.
+int notLaidOut(const RichTextBox &box, int &from)
+{
+    int positions = 0;
+    bool leading = true;
+    for (QTextBlock block = box.document()->findBlock(from); block.isValid(); block = block.next()) {
+        if (!block.next().isValid() && !holdsAll(box))
+            break;
+        if (block.layout()->lineCount() > 0) {
+            if (leading)
+                from = block.position() + block.length();
+            continue;
+        }
+        leading = false;
+        positions += block.length();
+    }
+    return positions;
+}
+
+} // namespace
+
+TEST_F(RichTextBoxTest, ALongTextReachesTheDocumentInBoundedSlicesBetweenEvents)
+{
+    std::mt19937 random(5);
+    const LongText text = longText(random, 1'500'000);
+    struct Change
+    {
+        int at, removed, added;
+    };
+    std::vector<Change> slices;
+    QObject::connect(
+        box.document(), &QTextDocument::contentsChange, &box, [&](int at, int removed, int added) {
+            slices.push_back({ at, removed, added });
+        });
+    box.setText932(text.bytes);
+    ASSERT_EQ(slices.size(), 2u) << "the old text cleared, the first slice in";
+    EXPECT_LE(box.document()->characterCount() - 1, RichTextBox::FirstSlice);
+    EXPECT_FALSE(holdsAll(box));
+    slices.clear();
+
+    // At every turn of the event loop until the whole text is in: the document holds at most a slice that
+    // is not laid out (the work Qt's own layout has waiting), and the turn appended at most TurnLimit
+    // positions or one paragraph more.
+    int laidOutFrom = 0;
+    int turns = 0;
+    while (!holdsAll(box)) {
+        ASSERT_LT(++turns, 100000);
+        const int before = box.document()->characterCount();
+        QCoreApplication::processEvents();
+        EXPECT_LE(box.document()->characterCount() - before, RichTextBox::TurnLimit + text.longestParagraph);
+        EXPECT_LE(notLaidOut(box, laidOutFrom), RichTextBox::SliceLimit);
+    }
+    EXPECT_GT(turns, 20);
+
+    // Each slice went in at the end of what the document held, ended at a paragraph's end, and held at
+    // most SliceLimit positions or a single paragraph.
+    const QString shown = box.document()->toPlainText();
+    int end = slices.front().at;
+    for (const auto &[at, removed, length] : slices) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(removed, 0) << "a slice only adds";
+        EXPECT_EQ(at, end);
+        end = at + length;
+        const QString slice = shown.mid(at, length);
+        EXPECT_TRUE(end == shown.size() || slice.endsWith(QChar(u'\n')));
+        EXPECT_TRUE(length <= RichTextBox::SliceLimit || slice.count(QChar(u'\n')) <= 1);
+    }
+    EXPECT_EQ(shown.size(), text.shown.size());
+    EXPECT_TRUE(shown == text.shown) << "the document holds the text, slice after slice";
+}
+
+TEST_F(RichTextBoxTest, TheFormatsOfEverySliceEqualThoseOfTheWholeTextMarkedAtOnce)
+{
+    std::mt19937 random(9);
+    const LongText text = longText(random, 400'000);
+    // Marks inside lines, as a source of formats gives them stretch by stretch; some touch, some overlap.
+    struct Mark
+    {
+        std::size_t start, end;
+        RichTextBox::CharFormat format;
+    };
+    const RichTextBox::CharFormat kinds[] = { { .bold = true, .link = true, .color = Qt::black },
+        { .bold = false, .link = true, .color = Qt::black }, { .italic = true },
+        { .color = QColor(0, 128, 0) } };
+    std::vector<Mark> marks;
+    for (std::size_t at = 0; at + 40 < text.bytes.size(); at += 5 + random() % 300) {
+        const std::size_t end = std::min(at + 1 + random() % 30, text.bytes.find_first_of("\r\n", at));
+        if (at < end)
+            marks.push_back({ at, end, kinds[random() % std::size(kinds)] });
+    }
+    const auto markAll = [&](RichTextBox &target) {
+        const RichTextBox::FormatBatch batch(target);
+        for (const Mark &mark : marks)
+            target.applyFormat(mark.start, mark.end, mark.format);
+    };
+
+    // The whole text laid out, then every mark drawn over it.
+    RichTextBox whole;
+    showBox(whole);
+    whole.setText932(text.bytes);
+    whole.lineCount();
+    markAll(whole);
+    const auto wholeFormats = documentFormats(whole);
+    std::vector<std::size_t> wholeLines;
+    for (int line = 0; whole.hasLine(line); ++line)
+        wholeLines.push_back(whole.lineStartOffset(line));
+
+    // The same marks applied by the handler of changed(), and given by a source line by line.
+    struct Case
+    {
+        const char *name;
+        bool source;
+    };
+    for (const Case c : { Case { "marked at once", false }, Case { "from a source", true } }) {
+        SCOPED_TRACE(c.name);
+        RichTextBox fed;
+        showBox(fed);
+        std::size_t asked = 0;
+        const auto connection = QObject::connect(&fed, &RichTextBox::changed, &fed, [&] {
+            if (!c.source) {
+                markAll(fed);
+                return;
+            }
+            fed.setFormatSource([&](std::size_t from, std::size_t to) {
+                EXPECT_EQ(from, asked) << "stretches follow each other";
+                EXPECT_TRUE(
+                    to == text.bytes.size() || text.bytes[to - 1] == '\n' || text.bytes[to - 1] == '\r');
+                asked = to;
+                for (const Mark &mark : marks) {
+                    if (mark.start >= from && mark.start < to)
+                        fed.applyFormat(mark.start, mark.end, mark.format);
+                }
+                return to;
+            });
+        });
+        fed.setText932(text.bytes);
+        QObject::disconnect(connection);
+        // While the text goes in, what the document holds has its formats.
+        for (int moment = 0; !holdsAll(fed); ++moment) {
+            QCoreApplication::processEvents();
+            if (moment % 20 != 0)
+                continue;
+            const auto formats = documentFormats(fed);
+            for (std::size_t p = 0; p + 1 < formats.size(); ++p)
+                ASSERT_EQ(formats[p], wholeFormats[p]) << "position " << p << " at moment " << moment;
+        }
+        EXPECT_EQ(documentFormats(fed), wholeFormats);
+        EXPECT_EQ(linkSpans(fed), linkSpans(whole));
+        std::vector<std::size_t> lines;
+        for (int line = 0; fed.hasLine(line); ++line)
+            lines.push_back(fed.lineStartOffset(line));
+        EXPECT_EQ(lines, wholeLines);
+        if (c.source) {
+            EXPECT_EQ(asked, text.bytes.size());
+        }
+    }
+}
+
+TEST_F(RichTextBoxTest, AQueryBeyondWhatTheDocumentHoldsSeesTheWholeText)
+{
+    std::mt19937 random(3);
+    const LongText text = longText(random, 600'000);
+    RichTextBox whole;
+    showBox(whole);
+    whole.setText932(text.bytes);
+    const int count = whole.lineCount();
+    const int far = count * 3 / 4;
+    const std::size_t farOffset = whole.lineStartOffset(far) + 3;
+
+    struct Case
+    {
+        const char *name;
+        std::function<std::string(RichTextBox &)> query;
+        bool feedsAll;
+    };
+    const auto str = [](auto value) { return std::to_string(value); };
+    const Case cases[] = {
+        { "line of an offset", [&](RichTextBox &b) { return str(b.lineFromOffset(farOffset)); }, false },
+        { "text of a line", [&](RichTextBox &b) { return b.lineText932(far); }, false },
+        { "start of a line", [&](RichTextBox &b) { return str(b.lineStartOffset(far)); }, false },
+        { "the last line and none after",
+            [&](RichTextBox &b) { return str(b.hasLine(count - 1)) + str(b.hasLine(count)); }, true },
+        { "scrolled to a line",
+            [&](RichTextBox &b) {
+                b.scrollToLine(far);
+                return str(b.firstVisibleLine()) + " " + str(b.verticalScrollBar()->value());
+            },
+            false },
+        { "a selection there",
+            [&](RichTextBox &b) {
+                b.setSelection932(farOffset - 20, farOffset);
+                return b.selectedText932();
+            },
+            false },
+        { "the line count", [&](RichTextBox &b) { return str(b.lineCount()); }, true },
+        { "select all",
+            [&](RichTextBox &b) {
+                b.selectAll();
+                return str(b.selectedText932() == text.bytes);
+            },
+            true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        box.setText932(c.name); // the text anew each time
+        box.setText932(text.bytes);
+        ASSERT_FALSE(holdsAll(box));
+        EXPECT_EQ(c.query(box), c.query(whole));
+        // Fed as far as the query needed, laid out with the lines it gave.
+        EXPECT_EQ(holdsAll(box), c.feedsAll);
+        int laidOutFrom = 0;
+        EXPECT_LE(notLaidOut(box, laidOutFrom), RichTextBox::SliceLimit);
+    }
+}
+
+TEST_F(RichTextBoxTest, ANewTextWhileALongOneGoesInDropsTheOldOne)
+{
+    std::mt19937 random(4);
+    const LongText first = longText(random, 800'000);
+    int firstAsked = 0;
+    const auto connection = QObject::connect(&box, &RichTextBox::changed, &box, [&] {
+        box.setFormatSource([&](std::size_t, std::size_t to) {
+            ++firstAsked;
+            return to;
+        });
+    });
+    box.setText932(first.bytes);
+    QObject::disconnect(connection);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return box.document()->characterCount() > RichTextBox::FirstSlice + 1; }));
+    ASSERT_FALSE(holdsAll(box));
+    const int askedBefore = firstAsked;
+
+    struct Case
+    {
+        const char *name;
+        std::string text;
+    };
+    const Case cases[] = { { "a short text", "short\r\ntext \x90\x53" },
+        { "a long text", longText(random, 300'000).bytes } };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        box.setText932(c.text);
+        box.applyFormat(0, 5, { .link = true });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return holdsAll(box); }));
+        QTest::qWait(30); // turns enough for the old text to go on, were it still going in
+        EXPECT_EQ(firstAsked, askedBefore) << "the old text's source is not asked again";
+        RichTextBox alone;
+        showBox(alone);
+        alone.setText932(c.text);
+        alone.applyFormat(0, 5, { .link = true });
+        alone.lineCount();
+        EXPECT_EQ(box.toPlainText(), alone.toPlainText());
+        EXPECT_EQ(documentFormats(box), documentFormats(alone));
+        EXPECT_EQ(linkSpans(box), linkSpans(alone));
+        EXPECT_EQ(box.lineCount(), alone.lineCount());
+        EXPECT_EQ(box.lineText932(box.lineCount() - 1), alone.lineText932(alone.lineCount() - 1));
+    }
+}
+
+TEST_F(RichTextBoxTest, ASourceGivesWhatMarkingTheWholeTextThenGives)
+{
+    // Lines of "ab ab ab": the source marks each "ab" bold; a later plain link over the middle of the text
+    // and a link span across many lines are read before and after the source reached them.
+    std::string text;
+    for (int i = 0; i < 30000; ++i)
+        text += "ab ab ab\r\n";
+    int calls = 0;
+    const auto connection = QObject::connect(&box, &RichTextBox::changed, &box, [&] {
+        box.setFormatSource([&](std::size_t from, std::size_t to) {
+            ++calls;
+            for (std::size_t at = text.find("ab", from); at < to; at = text.find("ab", at + 2))
+                box.applyFormat(at, at + 2, { .bold = true, .link = true });
+            return to;
+        });
+    });
+    box.setText932(text);
+    QObject::disconnect(connection);
+    const int callsAfterSet = calls;
+    EXPECT_GE(callsAfterSet, 1);
+    EXPECT_LT(callsAfterSet, 3) << "only the first stretches are marked at once";
+
+    // A span is read from the record the source gives, wherever it lies.
+    const std::size_t late = text.size() - 7; // the second "ab" of the last line
+    EXPECT_EQ(box.linkSpanAt(late), (std::pair<std::size_t, std::size_t> { late, late + 2 }));
+    // A format applied from outside comes after all of the source's: it overrides the bold.
+    box.applyFormat(text.size() / 2, text.size(), { .bold = false });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holdsAll(box); }));
+    const int middle = box.toWidgetPosition(text.size() / 2 + 10 * 100);
+    EXPECT_TRUE(documentFormats(box)[static_cast<std::size_t>(middle)]->fontUnderline());
+    EXPECT_NE(documentFormats(box)[static_cast<std::size_t>(middle)]->fontWeight(), QFont::Bold);
+    EXPECT_EQ(documentFormats(box)[10]->fontWeight(), QFont::Bold);
+    const int callsAtEnd = calls;
+
+    // Clearing the formats drops a source that has not marked everything.
+    box.setText932(text + "x");
+    box.setFormatSource([&](std::size_t, std::size_t to) {
+        ++calls;
+        return to;
+    });
+    box.clearFormats();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holdsAll(box); }));
+    EXPECT_EQ(calls, callsAtEnd + 1) << "asked for what the document held, then dropped";
+    EXPECT_EQ(box.linkSpanAt(late), std::nullopt);
+}
+
+TEST_F(RichTextBoxTest, TheCaretAndTheKeysReachPastWhatTheDocumentHolds)
+{
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    box.setFocus();
+    struct Case
+    {
+        const char *name;
+        QKeySequence::StandardKey key;
+        bool fromTheStart; // the selection starts at the start of the text, or it is the caret at the end
+    };
+    const Case cases[] = {
+        { "select all", QKeySequence::SelectAll, true },
+        { "to the end", QKeySequence::MoveToEndOfDocument, false },
+        { "select to the end", QKeySequence::SelectEndOfDocument, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shown = text + c.name;
+        box.setText932(shown);
+        QTest::keySequence(&box, QKeySequence(c.key));
+        EXPECT_EQ(box.selection932(), (std::pair { c.fromTheStart ? 0 : shown.size(), shown.size() }));
+    }
+
+    // Qt's own menu selects the whole text too.
+    box.setText932(text);
+    QTimer::singleShot(0, &box, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            if (QAction *all = menu->findChild<QAction *>(QStringLiteral("select-all")))
+                all->trigger();
+            menu->close();
+        }
+    });
+    QContextMenuEvent request(
+        QContextMenuEvent::Mouse, QPoint(5, 5), box.viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(box.viewport(), &request);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.selection932(), (std::pair { std::size_t { 0 }, text.size() }));
+
+    // A caret at the end of what the document holds stays where it is as the next slice goes in.
+    box.setText932("");
+    box.setText932(text);
+    const int held = box.document()->characterCount() - 1;
+    const std::size_t end = box.toByteOffset(held);
+    box.setSelection932(end - 6, end);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.document()->characterCount() - 1 > held; }));
+    EXPECT_EQ(box.selection932(), (std::pair { end - 6, end }));
+}
+
+TEST_F(RichTextBoxTest, ANewFontWhileALongTextGoesInLaysItAllOutForTheNewFont)
+{
+    // Qt lays out again what the document holds; the slices after it are laid out for the new font too.
+    std::mt19937 random(6);
+    const LongText text = longText(random, 500'000);
+    box.setText932(text.bytes);
+    box.applyFormat(0, text.bytes.size(), { .bold = true });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return box.document()->characterCount() > RichTextBox::FirstSlice + 1; }));
+    ASSERT_FALSE(holdsAll(box));
+    const QFont larger(QStringLiteral("Monospace"), 14);
+    box.setDisplayFont(larger);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holdsAll(box); }, 20000));
+
+    RichTextBox whole;
+    showBox(whole);
+    whole.setDisplayFont(larger);
+    whole.setText932(text.bytes);
+    whole.applyFormat(0, text.bytes.size(), { .bold = true });
+    ASSERT_EQ(box.lineCount(), whole.lineCount());
+    for (int line = 0; line < whole.lineCount(); line += 97)
+        ASSERT_EQ(box.lineStartOffset(line), whole.lineStartOffset(line)) << "line " << line;
+    box.scrollToLine(whole.lineCount() / 2);
+    whole.scrollToLine(whole.lineCount() / 2);
+    EXPECT_EQ(box.verticalScrollBar()->value(), whole.verticalScrollBar()->value());
 }
