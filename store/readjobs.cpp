@@ -276,8 +276,15 @@ public:
         if (!slot.split)
             return std::move(slot.result);
         const std::shared_ptr<SplitFile> split = std::move(slot.split);
-        while (workOn(*split, m_here)) { }
-        split->cut.wait(0, std::memory_order_acquire);
+        // This thread helps at every stage: with the regions, the chunks of a file converted, their copies
+        // into its text and its pieces.
+        for (;;) {
+            const std::uint32_t seen = split->stage.load(std::memory_order_acquire);
+            while (workOn(*split, m_here)) { }
+            if (split->cut.load(std::memory_order_acquire) != 0)
+                break;
+            split->stage.wait(seen, std::memory_order_acquire);
+        }
         while (workOn(*split, m_here)) { }
         ReadResult result = joinPieces(*split);
         result.text = std::move(split->text);
@@ -394,6 +401,7 @@ private:
             std::string converted;
             cp932::ConversionNotes notes;
             std::size_t lineFeeds = 0; // of `converted`
+            std::size_t at = 0; // of `converted` in the file's text
             std::exception_ptr error;
         };
         std::vector<Chunk> chunks;
@@ -401,6 +409,14 @@ private:
         std::atomic<std::uint32_t> nextChunk { 0 };
         std::atomic<std::uint32_t> chunksLeft { 0 };
         std::atomic<bool> notUtf8 { false }; // a chunk was not UTF-8: the others need not be converted
+        // Once all are converted, each is copied into the text side by side (one thread faulted the pages
+        // of a fresh text in at about 2 GB/s).
+        std::unique_ptr<char[]> converted;
+        std::size_t convertedSize = 0;
+        std::atomic<std::uint32_t> copying { 0 };
+        std::atomic<std::uint32_t> nextCopy { 0 };
+        std::atomic<std::uint32_t> copiesLeft { 0 };
+        std::atomic<std::uint32_t> stage { 0 }; // raised, and waited for, at each of the stages
         std::vector<FilePiece> pieces; // written by the last region's reader, before `cut` is set
         std::atomic<std::uint32_t> cut { 0 };
         struct Parsed
@@ -510,7 +526,7 @@ private:
                 m_splits.pop_front();
             for (const auto &candidate : m_splits) {
                 if (candidate->nextRegion.load() < candidate->regions.size() || chunkWaits(*candidate)
-                    || candidate->cut.load(std::memory_order_acquire) != 0) {
+                    || copyWaits(*candidate) || candidate->cut.load(std::memory_order_acquire) != 0) {
                     split = candidate;
                     break;
                 }
@@ -532,6 +548,11 @@ private:
                 convertChunk(split, c);
             return true;
         }
+        if (copyWaits(split)) {
+            if (const std::uint32_t c = split.nextCopy++; c < split.chunks.size())
+                copyChunk(split, c);
+            return true;
+        }
         return split.cut.load(std::memory_order_acquire) != 0 && parsePiece(split, loader);
     }
 
@@ -539,6 +560,11 @@ private:
     {
         return split.chunked.load(std::memory_order_acquire) != 0
             && split.nextChunk.load() < split.chunks.size();
+    }
+    static bool copyWaits(const SplitFile &split)
+    {
+        return split.copying.load(std::memory_order_acquire) != 0
+            && split.nextCopy.load() < split.chunks.size();
     }
 
     void readRegion(SplitFile &split, std::size_t r) noexcept
@@ -619,6 +645,13 @@ private:
     {
         split.cut.store(1, std::memory_order_release);
         split.cut.notify_all();
+        nextStage(split);
+    }
+
+    void nextStage(SplitFile &split)
+    {
+        split.stage.fetch_add(1, std::memory_order_release);
+        split.stage.notify_all();
         wakeLoaders(true);
     }
 
@@ -729,7 +762,7 @@ private:
         }
         split.chunksLeft.store(static_cast<std::uint32_t>(starts.size()));
         split.chunked.store(1, std::memory_order_release);
-        wakeLoaders(true);
+        nextStage(split);
         return true;
     }
 
@@ -777,7 +810,8 @@ private:
                     std::string().swap(chunk.converted);
                 cutCp932Pieces(split);
             } else {
-                joinConverted(split);
+                startCopies(split);
+                return; // the last chunk copied ends the cut
             }
         } catch (...) {
             split.readError = std::current_exception();
@@ -786,35 +820,45 @@ private:
         finishCut(split);
     }
 
-    void joinConverted(SplitFile &split)
+    // The converted text's size and pieces, and the copies of the chunks into it.
+    void startCopies(SplitFile &split)
     {
         std::size_t size = 0, lines = 0;
-        for (const SplitFile::Chunk &chunk : split.chunks) {
+        for (SplitFile::Chunk &chunk : split.chunks) {
+            addPieceNotes(split.text.notes, chunk.notes, lines);
+            if (!chunk.converted.empty()) {
+                if (!split.pieces.empty())
+                    split.pieces.back().last = false;
+                split.pieces.push_back({ size, size + chunk.converted.size(), lines, true });
+            }
+            chunk.at = size;
             size += chunk.converted.size();
             lines += chunk.lineFeeds;
         }
+        if (split.pieces.empty())
+            split.pieces.push_back({ 0, 0, 0, true });
         // The file's bytes were counted before it was read; a text that came out longer counts the rest.
         if (m_budget && !m_budget->take(size > split.sizeTaken ? size - split.sizeTaken : 0, lines + 1))
             throw OutOfLoadMemory();
-        auto data = std::make_unique_for_overwrite<char[]>(size);
-        std::size_t at = 0, linesBefore = 0;
-        for (SplitFile::Chunk &chunk : split.chunks) {
-            addPieceNotes(split.text.notes, chunk.notes, linesBefore);
-            if (!chunk.converted.empty()) {
-                std::memcpy(data.get() + at, chunk.converted.data(), chunk.converted.size());
-                if (!split.pieces.empty())
-                    split.pieces.back().last = false;
-                split.pieces.push_back({ at, at + chunk.converted.size(), linesBefore, true });
-            }
-            at += chunk.converted.size();
-            linesBefore += chunk.lineFeeds;
-            std::string().swap(chunk.converted);
-        }
-        if (split.pieces.empty())
-            split.pieces.push_back({ 0, 0, 0, true });
-        split.data = std::move(data);
-        split.size = size;
-        split.endOfText = size;
+        split.converted = std::make_unique_for_overwrite<char[]>(size);
+        split.convertedSize = size;
+        split.copiesLeft.store(static_cast<std::uint32_t>(split.chunks.size()));
+        split.copying.store(1, std::memory_order_release);
+        nextStage(split);
+    }
+
+    void copyChunk(SplitFile &split, std::size_t c) noexcept
+    {
+        SplitFile::Chunk &chunk = split.chunks[c];
+        std::memcpy(split.converted.get() + chunk.at, chunk.converted.data(), chunk.converted.size());
+        std::string().swap(chunk.converted);
+        if (split.copiesLeft.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        // The text replaces the file's bytes, which no one reads any more.
+        split.data = std::move(split.converted);
+        split.size = split.convertedSize;
+        split.endOfText = split.size;
+        finishCut(split);
     }
 
     bool parsePiece(SplitFile &split, Loader &loader) noexcept
