@@ -191,6 +191,136 @@ TEST(DictionaryEncodings, AFileInPiecesIsConvertedOnceAndReadAsItsCp932Twin)
     EXPECT_EQ(utf8Report.bytesRead, twin.size());
 }
 
+namespace {
+
+std::string utf8(std::u16string_view text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        const auto put = [&bytes](char32_t b) { bytes += static_cast<char>(b); };
+        if (c < 0x80) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | c >> 6), put(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            put(0xE0 | c >> 12), put(0x80 | (c >> 6 & 0x3F)), put(0x80 | (c & 0x3F));
+        } else {
+            put(0xF0 | c >> 18), put(0x80 | (c >> 12 & 0x3F)), put(0x80 | (c >> 6 & 0x3F)),
+                put(0x80 | (c & 0x3F));
+        }
+    }
+    return bytes;
+}
+
+// `count` tab lines of characters CP932 holds and maps; from line `replacedFrom` (1 for the first) on,
+// characters it lacks too, the first of them on that line.
+std::u16string unicodeList(int count, int replacedFrom, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const std::u16string_view held[]
+        = { u"心筋梗塞", u"abc", u"表", u",", u"\"q\"", u"µg", u"〜", u"ソ", u"x y" };
+    const std::u16string_view lacking = u"\U00029E3D"; // 𩸽
+    std::u16string text;
+    for (int line = 1; line <= count; ++line) {
+        text += u"t" + std::u16string(1, static_cast<char16_t>(u'0' + line % 10)) + u"\t";
+        if (line == replacedFrom)
+            text += lacking;
+        for (int k = 0; k < 1 + static_cast<int>(random() % 6); ++k)
+            text += line > replacedFrom && random() % 8 == 0 ? lacking : held[random() % std::size(held)];
+        text += u"\r\n";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(DictionaryEncodings, LargeFilesOfEveryEncodingReadInPiecesAsWhole)
+{
+    // Each file is read twice, whole by one thread and by loader threads in pieces of 2 KB, with the same
+    // entries, encoding, counts and places (their lines too, which a piece counts from its start).
+    const std::u16string list = unicodeList(3000, 1000, 1);
+    const std::u16string ascii = u"ascii\tline\r\n";
+    std::u16string asciiStart;
+    while (asciiStart.size() < 70000)
+        asciiStart += ascii;
+    const auto asciiLines = static_cast<std::size_t>(asciiStart.size() / ascii.size());
+    const struct
+    {
+        const char *name;
+        std::string path;
+        std::string bytes;
+        std::optional<TextEncoding> listedAs; // none: read as CP932
+        std::size_t firstReplacedLine; // 0: none replaced
+    } cases[] = {
+        { "UTF-8", "dic/a.txt", utf8(list), TextEncoding::Utf8, 1000 },
+        { "UTF-8 with a byte-order mark", "dic/a.txt", Utf8Bom + utf8(list), TextEncoding::Utf8WithBom,
+            1000 },
+        { "UTF-16LE", "dic/a.txt", Utf16LeBom + utf16(list, false), TextEncoding::Utf16Le, 1000 },
+        { "UTF-16BE", "dic/a.txt", Utf16BeBom + utf16(list, true), TextEncoding::Utf16Be, 1000 },
+        { "UTF-8 but for one CP932 byte in its last line", "dic/a.txt", utf8(list) + "x\t\x82\xA0\r\n",
+            std::nullopt, 0 },
+        { "ASCII for its first 70 KB, then UTF-8", "dic/a.txt", utf8(asciiStart + list), TextEncoding::Utf8,
+            asciiLines + 1000 },
+        { "ASCII alone", "dic/a.txt", utf8(asciiStart + asciiStart), std::nullopt, 0 },
+        { "UTF-16LE ended early by U+001A", "dic/a.txt",
+            Utf16LeBom + utf16(unicodeList(1500, 2000, 2) + u"\x1A" + list, false), TextEncoding::Utf16Le,
+            0 },
+        { "a UTF-8 list that turns into a text", "dic/a.txt",
+            utf8(unicodeList(1500, 1200, 3) + u"no tab here\r\n" + list), TextEncoding::Utf8, 1200 },
+        { "a UTF-16BE table", "dic_ext/table.txt", Utf16BeBom + utf16(u"key\tx\ty\r\n" + list, true),
+            TextEncoding::Utf16Be, 1001 },
+        { "a UTF-8 comma file", "dic/a.csv", utf8(list), TextEncoding::Utf8, 1000 },
+    };
+    const auto load = [](const TempFolder &folder, bool inPieces, LoadReport &report) {
+        DictionaryStore store;
+        ostrel::store::ScanFolders(store, folder.path());
+        ostrel::store::WalkDic(store);
+        std::vector<ostrel::store::ReadJob> jobs;
+        ostrel::store::appendCommaJobs(jobs, store);
+        ostrel::store::appendTabJobs(jobs, store);
+        ostrel::store::appendTableJobs(jobs, store);
+        // Eight megabytes expected start the loader threads; none expected reads on this thread alone.
+        ostrel::store::runReadJobs(
+            store, jobs, &report, inPieces ? std::uint64_t(8) << 20 : 0, nullptr, { 8192, 2048 });
+        return storedTriples(store);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.write(c.path, c.bytes);
+        LoadReport wholeReport, piecesReport;
+        const std::vector<Triple> whole = load(folder, false, wholeReport);
+        ASSERT_EQ(load(folder, true, piecesReport), whole);
+        EXPECT_GT(whole.size(), 500u);
+        EXPECT_EQ(piecesReport.bytesRead, wholeReport.bytesRead);
+        if (!c.listedAs) {
+            EXPECT_TRUE(piecesReport.unicodeFiles.empty());
+            EXPECT_TRUE(wholeReport.unicodeFiles.empty());
+            continue;
+        }
+        ASSERT_EQ(piecesReport.unicodeFiles.size(), 1u);
+        ASSERT_EQ(wholeReport.unicodeFiles.size(), 1u);
+        const ostrel::store::TextConversion &pieces = piecesReport.unicodeFiles.front().text;
+        const ostrel::store::TextConversion &read = wholeReport.unicodeFiles.front().text;
+        EXPECT_EQ(pieces.encoding, *c.listedAs);
+        EXPECT_EQ(read.encoding, *c.listedAs);
+        EXPECT_EQ(pieces.notes.mapped, read.notes.mapped);
+        EXPECT_EQ(pieces.notes.replaced, read.notes.replaced);
+        EXPECT_EQ(pieces.notes.firstMapped, read.notes.firstMapped);
+        EXPECT_EQ(pieces.notes.firstReplaced, read.notes.firstReplaced);
+        if (c.firstReplacedLine == 0) {
+            EXPECT_EQ(pieces.notes.replaced, 0u);
+            continue;
+        }
+        ASSERT_EQ(pieces.notes.firstReplaced.size(), ConversionNotes::KeptPlaces);
+        EXPECT_EQ(pieces.notes.firstReplaced.front(), (Place { c.firstReplacedLine, 0x29E3D }));
+        EXPECT_GT(pieces.notes.replaced, 100u);
+    }
+}
+
 TEST(DictionaryEncodings, ToldByTheMarkFirstAndThenByTheWholeText)
 {
     const struct
