@@ -14,12 +14,13 @@ constexpr std::string_view Utf16BeMark = "\xFE\xFF";
 // The text before its first U+001A, where the readers stop: what follows is never read, so it is neither
 // converted nor counted. UTF-8 has the byte 0x1A in no other character; in UTF-16 the byte is looked for
 // by memchr and then taken only as a whole unit.
-std::string_view beforeEndOfText(std::string_view text, cp932::UnicodeForm form)
+std::string_view beforeEndOfText(std::string_view text, cp932::UnicodeForm form, std::size_t from)
 {
     if (form == cp932::UnicodeForm::Utf8)
-        return text.substr(0, text.find('\x1A'));
+        return text.substr(0, text.find('\x1A', from));
     const std::size_t low = form == cp932::UnicodeForm::Utf16Le ? 0 : 1;
-    for (std::size_t at = text.find('\x1A'); at != std::string_view::npos; at = text.find('\x1A', at + 1)) {
+    for (std::size_t at = text.find('\x1A', from); at != std::string_view::npos;
+         at = text.find('\x1A', at + 1)) {
         const std::size_t unit = at - (at % 2);
         if (at % 2 == low && unit + 1 < text.size() && text[unit + 1 - low] == '\0')
             return text.substr(0, unit);
@@ -91,8 +92,9 @@ cp932::UnicodeForm unicodeForm(TextEncoding encoding)
     return cp932::UnicodeForm::Utf8;
 }
 
-std::string_view unicodeText(std::string_view bytes, TextEncoding encoding)
+std::string_view unicodeText(std::string_view bytes, TextEncoding encoding, std::size_t firstSubstitute)
 {
+    const std::size_t mark = bytes.size();
     switch (encoding) {
     case TextEncoding::Cp932:
     case TextEncoding::Utf8:
@@ -105,7 +107,9 @@ std::string_view unicodeText(std::string_view bytes, TextEncoding encoding)
         bytes.remove_prefix(Utf16LeMark.size());
         break;
     }
-    return beforeEndOfText(bytes, unicodeForm(encoding));
+    const std::size_t markSize = mark - bytes.size();
+    return beforeEndOfText(
+        bytes, unicodeForm(encoding), firstSubstitute > markSize ? firstSubstitute - markSize : 0);
 }
 
 void addPieceNotes(cp932::ConversionNotes &into, const cp932::ConversionNotes &piece, std::size_t linesBefore)

@@ -34,8 +34,9 @@ TextEncoding detectEncoding(std::string_view bytes);
 std::optional<TextEncoding> encodingByMark(std::string_view bytes);
 
 // For a file converted in pieces (a large file, read by several loaders): of `bytes` in `encoding` (not
-// Cp932), the part that is converted, after the mark and before the first U+001A; and its form.
-std::string_view unicodeText(std::string_view bytes, TextEncoding encoding);
+// Cp932), the part that is converted, after the mark and before the first U+001A, where `bytes` hold no
+// byte 0x1A before `firstSubstitute` (the search starts there); and its form.
+std::string_view unicodeText(std::string_view bytes, TextEncoding encoding, std::size_t firstSubstitute = 0);
 cp932::UnicodeForm unicodeForm(TextEncoding encoding);
 // Adds the notes of a piece of a text, which begins after `linesBefore` line feeds, to those of the
 // pieces before it: as if the text had been converted in one go, when the pieces are added in order and

@@ -730,7 +730,8 @@ private:
         }
         split.text.encoding = encoding;
         split.form = unicodeForm(encoding);
-        const std::string_view text = unicodeText(bytes, encoding);
+        // The regions found the first byte 0x1A as they were read.
+        const std::string_view text = unicodeText(bytes, encoding, split.endOfText);
         const auto textFrom = static_cast<std::size_t>(text.data() - bytes.data());
         const std::size_t textEnd = textFrom + text.size();
 
