@@ -3,6 +3,7 @@
 #include "app/aboutdialog.h"
 #include "app/settingsdialog.h"
 #include "lookup/termsearch.h"
+#include "store/encoding.h"
 #include "store/loaddictionary.h"
 #include "ui_linkmenu.h"
 #include "ui_maindialog.h"
@@ -70,8 +71,13 @@ void MainDialog::OnInitDialog()
     // Before the load, so that the folded keys are built after it with the title order.
     useFoldOptions(readFoldOptions(m_services.settings));
     // A load that would need more memory than the machine has stops with a message, the dictionary empty.
-    if (const auto failure = store::LoadDictionary(m_services.store, m_services.programFolder))
+    // Characters of UTF-8 or UTF-16 files that CP932 could not hold are told once; the rest of the report
+    // is for ostrel-inspect.
+    store::LoadReport report;
+    if (const auto failure = store::LoadDictionary(m_services.store, m_services.programFolder, &report))
         m_services.showMessage(store::loadFailureMessage(*failure));
+    else if (const std::size_t replaced = report.replacedCharacters())
+        m_services.showMessage(store::replacedCharactersMessage(replaced, m_services.programFolder));
     m_autoLinkNames.emplace(m_services.store.autoLinkTitleList);
     setUpSelectors();
     links::LoadLinks(m_services.links, m_services.settings);

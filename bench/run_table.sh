@@ -4,7 +4,7 @@
 # ripgrep, the window against its targets, the peak memory against the input, and the searches with the
 # opt-in folding on against the same searches with it off. Trees: generated
 # dictionaries of 100,000 and 1,000,000 entries (and 2,000,000 for the scaling line), EDICT converted to
-# tab lists (apt-get install edict) and 1,000,000 very short entries.
+# tab lists (apt-get install edict), the same lists saved as UTF-8, and 1,000,000 very short entries.
 # Usage: sh bench/run_table.sh [BUILD_DIR] [WORK_DIR]   (ripgrep: apt-get install ripgrep)
 # Set RUNS (default 5) for the repeats; each figure, the references' too, is the median of the runs.
 # Set COMPARE to a second build folder (another commit's) to add its figures as a column beside this
@@ -33,6 +33,13 @@ if [ ! -d "$work/edict-one/dic" ] && [ -d "$work/edict/dic" ]; then
     cat "$work"/edict/dic/edict/*.txt >"$work/edict-one/dic/edict.txt"
 fi
 [ -d "$work/small-1000000/dic" ] || "$build/bench/gen_dictionary" --small-files "$work/small-1000000" 1000000 >/dev/null
+# The EDICT lists saved as UTF-8, as a Linux editor would: their load against the CP932 lists'.
+if [ ! -d "$work/edict-utf8/dic" ] && [ -d "$work/edict/dic" ]; then
+    mkdir -p "$work/edict-utf8/dic/edict"
+    for f in "$work"/edict/dic/edict/*.txt; do
+        iconv -f CP932 -t UTF-8 "$f" >"$work/edict-utf8/dic/edict/${f##*/}"
+    done
+fi
 
 now() { date +%s%N; }
 # median and min of a list of numbers on stdin
@@ -68,7 +75,7 @@ row "-----------" "----" "------" "--------" "---------" "-----"
 
 scaling=""
 edictLoad=""
-for tree in dict-100000 dict-1000000 edict edict-one short-1000000 small-1000000 dict-2000000; do
+for tree in dict-100000 dict-1000000 edict edict-utf8 edict-one short-1000000 small-1000000 dict-2000000; do
     folder="$work/$tree"
     [ -d "$folder/dic" ] || continue
     # shellcheck disable=SC2046
@@ -122,6 +129,13 @@ for tree in dict-100000 dict-1000000 edict edict-one short-1000000 small-1000000
     row "load vs multi-core floor ($(get floor_threads) threads)" "$tree" "$load ms" "" "$floor ms <= 2.5x" \
         "$(awk -v a="$load" -v b="$floor" 'BEGIN { printf "%.1fx", a / b }')"
     [ "$tree" = edict ] && edictLoad=$load
+    if [ "$tree" = edict-utf8 ]; then
+        # The same entries as the CP932 lists (dump --raw is the same), so only the load is timed.
+        [ -z "$edictLoad" ] || row "UTF-8 files vs the same text in CP932" "$tree" "$load ms" \
+            "$(got load 1)${compare:+ ms}" "$edictLoad ms <= 1.5x" \
+            "$(awk -v a="$load" -v b="$edictLoad" 'BEGIN { printf "%.2fx", a / b }')"
+        continue
+    fi
     if [ "$tree" = edict-one ] && [ -n "$edictLoad" ]; then
         row "one large file vs the same text in files" "$tree" "$load ms" "" "$edictLoad ms <= 1.3x" \
             "$(awk -v a="$load" -v b="$edictLoad" 'BEGIN { printf "%.2fx", a / b }')"

@@ -1,10 +1,22 @@
 #include "store/cp932.h"
 
+#include "store/utf8check.h"
+
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <iconv.h>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ostrel::cp932 {
 
@@ -151,7 +163,6 @@ struct Tables
 {
     std::array<char16_t, 256> single {};
     std::vector<char16_t> pairs = std::vector<char16_t>(65536, Replacement);
-    std::vector<std::uint16_t> reverse; // UTF-16 unit -> CP932 code (0 = none), built on first use
 };
 
 char16_t convertOne(iconv_t cd, const char *in, std::size_t inLen)
@@ -167,6 +178,34 @@ char16_t convertOne(iconv_t cd, const char *in, std::size_t inLen)
     return out[0];
 }
 
+// Converts `count` codes of two bytes each, laid one after another in `in`, into `out`, one UTF-16 unit a
+// code: a code CP932 does not define stops the conversion, stays U+FFFD, and the conversion goes on after
+// it. One conversion for many codes rather than one each: the table is made before the first text shows.
+void convertPairs(iconv_t cd, const char *in, std::size_t count, char16_t *out)
+{
+    std::vector<char32_t> decoded(count);
+    for (std::size_t done = 0; done < count;) {
+        char *inPtr = const_cast<char *>(in + 2 * done);
+        std::size_t inLeft = 2 * (count - done);
+        char *outPtr = reinterpret_cast<char *>(decoded.data());
+        std::size_t outLeft = decoded.size() * sizeof(char32_t);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const bool stopped = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1);
+        const std::size_t got = (decoded.size() * sizeof(char32_t) - outLeft) / sizeof(char32_t);
+        if (2 * (count - done) - inLeft != 2 * got) {
+            // A code that made more or fewer than one character: the rest one at a time.
+            for (; done < count; ++done)
+                out[done] = convertOne(cd, in + 2 * done, 2);
+            return;
+        }
+        for (std::size_t k = 0; k < got; ++k)
+            out[done + k] = decoded[k] < 0x10000 ? static_cast<char16_t>(decoded[k]) : Replacement;
+        done += got;
+        if (stopped)
+            out[done++] = Replacement;
+    }
+}
+
 const Tables &conversionTables()
 {
     static const std::unique_ptr<Tables> tables = [] {
@@ -176,47 +215,27 @@ const Tables &conversionTables()
             const char c = static_cast<char>(b);
             t->single[b] = b < 0x80 ? char16_t(b) : (cd == iconv_t(-1) ? Replacement : convertOne(cd, &c, 1));
         }
-        for (int lead = 0x81; lead <= 0xFC; ++lead) {
-            if (!isLeadByte(static_cast<unsigned char>(lead)) || cd == iconv_t(-1))
-                continue;
-            for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                const char in[2] = { static_cast<char>(lead), static_cast<char>(trail) };
-                t->pairs[lead << 8 | trail] = convertOne(cd, in, 2);
-            }
-        }
         if (cd != iconv_t(-1))
             iconv_close(cd);
+        cd = iconv_open("WCHAR_T", "CP932");
+        if (cd == iconv_t(-1))
+            return t;
+        // Each lead byte's row of second bytes, 0x40 to 0xFC.
+        constexpr int FirstTrail = 0x40, Trails = 0xFC - FirstTrail + 1;
+        char row[2 * Trails];
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!isLeadByte(static_cast<unsigned char>(lead)))
+                continue;
+            for (int k = 0; k < Trails; ++k) {
+                row[2 * k] = static_cast<char>(lead);
+                row[2 * k + 1] = static_cast<char>(FirstTrail + k);
+            }
+            convertPairs(cd, row, Trails, &t->pairs[lead << 8 | FirstTrail]);
+        }
+        iconv_close(cd);
         return t;
     }();
     return *tables;
-}
-
-const std::vector<std::uint16_t> &reverseTable()
-{
-    static const std::vector<std::uint16_t> reverse = [] {
-        std::vector<std::uint16_t> r(65536, 0);
-        iconv_t cd = iconv_open("CP932", "UTF-16LE");
-        if (cd == iconv_t(-1))
-            return r;
-        for (std::uint32_t u = 0x80; u < 0x10000; ++u) {
-            if (u >= 0xD800 && u <= 0xDFFF)
-                continue;
-            const char16_t unit = static_cast<char16_t>(u);
-            char *inPtr = reinterpret_cast<char *>(const_cast<char16_t *>(&unit));
-            std::size_t inLeft = 2;
-            unsigned char out[4];
-            char *outPtr = reinterpret_cast<char *>(out);
-            std::size_t outLeft = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
-                continue;
-            const std::size_t n = sizeof out - outLeft;
-            r[u] = n == 1 ? out[0] : n == 2 ? std::uint16_t(out[0] << 8 | out[1]) : 0;
-        }
-        iconv_close(cd);
-        return r;
-    }();
-    return reverse;
 }
 
 void appendUtf8(std::string &out, char32_t c)
@@ -238,44 +257,312 @@ void appendUtf8(std::string &out, char32_t c)
     }
 }
 
-// Decodes one UTF-8 sequence at `pos`; returns its length, 0 when the bytes there are not valid UTF-8.
-std::size_t decodeUtf8(std::string_view s, std::size_t pos, char32_t &c)
+// The mapping table, compiled in from store/cp932mappings.txt (see store/CMakeLists.txt).
+constexpr std::string_view MappingTableText =
+#include "cp932mappings.inc"
+    ;
+
+struct Mapping
 {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
-    const unsigned char b0 = b(0);
-    std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || pos + len > s.size())
-        return 0;
-    c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t i = 1; i < len; ++i) {
-        if ((b(i) & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (b(i) & 0x3F);
-    }
-    static constexpr char32_t minimum[5] = { 0, 0, 0x80, 0x800, 0x10000 };
-    if (c < minimum[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    return len;
+    char32_t from;
+    std::string to; // CP932
+};
+
+// What a Unicode character becomes: the CP932 code of each character CP932 holds (0 for none, and for
+// U+0000, which is 0x00), and the mapping table's text for the others it lists.
+struct FromUnicode
+{
+    std::vector<std::uint16_t> direct = std::vector<std::uint16_t>(0x10000, 0);
+    std::vector<Mapping> mappings; // by code point
+    std::size_t longest = 2; // bytes of the longest text one character becomes
+};
+
+void appendCode(std::string &out, std::uint16_t code)
+{
+    if (code >= 0x100)
+        out += static_cast<char>(code >> 8);
+    out += static_cast<char>(code & 0xFF);
 }
 
-void appendCp932(std::string &out, char32_t c)
+// The code point of "U+XXXX".
+std::optional<char32_t> parseCodePoint(std::string_view token)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-        return;
+    if (!token.starts_with("U+") || token.size() < 6 || token.size() > 8)
+        return std::nullopt;
+    std::uint32_t c = 0;
+    const auto [end, error] = std::from_chars(token.data() + 2, token.data() + token.size(), c, 16);
+    if (error != std::errc() || end != token.data() + token.size() || c > 0x10FFFF)
+        return std::nullopt;
+    return static_cast<char32_t>(c);
+}
+
+// The table's lines: a line a mapping, its character first, then what it becomes ("-" for nothing); a line
+// that does not parse, maps a character CP932 holds, or maps to one it lacks is left out (the tests
+// check that the file has none).
+std::vector<Mapping> parseMappings(const std::vector<std::uint16_t> &direct)
+{
+    const auto codeOf = [&](char32_t c) -> std::optional<std::uint16_t> {
+        if (c < 0x80)
+            return static_cast<std::uint16_t>(c);
+        if (c < 0x10000 && direct[c] != 0)
+            return direct[c];
+        return std::nullopt;
+    };
+    std::vector<Mapping> mappings;
+    std::string_view rest = MappingTableText;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        line = line.substr(0, line.find('#'));
+        std::vector<std::string_view> tokens;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t start = line.find_first_not_of(" \t\r", at);
+            if (start == std::string_view::npos)
+                break;
+            const std::size_t stop = std::min(line.find_first_of(" \t\r", start), line.size());
+            tokens.push_back(line.substr(start, stop - start));
+            at = stop;
+        }
+        if (tokens.size() < 2)
+            continue;
+        const std::optional<char32_t> from = parseCodePoint(tokens[0]);
+        if (!from || codeOf(*from))
+            continue;
+        Mapping mapping { *from, {} };
+        bool ok = true;
+        for (std::size_t i = 1; i < tokens.size() && ok; ++i) {
+            if (tokens[i] == "-" && tokens.size() == 2)
+                continue;
+            const std::optional<char32_t> to = parseCodePoint(tokens[i]);
+            const std::optional<std::uint16_t> code = to ? codeOf(*to) : std::nullopt;
+            ok = code && *to != '\n';
+            if (ok)
+                appendCode(mapping.to, *code);
+        }
+        if (ok)
+            mappings.push_back(std::move(mapping));
     }
-    const std::uint16_t code = c < 0x10000 ? reverseTable()[c] : 0;
-    if (code == 0)
-        out += '?';
-    else if (code < 0x100)
-        out += static_cast<char>(code);
-    else {
-        out += static_cast<char>(code >> 8);
-        out += static_cast<char>(code & 0xFF);
+    // The first line of a character counts.
+    std::stable_sort(
+        mappings.begin(), mappings.end(), [](const Mapping &a, const Mapping &b) { return a.from < b.from; });
+    mappings.erase(std::unique(mappings.begin(), mappings.end(),
+                       [](const Mapping &a, const Mapping &b) { return a.from == b.from; }),
+        mappings.end());
+    return mappings;
+}
+
+const FromUnicode &fromUnicodeTables()
+{
+    static const std::unique_ptr<FromUnicode> tables = [] {
+        auto t = std::make_unique<FromUnicode>();
+        const Tables &to = conversionTables();
+        // The inverse of the conversion to Unicode. CP932 has a few hundred characters twice (the NEC and
+        // IBM extensions); for those iconv says which of the two codes a character goes to.
+        std::vector<char16_t> twice;
+        const auto add = [&](char16_t unit, int code) {
+            if (unit == Replacement || unit < 0x80)
+                return;
+            if (t->direct[unit] == 0)
+                t->direct[unit] = static_cast<std::uint16_t>(code);
+            else
+                twice.push_back(unit);
+        };
+        for (int b = 1; b < 0x80; ++b)
+            t->direct[b] = static_cast<std::uint16_t>(b);
+        for (int b = 0x80; b < 0x100; ++b)
+            if (!isLeadByte(static_cast<unsigned char>(b)))
+                add(to.single[b], b);
+        for (int code = 0x8100; code < 0x10000; ++code)
+            if (isLeadByte(static_cast<unsigned char>(code >> 8)))
+                add(to.pairs[code], code);
+        if (iconv_t cd = iconv_open("CP932", "UTF-16LE"); cd != iconv_t(-1)) {
+            for (const char16_t unit : twice) {
+                const unsigned char in[2]
+                    = { static_cast<unsigned char>(unit & 0xFF), static_cast<unsigned char>(unit >> 8) };
+                char *inPtr = reinterpret_cast<char *>(const_cast<unsigned char *>(in));
+                std::size_t inLeft = 2;
+                unsigned char out[2];
+                char *outPtr = reinterpret_cast<char *>(out);
+                std::size_t outLeft = 2;
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)
+                    && outLeft == 0)
+                    t->direct[unit] = static_cast<std::uint16_t>(out[0] << 8 | out[1]);
+            }
+            iconv_close(cd);
+        }
+        // U+FFFF, no character, is where every character beyond the basic plane is looked up.
+        t->direct[0xFFFF] = 0;
+        t->mappings = parseMappings(t->direct);
+        for (const Mapping &mapping : t->mappings)
+            t->longest = std::max(t->longest, mapping.to.size());
+        return t;
+    }();
+    return *tables;
+}
+
+const Mapping *mappingFor(const FromUnicode &t, char32_t c)
+{
+    const auto found = std::lower_bound(t.mappings.begin(), t.mappings.end(), c,
+        [](const Mapping &m, char32_t value) { return m.from < value; });
+    return found != t.mappings.end() && found->from == c ? &*found : nullptr;
+}
+
+// Writes the characters iconv decoded into `out`, noting the places of the ones CP932 lacks.
+class CharacterWriter
+{
+public:
+    static constexpr std::size_t MostCharacters = 4096; // in one call of write
+
+    CharacterWriter(
+        std::string &out, std::size_t mostCharacters, std::string_view missing, ConversionNotes *notes)
+        : m_tables(fromUnicodeTables())
+        , m_out(out)
+        , m_missing(missing)
+        , m_notes(notes)
+        , m_counted(out.size())
+    {
+        // Room for the longest text any character becomes, so that no character needs a check of its own;
+        // the chunk then goes onto the text in one copy.
+        m_chunk.resize(std::min(mostCharacters, MostCharacters) * std::max(m_tables.longest, missing.size()));
     }
+
+    void write(const char32_t *characters, std::size_t n)
+    {
+        char *const start = m_chunk.data();
+        char *d = start;
+        const std::uint16_t *const direct = m_tables.direct.data(); // not reloaded after each byte written
+        for (std::size_t i = 0; i < n;) {
+#if defined(__SSE2__)
+            // Eight ASCII characters at a time: most of a dictionary's glosses, readings and markup.
+            if (i + 8 <= n) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(characters + i));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(characters + i + 4));
+                if (_mm_movemask_epi8(_mm_cmpgt_epi32(_mm_or_si128(a, b), _mm_set1_epi32(0x7F))) == 0) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(d),
+                        _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()));
+                    d += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            const std::size_t end = std::min(n, i + 8);
+#else
+            const std::size_t end = n;
+#endif
+            for (; i < end; ++i) {
+                const char32_t c = characters[i];
+                // One or two bytes, written without a branch: text that mixes ASCII with Japanese made a
+                // branch on the kind of character mispredict at every change.
+                const unsigned code = direct[c < 0x10000 ? c : 0xFFFF];
+                if (code != 0 || c == 0) [[likely]] {
+                    const unsigned two = code > 0xFF;
+                    d[0] = static_cast<char>(code >> (8 * two));
+                    d[1] = static_cast<char>(code & 0xFF);
+                    d += 1 + two;
+                    continue;
+                }
+                const Mapping *mapping = mappingFor(m_tables, c);
+                note(c, false, mapping != nullptr,
+                    std::string_view(start, static_cast<std::size_t>(d - start)));
+                const std::string_view text = mapping ? std::string_view(mapping->to) : m_missing;
+                std::memcpy(d, text.data(), text.size());
+                d += text.size();
+            }
+        }
+        m_out.append(start, static_cast<std::size_t>(d - start));
+    }
+
+    void writeMalformed(char32_t first)
+    {
+        note(first, true, false, {});
+        m_out.append(m_missing);
+    }
+
+private:
+    // Counts a character CP932 lacks, which comes after `pending`, the text of the chunk not yet written.
+    void note(char32_t c, bool malformed, bool mapped, std::string_view pending)
+    {
+        if (!m_notes)
+            return;
+        ++(mapped ? m_notes->mapped : m_notes->replaced);
+        std::vector<ConversionNotes::Place> &places = mapped ? m_notes->firstMapped : m_notes->firstReplaced;
+        if (places.size() >= ConversionNotes::KeptPlaces)
+            return;
+        // Lines are counted only up to the places kept: a line feed is never part of a CP932 character.
+        if (m_counted < m_out.size()) {
+            m_line += static_cast<std::size_t>(
+                std::count(m_out.begin() + static_cast<std::ptrdiff_t>(m_counted), m_out.end(), '\n'));
+            m_counted = m_out.size();
+        }
+        m_line += static_cast<std::size_t>(
+            std::count(pending.begin() + (m_counted - m_out.size()), pending.end(), '\n'));
+        m_counted = m_out.size() + pending.size();
+        places.push_back({ m_line, c, malformed });
+    }
+
+    const FromUnicode &m_tables;
+    std::string &m_out;
+    std::string_view m_missing;
+    ConversionNotes *m_notes;
+    std::string m_chunk;
+    std::size_t m_counted; // the place in the text (m_out, then the chunk) up to which lines are counted
+    std::size_t m_line = 1;
+};
+
+const char *iconvName(UnicodeForm form)
+{
+    switch (form) {
+    case UnicodeForm::Utf8:
+        break;
+    case UnicodeForm::Utf16Le:
+        return "UTF-16LE";
+    case UnicodeForm::Utf16Be:
+        return "UTF-16BE";
+    }
+    return "UTF-8";
 }
 
 } // namespace
+
+void appendFromUnicode(std::string &out, std::string_view text, UnicodeForm form, std::string_view missing,
+    ConversionNotes *notes)
+{
+    static_assert(sizeof(wchar_t) == sizeof(char32_t), "glibc's WCHAR_T is UCS-4, iconv's own form");
+    CharacterWriter writer(out, text.size(), missing, notes);
+    // iconv decodes; what becomes of each character is the tables' part. Decoding into the converter's
+    // own form (WCHAR_T) is a single step, several times faster than any other target.
+    iconv_t cd = iconv_open("WCHAR_T", iconvName(form));
+    const auto unitAt = [form](const char *p) {
+        const auto b = [p](int i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
+        return form == UnicodeForm::Utf16Be ? b(0) << 8 | b(1) : b(1) << 8 | b(0);
+    };
+    char *in = const_cast<char *>(text.data());
+    std::size_t inLeft = text.size();
+    char32_t characters[CharacterWriter::MostCharacters];
+    while (inLeft > 0) {
+        std::size_t result = static_cast<std::size_t>(-1);
+        int error = EILSEQ;
+        if (cd != iconv_t(-1)) {
+            char *outPtr = reinterpret_cast<char *>(characters);
+            std::size_t outLeft = sizeof characters;
+            result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+            error = errno;
+            writer.write(characters, (sizeof characters - outLeft) / sizeof(char32_t));
+        }
+        if (result != static_cast<std::size_t>(-1) || error == E2BIG)
+            continue;
+        // A malformed sequence (EILSEQ), or one cut off by the end (EINVAL): its first byte or unit is one
+        // missing character, and decoding goes on after it.
+        const std::size_t skip = form == UnicodeForm::Utf8 || inLeft < 2 ? 1 : 2;
+        writer.writeMalformed(skip == 2 ? unitAt(in) : static_cast<unsigned char>(*in));
+        in += skip;
+        inLeft -= skip;
+    }
+    if (cd != iconv_t(-1))
+        iconv_close(cd);
+}
 
 std::u16string toUtf16(std::string_view s)
 {
@@ -306,19 +593,13 @@ std::string toUtf8(std::string_view s)
 
 std::string fromUtf8(std::string_view s)
 {
+    // ASCII is itself: most names and typed terms need neither iconv nor the tables (which a load of
+    // CP932 files with ASCII names would otherwise build for nothing).
+    if (const store::Utf8Scan scan = store::scanUtf8(s); scan.valid && scan.ascii)
+        return std::string(s);
     std::string out;
     out.reserve(s.size());
-    for (std::size_t pos = 0; pos < s.size();) {
-        char32_t c = 0;
-        const std::size_t len = decodeUtf8(s, pos, c);
-        if (len == 0) {
-            out += '?';
-            ++pos;
-            continue;
-        }
-        appendCp932(out, c);
-        pos += len;
-    }
+    appendFromUnicode(out, s, UnicodeForm::Utf8, "?");
     return out;
 }
 
@@ -326,29 +607,15 @@ std::string fromUtf16(std::u16string_view s)
 {
     std::string out;
     out.reserve(s.size() * 2);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        appendCp932(out, c);
-    }
+    const std::string_view bytes(reinterpret_cast<const char *>(s.data()), s.size() * sizeof(char16_t));
+    appendFromUnicode(out, bytes,
+        std::endian::native == std::endian::little ? UnicodeForm::Utf16Le : UnicodeForm::Utf16Be, "?");
     return out;
 }
 
 bool isValidUtf8(std::string_view s)
 {
-    for (std::size_t pos = 0; pos < s.size();) {
-        char32_t c = 0;
-        const std::size_t len = decodeUtf8(s, pos, c);
-        if (len == 0)
-            return false;
-        pos += len;
-    }
-    return true;
+    return store::scanUtf8(s).valid;
 }
 
 std::string nameToStoreText(std::string_view onDiskName)

@@ -12,11 +12,16 @@
 // - An empty needle finds nothing and replaces nothing.
 // - Conversion to Unicode never fails: each CP932 character becomes exactly one UTF-16 unit, and a character
 //   CP932 does not define becomes U+FFFD (for display only; the stored bytes are never rewritten).
-//   Conversion from Unicode writes "?" for a character CP932 lacks.
+// - Conversion from Unicode (UTF-8 or UTF-16, decoded by iconv) writes each character CP932 holds as that
+//   character; a character CP932 lacks as the mapping table gives it (store/cp932mappings.txt: 〜 as ～,
+//   µ as μ, 剝 as 剥, é as e, ...), and any other character, and any malformed sequence (a byte that begins
+//   no UTF-8 character, a lone surrogate, an odd last byte of UTF-16), as the text the caller names:
+//   "?" for fromUtf8 and fromUtf16 (what is typed or given on the command line), 〓 for dictionary files.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::cp932 {
 
@@ -71,6 +76,37 @@ std::u16string toUtf16(std::string_view cp932);
 std::string fromUtf8(std::string_view utf8);
 std::string fromUtf16(std::u16string_view utf16);
 
+// The geta mark 〓, which Japanese typesetting uses for a missing character: what a dictionary file's
+// character becomes that neither CP932 nor the mapping table has.
+constexpr std::string_view MissingMark = "\x81\xAC";
+
+enum class UnicodeForm { Utf8, Utf16Le, Utf16Be };
+
+// What a conversion from Unicode did with the characters CP932 does not hold as they are.
+struct ConversionNotes
+{
+    struct Place
+    {
+        std::size_t line; // 1 for the first line; a line ends at a line feed
+        // The code point; of a malformed sequence, its first byte (UTF-8) or unit (UTF-16).
+        char32_t character;
+        bool malformed = false;
+        bool operator==(const Place &) const = default;
+    };
+    static constexpr std::size_t KeptPlaces = 5;
+
+    std::size_t mapped = 0; // characters written as the mapping table gives them
+    std::size_t replaced = 0; // characters and malformed sequences written as the missing text
+    std::vector<Place> firstMapped; // the first KeptPlaces of each, in text order
+    std::vector<Place> firstReplaced;
+};
+
+// Appends `text` (in `form`, without a byte-order mark: one is taken as U+FEFF) to `out` as CP932, each
+// character CP932 lacks as its mapping or as `missing`; `notes`, when given, counts them.
+void appendFromUnicode(std::string &out, std::string_view text, UnicodeForm form, std::string_view missing,
+    ConversionNotes *notes = nullptr);
+
+// Well-formed UTF-8 (store/utf8check.h).
 bool isValidUtf8(std::string_view s);
 // A file or folder name as store text: a valid UTF-8 name converted to CP932, any other name byte for byte.
 std::string nameToStoreText(std::string_view onDiskName);

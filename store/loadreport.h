@@ -1,9 +1,12 @@
 #pragma once
 // What a load saw besides the entries: how many files each reader took, which lines the comma reader
-// ignored, which folder entries could not be opened or were not read, and which folders of the dic tree
-// were not walked.
-// The program itself never looks at it (a load reports no errors to the user); ostrel-inspect shows it to
-// dictionary authors. Paths are on-disk bytes; folder paths have no trailing "/".
+// ignored, which folder entries could not be opened or were not read, which folders of the dic tree
+// were not walked, and which files were read as UTF-8 or UTF-16 and what became of their characters that
+// CP932 lacks.
+// ostrel-inspect shows it to dictionary authors; the window only tells of characters that became 〓 (a load
+// reports no other errors to the user). Paths are on-disk bytes; folder paths have no trailing "/".
+
+#include "store/encoding.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +38,9 @@ struct LoadReport
     std::size_t commaFiles = 0; // files the comma reader read
     std::size_t tabFiles = 0;
     std::size_t tableFiles = 0;
-    std::uint64_t bytesRead = 0; // every read counts, so a file read by two readers counts twice
+    // The text of every read (a UTF-8 or UTF-16 file's once converted), so a file read by two readers counts
+    // twice.
+    std::uint64_t bytesRead = 0;
     std::vector<IgnoredLine> ignoredCommaLines;
     std::vector<std::string> unreadable; // on-disk paths, each once, in the order they were met
     // Files of pseudo file systems (a link into /proc or /sys), not read: each once, in the order met.
@@ -44,8 +49,23 @@ struct LoadReport
     // Folders of the dic tree that could not be opened or listed, or only in part, in walk order.
     std::vector<std::string> unlistedFolders;
 
+    // A file read as UTF-8 or UTF-16: how, and what became of its characters that CP932 lacks.
+    struct UnicodeFile
+    {
+        std::string path;
+        TextConversion text;
+    };
+    // Each once, in the order read. A file read as CP932 is stored as it is and is not listed.
+    std::vector<UnicodeFile> unicodeFiles;
+
     void addUnreadable(const std::string &path);
     void addSystemFile(const std::string &path);
+    // Notes how a file read was taken; `readBefore` when another reader took the same file earlier (it
+    // is told of once).
+    void addText(const std::string &path, TextConversion text, bool readBefore);
+    // Over unicodeFiles.
+    std::size_t mappedCharacters() const;
+    std::size_t replacedCharacters() const;
 };
 
 } // namespace ostrel::store

@@ -1,7 +1,9 @@
 #include "store/readjobs.h"
 
+#include "store/encoding.h"
 #include "store/folderscan.h"
 #include "store/storeloader.h"
+#include "store/utf8check.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +14,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -82,6 +86,7 @@ struct ReadResult
     std::size_t bytes = 0;
     std::vector<std::unique_ptr<EntryBatch>> batches; // in order: one, or one per piece of a large file
     std::vector<std::size_t> ignoredLines;
+    TextConversion text; // how the file's bytes were taken
 };
 
 // std::count, sixteen bytes at a time (the compiler's loop called libgcc's popcount per byte). Each lane
@@ -162,6 +167,9 @@ void reportJob(const ReadJob &job, const ReadResult &result, LoadReport *report)
         report->ignoredCommaLines.push_back({ job.index, line });
     ++(report->*job.filesRead);
     report->bytesRead += result.bytes;
+    // A name that ends in neither csv nor txt is read by the comma reader and then by the tab reader.
+    report->addText(*job.path, result.text,
+        job.filesRead == &LoadReport::tabFiles && !endsWithExtension(*job.path, "txt"));
 }
 
 // Room for the entries of a load, guessed at first from its bytes (one entry per 64 bytes costs only
@@ -268,10 +276,19 @@ public:
         if (!slot.split)
             return std::move(slot.result);
         const std::shared_ptr<SplitFile> split = std::move(slot.split);
+        // This thread helps at every stage: with the regions, the chunks of a file converted, their copies
+        // into its text and its pieces.
+        for (;;) {
+            const std::uint32_t seen = split->stage.load(std::memory_order_acquire);
+            while (workOn(*split, m_here)) { }
+            if (split->cut.load(std::memory_order_acquire) != 0)
+                break;
+            split->stage.wait(seen, std::memory_order_acquire);
+        }
         while (workOn(*split, m_here)) { }
-        split->cut.wait(0, std::memory_order_acquire);
-        while (workOn(*split, m_here)) { }
-        return joinPieces(*split);
+        ReadResult result = joinPieces(*split);
+        result.text = std::move(split->text);
+        return result;
     }
 
     // File j is claimed. A wake-up is a system call, so sleeping loaders are woken all at once only
@@ -327,10 +344,12 @@ private:
         return static_cast<std::size_t>(std::clamp<std::uint64_t>(bySize, 2 * loaders + 2, 1024));
     }
 
-    // A large file read by one loader and parsed in pieces by several.
     // A large file read and parsed in pieces by several loaders: first each reads a region of it, side by
     // side; the last to finish cuts the text into pieces at the line feeds after the regions' starts, and
-    // then each parses a piece.
+    // then each parses a piece. A UTF-8 or UTF-16 file is converted in between, in chunks cut at its line
+    // feeds, side by side too (a chunk of UTF-8 cut after a line feed is well-formed exactly when the whole
+    // is, and converts as it would in the whole); the last to finish joins them into the CP932 text, whose
+    // pieces are the chunks.
     struct SplitFile
     {
         explicit SplitFile(std::size_t count)
@@ -349,6 +368,7 @@ private:
         std::size_t job = 0;
         int fd = -1;
         std::uint64_t mostBytes = UINT64_MAX;
+        std::uint64_t sizeTaken = 0; // the bytes the budget was given for the file
         // The file's bytes: filled region by region, so not a string (which would write them all first).
         std::unique_ptr<char[]> data;
         std::size_t size = 0;
@@ -365,6 +385,38 @@ private:
         std::atomic<std::uint32_t> nextRegion { 0 };
         std::atomic<std::uint32_t> regionsLeft;
         std::exception_ptr readError;
+        std::size_t endOfText = 0; // of the bytes read, as CP932
+        // A UTF-8 or UTF-16 file, or one that may be UTF-8 (`validating`): its chunks, set before
+        // `chunked` by the last region's reader.
+        TextConversion text;
+        cp932::UnicodeForm form = cp932::UnicodeForm::Utf8;
+        bool validating = false; // no mark: UTF-8 only if every chunk is, and one not ASCII alone
+        struct Chunk
+        {
+            std::size_t from = 0; // of the file's bytes: all of them are checked when validating
+            std::size_t to = 0;
+            std::size_t convertFrom = 0; // the part of them that is text
+            std::size_t convertTo = 0;
+            Utf8Scan scan;
+            std::string converted;
+            cp932::ConversionNotes notes;
+            std::size_t lineFeeds = 0; // of `converted`
+            std::size_t at = 0; // of `converted` in the file's text
+            std::exception_ptr error;
+        };
+        std::vector<Chunk> chunks;
+        std::atomic<std::uint32_t> chunked { 0 };
+        std::atomic<std::uint32_t> nextChunk { 0 };
+        std::atomic<std::uint32_t> chunksLeft { 0 };
+        std::atomic<bool> notUtf8 { false }; // a chunk was not UTF-8: the others need not be converted
+        // Once all are converted, each is copied into the text side by side (one thread faulted the pages
+        // of a fresh text in at about 2 GB/s).
+        std::unique_ptr<char[]> converted;
+        std::size_t convertedSize = 0;
+        std::atomic<std::uint32_t> copying { 0 };
+        std::atomic<std::uint32_t> nextCopy { 0 };
+        std::atomic<std::uint32_t> copiesLeft { 0 };
+        std::atomic<std::uint32_t> stage { 0 }; // raised, and waited for, at each of the stages
         std::vector<FilePiece> pieces; // written by the last region's reader, before `cut` is set
         std::atomic<std::uint32_t> cut { 0 };
         struct Parsed
@@ -421,6 +473,7 @@ private:
                 split->job = k;
                 split->fd = fd;
                 split->mostBytes = room;
+                split->sizeTaken = size;
                 split->data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
                 split->size = static_cast<std::size_t>(size);
                 for (std::size_t i = 0; i < count; ++i)
@@ -434,12 +487,18 @@ private:
                 read = readOpenedDictionaryFile(fd, size, loader.buffer, room);
                 if (read == FileRead::TooLarge)
                     throw OutOfLoadMemory();
+                // A UTF-8 or UTF-16 file becomes the CP932 text its readers read, before it is counted.
+                TextConversion text;
+                if (read == FileRead::Read)
+                    text = toStoreText(loader.buffer);
                 // Counted before the file's entries are made, so that a load that does not fit stops here.
                 if (read == FileRead::Read && m_budget
                     && !m_budget->take(loader.buffer.size(), countLineFeeds(loader.buffer) + 1))
                     throw OutOfLoadMemory();
-                if (read == FileRead::Read)
+                if (read == FileRead::Read) {
                     slot.result = parseWhole(m_store, job, loader.buffer, loader);
+                    slot.result.text = std::move(text);
+                }
             }
         } catch (...) {
             slot.error = std::current_exception();
@@ -466,8 +525,8 @@ private:
             while (!m_splits.empty() && done(*m_splits.front()))
                 m_splits.pop_front();
             for (const auto &candidate : m_splits) {
-                if (candidate->nextRegion.load() < candidate->regions.size()
-                    || candidate->cut.load(std::memory_order_acquire) != 0) {
+                if (candidate->nextRegion.load() < candidate->regions.size() || chunkWaits(*candidate)
+                    || copyWaits(*candidate) || candidate->cut.load(std::memory_order_acquire) != 0) {
                     split = candidate;
                     break;
                 }
@@ -484,7 +543,28 @@ private:
                 readRegion(split, r);
             return true;
         }
+        if (chunkWaits(split)) {
+            if (const std::uint32_t c = split.nextChunk++; c < split.chunks.size())
+                convertChunk(split, c);
+            return true;
+        }
+        if (copyWaits(split)) {
+            if (const std::uint32_t c = split.nextCopy++; c < split.chunks.size())
+                copyChunk(split, c);
+            return true;
+        }
         return split.cut.load(std::memory_order_acquire) != 0 && parsePiece(split, loader);
+    }
+
+    static bool chunkWaits(const SplitFile &split)
+    {
+        return split.chunked.load(std::memory_order_acquire) != 0
+            && split.nextChunk.load() < split.chunks.size();
+    }
+    static bool copyWaits(const SplitFile &split)
+    {
+        return split.copying.load(std::memory_order_acquire) != 0
+            && split.nextCopy.load() < split.chunks.size();
     }
 
     void readRegion(SplitFile &split, std::size_t r) noexcept
@@ -542,7 +622,6 @@ private:
                 split.size += grown.size();
             }
             std::size_t end = split.size;
-            std::size_t lines = 0;
             for (const SplitFile::Region &region : split.regions) {
                 if (region.endOfText != std::string::npos) {
                     end = std::min(end, region.endOfText);
@@ -551,40 +630,236 @@ private:
             }
             if (end == split.size && !grown.empty())
                 end = std::min(end, before + std::min(grown.size(), std::string_view(grown).find('\x1A')));
-            // The pieces cover the text up to its end; the readers see the whole file, as they would it
-            // read whole, and stop at the mark themselves.
-            const std::string_view text = split.bytes().substr(0, end);
-            for (const SplitFile::Region &region : split.regions)
-                lines += region.lineFeeds;
-            if (m_budget && !m_budget->take(0, lines + 1))
-                throw OutOfLoadMemory();
-
-            std::size_t earliest = text.find('\n');
-            earliest = earliest == std::string_view::npos ? earliest : text.find('\n', earliest + 1);
-            std::size_t from = 0, linesAtFrom = 0, linesBeforeRegion = 0;
-            for (std::size_t i = 1; i < split.regions.size() && earliest != std::string_view::npos; ++i) {
-                linesBeforeRegion += split.regions[i - 1].lineFeeds;
-                const std::size_t regionStart = split.regions[i].from;
-                if (regionStart >= text.size())
-                    break;
-                const std::size_t lineFeed = text.find('\n', std::max(earliest, regionStart));
-                if (lineFeed == std::string_view::npos || lineFeed + 1 >= text.size())
-                    break;
-                if (lineFeed + 1 <= from)
-                    continue;
-                split.pieces.push_back({ from, lineFeed + 1, linesAtFrom, false });
-                from = lineFeed + 1;
-                linesAtFrom
-                    = linesBeforeRegion + countLineFeeds(text.substr(regionStart, from - regionStart));
-            }
-            split.pieces.push_back({ from, text.size(), linesAtFrom, true });
+            split.endOfText = end;
+            if (startConversion(split))
+                return; // the last chunk converted cuts the pieces
+            cutCp932Pieces(split);
         } catch (...) {
             split.readError = std::current_exception();
             split.pieces.clear();
         }
+        finishCut(split);
+    }
+
+    void finishCut(SplitFile &split)
+    {
         split.cut.store(1, std::memory_order_release);
         split.cut.notify_all();
+        nextStage(split);
+    }
+
+    void nextStage(SplitFile &split)
+    {
+        split.stage.fetch_add(1, std::memory_order_release);
+        split.stage.notify_all();
         wakeLoaders(true);
+    }
+
+    // The pieces of a file read as CP932, as it is.
+    void cutCp932Pieces(SplitFile &split)
+    {
+        // The pieces cover the text up to its end; the readers see the whole file, as they would it read
+        // whole, and stop at the mark themselves.
+        const std::string_view text = split.bytes().substr(0, split.endOfText);
+        std::size_t lines = 0;
+        for (const SplitFile::Region &region : split.regions)
+            lines += region.lineFeeds;
+        if (m_budget && !m_budget->take(0, lines + 1))
+            throw OutOfLoadMemory();
+
+        std::size_t earliest = text.find('\n');
+        earliest = earliest == std::string_view::npos ? earliest : text.find('\n', earliest + 1);
+        std::size_t from = 0, linesAtFrom = 0, linesBeforeRegion = 0;
+        for (std::size_t i = 1; i < split.regions.size() && earliest != std::string_view::npos; ++i) {
+            linesBeforeRegion += split.regions[i - 1].lineFeeds;
+            const std::size_t regionStart = split.regions[i].from;
+            if (regionStart >= text.size())
+                break;
+            const std::size_t lineFeed = text.find('\n', std::max(earliest, regionStart));
+            if (lineFeed == std::string_view::npos || lineFeed + 1 >= text.size())
+                break;
+            if (lineFeed + 1 <= from)
+                continue;
+            split.pieces.push_back({ from, lineFeed + 1, linesAtFrom, false });
+            from = lineFeed + 1;
+            linesAtFrom = linesBeforeRegion + countLineFeeds(text.substr(regionStart, from - regionStart));
+        }
+        split.pieces.push_back({ from, text.size(), linesAtFrom, true });
+    }
+
+    // The first line feed of a text in `form` that starts at `textFrom`, at or after `at`: its position
+    // and its length (a UTF-16 line feed is a whole unit); npos when there is none before `textEnd`.
+    static std::pair<std::size_t, std::size_t> lineFeedAfter(std::string_view bytes, std::size_t textFrom,
+        std::size_t textEnd, cp932::UnicodeForm form, std::size_t at)
+    {
+        constexpr std::pair<std::size_t, std::size_t> None { std::string_view::npos, 0 };
+        const std::string_view text = bytes.substr(0, textEnd);
+        if (form == cp932::UnicodeForm::Utf8) {
+            const std::size_t lineFeed = text.find('\n', at);
+            return lineFeed == std::string_view::npos ? None : std::pair { lineFeed, std::size_t(1) };
+        }
+        const std::size_t low = form == cp932::UnicodeForm::Utf16Le ? 0 : 1;
+        for (std::size_t b = text.find('\n', at); b != std::string_view::npos; b = text.find('\n', b + 1)) {
+            if ((b - textFrom) % 2 != low)
+                continue;
+            const std::size_t unit = b - low;
+            if (unit >= at && unit + 1 < text.size() && text[unit + 1 - low] == '\0')
+                return { unit, 2 };
+        }
+        return None;
+    }
+
+    // A file of no other encoding than CP932 by its mark and its first lines is cut into chunks to be
+    // converted, or checked and converted; false for a CP932 file, whose pieces are cut at once.
+    bool startConversion(SplitFile &split)
+    {
+        const std::string_view bytes = split.bytes();
+        TextEncoding encoding = TextEncoding::Utf8;
+        if (const std::optional<TextEncoding> marked = encodingByMark(bytes)) {
+            encoding = *marked;
+        } else {
+            // A CP932 file is told within its first lines, nearly always within its first non-ASCII
+            // character: only a text that is UTF-8 this far is checked whole.
+            constexpr std::size_t Told = std::size_t(64) << 10;
+            const std::size_t lineFeed = bytes.find('\n', std::min(Told, bytes.size()));
+            const std::size_t toldTo = lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
+            const Utf8Scan scan = scanUtf8(bytes.substr(0, toldTo));
+            if (!scan.valid || (toldTo == bytes.size() && scan.ascii))
+                return false;
+            split.validating = toldTo < bytes.size();
+        }
+        split.text.encoding = encoding;
+        split.form = unicodeForm(encoding);
+        // The regions found the first byte 0x1A as they were read.
+        const std::string_view text = unicodeText(bytes, encoding, split.endOfText);
+        const auto textFrom = static_cast<std::size_t>(text.data() - bytes.data());
+        const std::size_t textEnd = textFrom + text.size();
+
+        // The chunks start at line starts after the regions' starts, never before the third line, as the
+        // pieces of a CP932 file do: they become the pieces.
+        std::vector<std::size_t> starts { 0 };
+        const auto lineFeedAt
+            = [&](std::size_t at) { return lineFeedAfter(bytes, textFrom, textEnd, split.form, at); };
+        std::pair<std::size_t, std::size_t> second = lineFeedAt(textFrom);
+        if (second.first != std::string_view::npos)
+            second = lineFeedAt(second.first + second.second);
+        for (std::size_t i = 1; i < split.regions.size() && second.first != std::string_view::npos; ++i) {
+            const std::size_t regionStart = split.regions[i].from;
+            if (regionStart >= textEnd)
+                break;
+            const auto [lineFeed, length] = lineFeedAt(std::max(second.first, regionStart));
+            if (lineFeed == std::string_view::npos || lineFeed + length >= textEnd)
+                break;
+            if (lineFeed + length > starts.back())
+                starts.push_back(lineFeed + length);
+        }
+        split.chunks.resize(starts.size());
+        for (std::size_t c = 0; c < starts.size(); ++c) {
+            SplitFile::Chunk &chunk = split.chunks[c];
+            chunk.from = starts[c];
+            chunk.to = c + 1 < starts.size() ? starts[c + 1] : bytes.size();
+            chunk.convertFrom = std::max(chunk.from, textFrom);
+            chunk.convertTo = std::max(chunk.convertFrom, std::min(chunk.to, textEnd));
+        }
+        split.chunksLeft.store(static_cast<std::uint32_t>(starts.size()));
+        split.chunked.store(1, std::memory_order_release);
+        nextStage(split);
+        return true;
+    }
+
+    void convertChunk(SplitFile &split, std::size_t c) noexcept
+    {
+        SplitFile::Chunk &chunk = split.chunks[c];
+        try {
+            const std::string_view bytes = split.bytes();
+            if (split.validating) {
+                chunk.scan = scanUtf8(bytes.substr(chunk.from, chunk.to - chunk.from));
+                if (!chunk.scan.valid)
+                    split.notUtf8.store(true, std::memory_order_relaxed);
+            }
+            if (!split.notUtf8.load(std::memory_order_relaxed)) {
+                const std::string_view text
+                    = bytes.substr(chunk.convertFrom, chunk.convertTo - chunk.convertFrom);
+                // Room as toStoreText makes it, so that the converter's last chunk needs no copy.
+                chunk.converted.reserve(text.size() + 65536);
+                cp932::appendFromUnicode(chunk.converted, text, split.form, cp932::MissingMark, &chunk.notes);
+                chunk.lineFeeds = countLineFeeds(chunk.converted);
+            }
+        } catch (...) {
+            chunk.error = std::current_exception();
+        }
+        if (split.chunksLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            joinChunks(split);
+    }
+
+    // Once every chunk is converted: the text they make, and its pieces; or, for a file that is not UTF-8
+    // after all (or ASCII alone), the pieces of its bytes as they are.
+    void joinChunks(SplitFile &split) noexcept
+    {
+        try {
+            bool unicode = !split.notUtf8.load(std::memory_order_relaxed);
+            bool ascii = true;
+            for (const SplitFile::Chunk &chunk : split.chunks) {
+                if (chunk.error)
+                    std::rethrow_exception(chunk.error);
+                unicode = unicode && chunk.scan.valid;
+                ascii = ascii && chunk.scan.ascii;
+            }
+            if (!unicode || (split.validating && ascii)) {
+                split.text = {};
+                for (SplitFile::Chunk &chunk : split.chunks)
+                    std::string().swap(chunk.converted);
+                cutCp932Pieces(split);
+            } else {
+                startCopies(split);
+                return; // the last chunk copied ends the cut
+            }
+        } catch (...) {
+            split.readError = std::current_exception();
+            split.pieces.clear();
+        }
+        finishCut(split);
+    }
+
+    // The converted text's size and pieces, and the copies of the chunks into it.
+    void startCopies(SplitFile &split)
+    {
+        std::size_t size = 0, lines = 0;
+        for (SplitFile::Chunk &chunk : split.chunks) {
+            addPieceNotes(split.text.notes, chunk.notes, lines);
+            if (!chunk.converted.empty()) {
+                if (!split.pieces.empty())
+                    split.pieces.back().last = false;
+                split.pieces.push_back({ size, size + chunk.converted.size(), lines, true });
+            }
+            chunk.at = size;
+            size += chunk.converted.size();
+            lines += chunk.lineFeeds;
+        }
+        if (split.pieces.empty())
+            split.pieces.push_back({ 0, 0, 0, true });
+        // The file's bytes were counted before it was read; a text that came out longer counts the rest.
+        if (m_budget && !m_budget->take(size > split.sizeTaken ? size - split.sizeTaken : 0, lines + 1))
+            throw OutOfLoadMemory();
+        split.converted = std::make_unique_for_overwrite<char[]>(size);
+        split.convertedSize = size;
+        split.copiesLeft.store(static_cast<std::uint32_t>(split.chunks.size()));
+        split.copying.store(1, std::memory_order_release);
+        nextStage(split);
+    }
+
+    void copyChunk(SplitFile &split, std::size_t c) noexcept
+    {
+        SplitFile::Chunk &chunk = split.chunks[c];
+        std::memcpy(split.converted.get() + chunk.at, chunk.converted.data(), chunk.converted.size());
+        std::string().swap(chunk.converted);
+        if (split.copiesLeft.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        // The text replaces the file's bytes, which no one reads any more.
+        split.data = std::move(split.converted);
+        split.size = split.convertedSize;
+        split.endOfText = split.size;
+        finishCut(split);
     }
 
     bool parsePiece(SplitFile &split, Loader &loader) noexcept

@@ -1,10 +1,18 @@
-// The character-aware find of CP932 text, against a plain forward walk by character as the reference.
+// The character-aware find of CP932 text, against a plain forward walk by character as the reference; the
+// conversion from Unicode with its mapping table; the UTF-8 check, each of its ways against the definition.
 #include "store/cp932.h"
+
+#include "store/utf8check.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace ostrel;
 
@@ -75,6 +83,252 @@ TEST(Cp932Find, AgreesWithAForwardWalkOnRandomText)
                 break;
         }
     }
+}
+
+std::string utf8Of(char32_t c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | c >> 6);
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | c >> 12);
+        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | c >> 18);
+        s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+struct TableLine
+{
+    int number;
+    char32_t from;
+    std::string to; // UTF-8
+};
+
+// The mapping table as the file in the source tree has it, read here on its own: every line that is not
+// a comment must be a mapping.
+std::vector<TableLine> mappingTableFile()
+{
+    std::ifstream in(OSTREL_SOURCE_DIR "/store/cp932mappings.txt");
+    EXPECT_TRUE(in) << "store/cp932mappings.txt";
+    std::vector<TableLine> lines;
+    const auto codePoint = [](const std::string &token, char32_t &c) {
+        std::uint32_t value = 0;
+        const bool ok = token.size() >= 6 && token.starts_with("U+")
+            && std::from_chars(token.data() + 2, token.data() + token.size(), value, 16).ptr
+                == token.data() + token.size();
+        c = value;
+        return ok;
+    };
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        std::istringstream fields(line.substr(0, line.find('#')));
+        std::vector<std::string> tokens;
+        for (std::string token; fields >> token;)
+            tokens.push_back(token);
+        if (tokens.empty())
+            continue;
+        TableLine entry { number, 0, {} };
+        EXPECT_TRUE(tokens.size() >= 2 && codePoint(tokens[0], entry.from))
+            << "line " << number << ": " << line;
+        for (std::size_t i = 1; i < tokens.size(); ++i) {
+            if (tokens[i] == "-" && tokens.size() == 2)
+                continue;
+            char32_t c = 0;
+            EXPECT_TRUE(codePoint(tokens[i], c)) << "line " << number << ": " << line;
+            entry.to += utf8Of(c);
+        }
+        lines.push_back(entry);
+    }
+    return lines;
+}
+
+std::string convert(std::string_view text, cp932::UnicodeForm form, cp932::ConversionNotes *notes)
+{
+    std::string out;
+    cp932::appendFromUnicode(out, text, form, cp932::MissingMark, notes);
+    return out;
+}
+
+TEST(Cp932FromUnicode, EachMappingOfTheTableIsOfACharacterCp932LacksToTextItHolds)
+{
+    const std::vector<TableLine> lines = mappingTableFile();
+    EXPECT_GT(lines.size(), 250u);
+    std::set<char32_t> seen;
+    for (const TableLine &line : lines) {
+        SCOPED_TRACE("line " + std::to_string(line.number) + ": " + utf8Of(line.from));
+        EXPECT_TRUE(seen.insert(line.from).second) << "listed twice";
+        // What it becomes is text CP932 holds as it is...
+        cp932::ConversionNotes target;
+        const std::string to = convert(line.to, cp932::UnicodeForm::Utf8, &target);
+        EXPECT_EQ(target.mapped + target.replaced, 0u);
+        EXPECT_EQ(cp932::toUtf8(to), line.to);
+        // ...and the character itself is written as that text, counted as mapped. A character CP932 held
+        // would come back as itself.
+        cp932::ConversionNotes notes;
+        EXPECT_EQ(convert(utf8Of(line.from), cp932::UnicodeForm::Utf8, &notes), to);
+        EXPECT_EQ(notes.mapped, 1u);
+        EXPECT_EQ(notes.replaced, 0u);
+        EXPECT_NE(cp932::toUtf8(to), utf8Of(line.from));
+    }
+}
+
+TEST(Cp932FromUnicode, CharactersCp932LacksAreMappedOrMarkedAndCounted)
+{
+    using Place = cp932::ConversionNotes::Place;
+    const std::string geta = "\x81\xAC";
+    const struct
+    {
+        const char *name;
+        std::string text;
+        cp932::UnicodeForm form;
+        std::string expected;
+        std::size_t mapped, replaced;
+        std::vector<Place> firstMapped, firstReplaced;
+    } cases[] = {
+        { "characters CP932 holds", "心筋梗塞 ｱ ①Ⅰ～", cp932::UnicodeForm::Utf8,
+            "\x90\x53\x8B\xD8\x8D\x5B\x8D\xC7 \xB1 \x87\x40\x87\x54\x81\x60", 0, 0, {}, {} },
+        { "forms JIS-based converters write", "〜‖−¢£¬—", cp932::UnicodeForm::Utf8,
+            "\x81\x60\x81\x61\x81\x7C\x81\x91\x81\x92\x81\xCA\x81\x5C", 7, 0,
+            { { 1, 0x301C }, { 1, 0x2016 }, { 1, 0x2212 }, { 1, 0xA2 }, { 1, 0xA3 } }, {} },
+        { "JIS X 0213 forms, one beyond the basic plane", "剝塡頰𠮷", cp932::UnicodeForm::Utf8,
+            "\x94\x8D\x93\x55\x96\x6A\x8B\x67", 4, 0,
+            { { 1, 0x525D }, { 1, 0x5861 }, { 1, 0x9830 }, { 1, 0x20BB7 } }, {} },
+        { "a mapping to several characters and one to none", "½\u200Bx", cp932::UnicodeForm::Utf8, "1/2x", 2,
+            0, { { 1, 0xBD }, { 1, 0x200B } }, {} },
+        { "a character listed nowhere, on its line", "a\nb\r\n𩸽", cp932::UnicodeForm::Utf8,
+            "a\nb\r\n" + geta, 0, 1, {}, { { 3, 0x29E3D } } },
+        { "only the first five places are kept", "한국어입니다", cp932::UnicodeForm::Utf8,
+            geta + geta + geta + geta + geta + geta, 0, 6, {},
+            { { 1, 0xD55C }, { 1, 0xAD6D }, { 1, 0xC5B4 }, { 1, 0xC785 }, { 1, 0xB2C8 } } },
+        { "UTF-16BE", std::string("\x30\x1C\x00\x0A\x5F\xC3", 6), cp932::UnicodeForm::Utf16Be,
+            "\x81\x60\n\x90\x53", 1, 0, { { 1, 0x301C } }, {} },
+        { "a surrogate pair in UTF-16LE", std::string("\x42\xD8\xB7\xDF", 4), cp932::UnicodeForm::Utf16Le,
+            "\x8B\x67", 1, 0, { { 1, 0x20BB7 } }, {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        cp932::ConversionNotes notes;
+        EXPECT_EQ(convert(c.text, c.form, &notes), c.expected);
+        EXPECT_EQ(notes.mapped, c.mapped);
+        EXPECT_EQ(notes.replaced, c.replaced);
+        EXPECT_EQ(notes.firstMapped, c.firstMapped);
+        EXPECT_EQ(notes.firstReplaced, c.firstReplaced);
+    }
+}
+
+TEST(Cp932FromUnicode, ALongTextConvertsAsItsCharactersDoOneByOne)
+{
+    // Runs of ASCII of every length between Japanese, mapped and missing characters, so that the eight
+    // characters taken at a time start and end everywhere; the characters alone are converted one by one.
+    const std::string_view pieces[]
+        = { "a", "abcdefg", "abcdefghijklmnop", "心", "ｱ", "〜", "𩸽", "½", "\n", "é", "\xE2\x80\x8B" };
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        std::string text, oneByOne;
+        std::size_t mapped = 0, replaced = 0;
+        for (int k = static_cast<int>(random() % 200); k > 0; --k) {
+            const std::string_view piece = pieces[random() % std::size(pieces)];
+            text += piece;
+            cp932::ConversionNotes notes;
+            oneByOne += convert(piece, cp932::UnicodeForm::Utf8, &notes);
+            mapped += notes.mapped;
+            replaced += notes.replaced;
+        }
+        cp932::ConversionNotes notes;
+        ASSERT_EQ(convert(text, cp932::UnicodeForm::Utf8, &notes), oneByOne) << "round " << round;
+        EXPECT_EQ(notes.mapped, mapped);
+        EXPECT_EQ(notes.replaced, replaced);
+    }
+}
+
+TEST(Cp932FromUnicode, TypedTextTakesTheSameTableWithAQuestionMarkForTheRest)
+{
+    // What the term box and the command line hand over: the term a UTF-8 file stores is the term typed.
+    EXPECT_EQ(cp932::fromUtf8("剝離"), "\x94\x8D\x97\xA3");
+    EXPECT_EQ(cp932::fromUtf16(u"1〜2µg"),
+        "1\x81\x60"
+        "2\x83\xCAg");
+    EXPECT_EQ(cp932::fromUtf8("𩸽 \xE3\x81"), "? ??");
+    EXPECT_EQ(cp932::fromUtf16(std::u16string(u"a\xDC00"
+                                              "b")),
+        "a?b");
+}
+
+TEST(Utf8Check, EveryWayAgreesWithTheDefinition)
+{
+    // Texts of every length around the blocks the vector checks take (16, 32 and 64 bytes), with an error
+    // put anywhere, sequences cut off at the end, and long ASCII runs between multi-byte characters.
+    const auto reference = [](std::string_view s) {
+        for (std::size_t at = 0; at < s.size();) {
+            const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[at + i]); };
+            const unsigned char lead = byte(0);
+            const std::size_t length = lead < 0x80 ? 1
+                : lead < 0xC2                      ? 0
+                : lead < 0xE0                      ? 2
+                : lead < 0xF0                      ? 3
+                : lead < 0xF5                      ? 4
+                                                   : 0;
+            if (length == 0 || at + length > s.size())
+                return false;
+            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+            for (std::size_t i = 1; i < length; ++i) {
+                if ((byte(i) & 0xC0) != 0x80)
+                    return false;
+                c = c << 6 | (byte(i) & 0x3F);
+            }
+            if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))
+                || (c >= 0xD800 && c <= 0xDFFF))
+                return false;
+            at += length;
+        }
+        return true;
+    };
+    const std::string_view pieces[] = { "a", "\n", "\xC3\xA9", "\xE3\x81\x82", "\xF0\x9F\x98\x80",
+        "\xED\x9F\xBF", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xC2\x80", "0123456789abcdef0123456789abcde" };
+    const unsigned char wrong[]
+        = { 0x80, 0xBF, 0xC0, 0xC1, 0xF5, 0xFF, 0xE0, 0xED, 0xF0, 0xF4, 0xE3, 0xC3, 0x90, 0xA0 };
+    for (const auto checker : { ostrel::store::Utf8Checker::Scalar, ostrel::store::Utf8Checker::Ssse3,
+             ostrel::store::Utf8Checker::Avx2 }) {
+        if (!ostrel::store::hasUtf8Checker(checker))
+            continue;
+        std::mt19937 random(7);
+        for (int round = 0; round < 40000; ++round) {
+            std::string text;
+            for (int k = static_cast<int>(random() % 40); k > 0; --k)
+                text += pieces[random() % std::size(pieces)];
+            if (random() % 2 && !text.empty())
+                text[random() % text.size()] = static_cast<char>(wrong[random() % std::size(wrong)]);
+            if (random() % 4 == 0)
+                text.resize(random() % (text.size() + 1));
+            const auto scan = ostrel::store::scanUtf8(text, checker);
+            const bool valid = reference(text);
+            bool ascii = true;
+            for (const char c : text)
+                ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            ASSERT_EQ(scan.valid, valid) << "way " << static_cast<int>(checker) << ", round " << round;
+            if (valid) {
+                ASSERT_EQ(scan.ascii, ascii) << "way " << static_cast<int>(checker) << ", round " << round;
+            }
+        }
+        // A lead byte as the very last byte of a whole block.
+        for (const std::size_t size : { 16u, 32u, 64u, 128u }) {
+            const std::string cut = std::string(size - 1, 'a') + "\xE3";
+            EXPECT_FALSE(ostrel::store::scanUtf8(cut, checker).valid) << size;
+            EXPECT_TRUE(ostrel::store::scanUtf8(std::string(size - 3, 'a') + "\xE3\x81\x82", checker).valid);
+        }
+    }
+    EXPECT_TRUE(cp932::isValidUtf8(""));
+    EXPECT_FALSE(cp932::isValidUtf8("\x82\xA0"));
 }
 
 } // namespace

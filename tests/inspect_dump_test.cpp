@@ -149,3 +149,44 @@ TEST(InspectDump, StatsCountFoldersNotWalked)
     EXPECT_TRUE(hasLine(lines, "folders_skipped: 1")) << out.str();
     EXPECT_TRUE(hasLine(lines, "folders_unlisted: 0")) << out.str();
 }
+
+TEST(InspectDump, EachFileIsListedWithItsEncodingAndWhatBecameOfItsCharacters)
+{
+    TempFolder folder;
+    folder.write("dic/a.csv", "µg,1〜2\n𩸽,魚\n");
+    folder.write("dic/b.csv", "\x82\xA0,1\n");
+    // UTF-16LE: a lone surrogate on line 1, then a line of Hangul (seven characters CP932 lacks).
+    std::string utf16 = "\xFF\xFE";
+    for (const char16_t unit : std::u16string(u"x\t\xD800\n한국어로된문서\n"))
+        utf16 += std::string { static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8) };
+    folder.write("dic/c.txt", utf16);
+    folder.write("dic/d.txt",
+        "\xEF\xBB\xBF"
+        "a\t\xE3\n");
+    folder.write("dic_ext/e.csv", "x,1\n");
+    std::ostringstream out;
+    ASSERT_EQ(ostrel::inspect::dumpReadable(folder.path(), out), 0);
+    const auto lines = linesOf(out.str());
+    const std::string expected[] = {
+        "Encodings (characters CP932 lacks are mapped to ones it has, or else replaced by 〓):",
+        "  dic/a.csv: UTF-8, 2 mapped, 1 replaced by 〓",
+        "      mapped: U+00B5 (line 1), U+301C (line 1)",
+        "      replaced: U+29E3D (line 2)",
+        "  dic/b.csv: CP932",
+        "  dic/c.txt: UTF-16LE, 0 mapped, 8 replaced by 〓",
+        "      replaced: U+D800, a lone surrogate (line 1), U+D55C (line 2), U+AD6D (line 2), U+C5B4 (line "
+        "2), "
+        "U+B85C (line 2), ...",
+        "  dic/d.txt: UTF-8 with BOM, 0 mapped, 1 replaced by 〓",
+        "      replaced: byte 0xE3, which begins no UTF-8 character (line 1)",
+        "  dic_ext/e.csv: not read",
+    };
+    for (const std::string &line : expected)
+        EXPECT_TRUE(hasLine(lines, line)) << line << "\n" << out.str();
+
+    std::ostringstream stats;
+    ASSERT_EQ(ostrel::inspect::stats(folder.path(), stats), 0);
+    const auto counts = linesOf(stats.str());
+    for (const char *line : { "unicode_files: 3", "characters_mapped: 2", "characters_replaced: 10" })
+        EXPECT_TRUE(hasLine(counts, line)) << line << "\n" << stats.str();
+}

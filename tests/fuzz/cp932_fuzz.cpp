@@ -3,7 +3,7 @@
 // conversion to and from Unicode. Conversions work character by character, so a whole text converts as
 // its characters do one by one; Unicode text made from CP932 converts back to CP932 that gives the same
 // Unicode again (CP932 has a few characters twice, so the bytes themselves need not come back, but the
-// bytes that do come back are stable).
+// bytes that do come back are stable). A character CP932 lacks becomes what the mapping table gives, or '?'.
 //
 // Input: the last byte picks a needle length (0 to 4); the needle is that many bytes before it, the text
 // everything in front of them. The same bytes are also read as UTF-8 and as UTF-16 units.
@@ -128,19 +128,24 @@ void checkFromUtf8(std::string_view s)
         const char32_t c = points[i];
         const std::string_view one = pieces[i];
         const std::string character = cp932::fromUtf8(one);
+        cp932::ConversionNotes notes;
+        std::string noted;
+        cp932::appendFromUnicode(noted, one, cp932::UnicodeForm::Utf8, "?", &notes);
+        require(noted == character && notes.mapped + notes.replaced <= 1, "each character is counted once");
         if (c < 0x80)
             require(character == one, "ASCII stays ASCII");
-        else if (c >= 0x10000)
-            require(character == "?", "CP932 has nothing beyond the basic plane");
-        else
-            require(charactersOf(character).size() == 1, "a character becomes one CP932 character or '?'");
+        else if (notes.mapped == 0 && c >= 0x10000)
+            require(character == "?", "CP932 has nothing beyond the basic plane but what the table maps");
+        else if (notes.mapped == 0)
+            require(charactersOf(character).size() == 1 && (character == "?") == (notes.replaced == 1),
+                "a character becomes one CP932 character, its mapping, or '?'");
         joined += character;
     }
     require(converted == joined, "a UTF-8 text converts as its characters do");
 }
 
-// The bytes read as UTF-16 units, lone surrogates included: a pair is one character (which CP932 lacks),
-// anything else converts unit by unit.
+// The bytes read as UTF-16 units, lone surrogates included: a pair is one character (which CP932 lacks, but
+// the mapping table may map), anything else converts unit by unit.
 void checkFromUtf16(std::string_view s)
 {
     std::u16string units;
@@ -152,12 +157,23 @@ void checkFromUtf16(std::string_view s)
         const char16_t unit = units[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00
             && units[i + 1] <= 0xDFFF) {
-            joined += '?';
+            const std::string pair = cp932::fromUtf16(std::u16string_view(&units[i], 2));
+            cp932::ConversionNotes notes;
+            std::string noted;
+            cp932::appendFromUnicode(noted, s.substr(2 * i, 4), cp932::UnicodeForm::Utf16Le, "?", &notes);
+            require(noted == pair && (pair == "?" ? notes.replaced : notes.mapped) == 1,
+                "a pair is '?' or its mapping");
+            joined += pair;
             ++i;
             continue;
         }
         const std::string character = cp932::fromUtf16(std::u16string_view(&unit, 1));
-        require(charactersOf(character).size() == 1, "a unit becomes one CP932 character or '?'");
+        cp932::ConversionNotes notes;
+        std::string noted;
+        cp932::appendFromUnicode(noted, s.substr(2 * i, 2), cp932::UnicodeForm::Utf16Le, "?", &notes);
+        require(noted == character, "fromUtf16 is the conversion with '?' for what is missing");
+        require(notes.mapped == 1 || charactersOf(character).size() == 1,
+            "a unit becomes one CP932 character, its mapping, or '?'");
         if (unit < 0x80)
             require(character == std::string(1, static_cast<char>(unit)), "ASCII stays ASCII");
         joined += character;

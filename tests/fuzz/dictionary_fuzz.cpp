@@ -20,6 +20,7 @@
 #include "lookup/titlelisting.h"
 #include "store/cp932.h"
 #include "store/dictionarystore.h"
+#include "store/encoding.h"
 #include "store/folderscan.h"
 #include "store/indexmap.h"
 #include "store/loaddictionary.h"
@@ -392,22 +393,25 @@ void checkAgainstModel(const store::DictionaryStore &store, const store::LoadRep
                     unreadable.push_back(file.path);
                 continue;
             }
-            read(i, file);
+            // A UTF-8 or UTF-16 file is read as its CP932 conversion.
+            std::string text = *file.bytes;
+            store::toStoreText(text);
+            read(i, file, text);
             ++filesRead[reader];
-            bytesRead += file.bytes->size();
+            bytesRead += text.size();
         }
     };
-    pass(dic, "txt", "TXT", 0, [&](std::size_t index, const ExpectedFile &file) {
+    pass(dic, "txt", "TXT", 0, [&](std::size_t index, const ExpectedFile &file, const std::string &text) {
         std::vector<std::size_t> lines;
-        store::readCommaText(model, *file.bytes, cp932::nameToStoreText(file.name), &lines);
+        store::readCommaText(model, text, cp932::nameToStoreText(file.name), &lines);
         for (const std::size_t line : lines)
             ignored.emplace_back(index, line);
     });
-    pass(dic, "csv", "CSV", 1, [&](std::size_t, const ExpectedFile &file) {
-        store::readTabText(model, *file.bytes, folderKeyOf(file.folders), cp932::nameToStoreText(file.name));
+    pass(dic, "csv", "CSV", 1, [&](std::size_t, const ExpectedFile &file, const std::string &text) {
+        store::readTabText(model, text, folderKeyOf(file.folders), cp932::nameToStoreText(file.name));
     });
-    pass(dicExt, "csv", "CSV", 2, [&](std::size_t, const ExpectedFile &file) {
-        store::readTableText(model, *file.bytes, " " + cp932::nameToStoreText(file.name));
+    pass(dicExt, "csv", "CSV", 2, [&](std::size_t, const ExpectedFile &file, const std::string &text) {
+        store::readTableText(model, text, " " + cp932::nameToStoreText(file.name));
     });
     require(report.commaFiles == filesRead[0] && report.tabFiles == filesRead[1]
             && report.tableFiles == filesRead[2] && report.bytesRead == bytesRead,

@@ -1,12 +1,17 @@
 #include "tools/inspect/dump.h"
 
 #include "lookup/content.h"
+#include "store/cp932.h"
+#include "store/folderscan.h"
 #include "store/indexmap.h"
 #include "store/loaddictionary.h"
 #include "tools/inspect/escape.h"
 
 #include <chrono>
+#include <cstdio>
 #include <sys/resource.h>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ostrel::inspect {
@@ -52,6 +57,73 @@ void listFolderProblems(std::ostream &out, const DictionaryStore &store, const s
         for (const std::string &path : report.unlistedFolders)
             out << "  " << shownPath(store, path) << '\n';
     }
+}
+
+std::string codePoint(char32_t c)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+}
+
+// "U+29E3D (line 3)", or what a malformed sequence was.
+std::string shownPlace(store::TextEncoding encoding, const cp932::ConversionNotes::Place &place)
+{
+    const std::string line = " (line " + std::to_string(place.line) + ")";
+    if (!place.malformed)
+        return codePoint(place.character) + line;
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(place.character & 0xFF));
+    if (encoding != store::TextEncoding::Utf16Le && encoding != store::TextEncoding::Utf16Be)
+        return std::string("byte ") + byte + ", which begins no UTF-8 character" + line;
+    if (place.character >= 0xD800 && place.character <= 0xDFFF)
+        return codePoint(place.character) + ", a lone surrogate" + line;
+    return std::string("the odd last byte ") + byte + line;
+}
+
+void listPlaces(std::ostream &out, std::string_view what, store::TextEncoding encoding,
+    const std::vector<cp932::ConversionNotes::Place> &places, std::size_t count)
+{
+    if (places.empty())
+        return;
+    out << "      " << what << ": ";
+    for (std::size_t i = 0; i < places.size(); ++i)
+        out << (i > 0 ? ", " : "") << shownPlace(encoding, places[i]);
+    out << (count > places.size() ? ", ..." : "") << '\n';
+}
+
+// How each dictionary file was read: its encoding, and for a UTF-8 or UTF-16 file what became of the
+// characters CP932 lacks, with the first places of each kind.
+void listEncodings(std::ostream &out, const DictionaryStore &store, const store::LoadReport &report)
+{
+    std::unordered_map<std::string_view, const store::LoadReport::UnicodeFile *> unicode;
+    for (const auto &file : report.unicodeFiles)
+        unicode.emplace(file.path, &file);
+    const std::unordered_set<std::string_view> notRead(report.unreadable.begin(), report.unreadable.end());
+    const std::unordered_set<std::string_view> systemFiles(
+        report.systemFiles.begin(), report.systemFiles.end());
+    out << "\nEncodings (characters CP932 lacks are mapped to ones it has, or else replaced by 〓):\n";
+    const auto show = [&](const std::string &path, bool read) {
+        out << "  " << shownPath(store, path) << ": ";
+        if (!read || notRead.contains(path) || systemFiles.contains(path)) {
+            out << "not read\n";
+            return;
+        }
+        const auto found = unicode.find(path);
+        if (found == unicode.end()) {
+            out << "CP932\n";
+            return;
+        }
+        const store::TextConversion &text = found->second->text;
+        out << store::encodingName(text.encoding) << ", " << text.notes.mapped << " mapped, "
+            << text.notes.replaced << " replaced by 〓\n";
+        listPlaces(out, "mapped", text.encoding, text.notes.firstMapped, text.notes.mapped);
+        listPlaces(out, "replaced", text.encoding, text.notes.firstReplaced, text.notes.replaced);
+    };
+    for (const std::string &path : store.dicFileList)
+        show(path, true);
+    for (const std::string &path : store.dicExtFileList)
+        show(path, !store::endsWithExtension(path, "csv"));
 }
 
 void record(std::ostream &out, std::string_view name, std::string_view a)
@@ -166,6 +238,7 @@ int dumpReadable(
         for (const std::string &path : report.systemFiles)
             out << "  " << shownPath(store, path) << ": a system file (proc, sys or the like)\n";
     }
+    listEncodings(out, store, report);
     if (!report.ignoredCommaLines.empty()) {
         out << "\nLines the comma reader ignored (no comma separates title and content):\n";
         for (const auto &ignored : report.ignoredCommaLines)
@@ -216,6 +289,9 @@ int stats(const std::string &folder, std::ostream &out, std::ostream &err, const
         << "folders_skipped: " << report.skippedFolders.size() << '\n'
         << "folders_unlisted: " << report.unlistedFolders.size() << '\n'
         << "lines_ignored: " << report.ignoredCommaLines.size() << '\n'
+        << "unicode_files: " << report.unicodeFiles.size() << '\n'
+        << "characters_mapped: " << report.mappedCharacters() << '\n'
+        << "characters_replaced: " << report.replacedCharacters() << '\n'
         << "entries: " << store.entries().size() << '\n'
         << "text_contents: " << store.textTitleList().size() << '\n'
         << "distinct_titles: " << distinctTitles(store) << '\n'
