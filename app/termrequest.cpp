@@ -65,7 +65,10 @@ std::string requestedTermUtf8(std::string_view utf8)
 
 std::string requestedTerm932(std::string_view utf8)
 {
-    std::string term = cp932::fromUtf8(requestedTermUtf8(utf8));
+    // A character CP932 lacks becomes what a dictionary file's would (its mapping, else 〓), so a term
+    // taken from another program meets the title a UTF-8 dictionary file gave it.
+    std::string term;
+    cp932::appendFromUnicode(term, requestedTermUtf8(utf8), cp932::UnicodeForm::Utf8, cp932::MissingMark);
     std::size_t end = 0;
     while (end < term.size() && end + cp932::charLength(term, end) <= MaxRequestedTermBytes)
         end += cp932::charLength(term, end);

@@ -135,7 +135,12 @@ TEST(TermRequest, TheFirstLineTrimmedAndCutAtACharacter)
         { "blank lines before it", "\n \r\n心筋梗塞 \nx", heart },
         { "inner spaces stay", "heart  failure", "heart  failure" },
         { "nothing but white space", " \u3000\n\t", "" },
-        { "a character CP932 lacks", "\U0001F600x", "?x" },
+        { "a character CP932 lacks, as a dictionary file's", "\U0001F600x",
+            "\x81\xAC"
+            "x" },
+        { "a character the mapping table holds", "1\u301C2",
+            "1\x81\x60"
+            "2" },
         { "255 single bytes", std::string(300, 'a'), std::string(255, 'a') },
         // 128 double-byte characters are 256 bytes: the last one does not fit and is not split.
         { "no half character",
