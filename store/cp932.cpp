@@ -12,6 +12,7 @@
 #include <iconv.h>
 #include <memory>
 #include <optional>
+#include <unicode/utf8.h>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -425,7 +426,10 @@ public:
     {
         // Room for the longest text any character becomes, so that no character needs a check of its own;
         // the chunk then goes onto the text in one copy.
-        m_chunk.resize(std::min(mostCharacters, MostCharacters) * std::max(m_tables.longest, missing.size()));
+        // A chunk of UTF-8 runs past Utf8Block by at most the rest of a character or of sixteen bytes of
+        // ASCII.
+        m_chunk.resize((std::min(mostCharacters, std::max(MostCharacters, Utf8Block)) + 16)
+            * std::max(m_tables.longest, missing.size()));
     }
 
     void write(const char32_t *characters, std::size_t n)
@@ -451,27 +455,59 @@ public:
 #else
             const std::size_t end = n;
 #endif
-            for (; i < end; ++i) {
-                const char32_t c = characters[i];
-                // One or two bytes, written without a branch: text that mixes ASCII with Japanese made a
-                // branch on the kind of character mispredict at every change.
-                const unsigned code = direct[c < 0x10000 ? c : 0xFFFF];
-                if (code != 0 || c == 0) [[likely]] {
-                    const unsigned two = code > 0xFF;
-                    d[0] = static_cast<char>(code >> (8 * two));
-                    d[1] = static_cast<char>(code & 0xFF);
-                    d += 1 + two;
-                    continue;
-                }
-                const Mapping *mapping = mappingFor(m_tables, c);
-                note(c, false, mapping != nullptr,
-                    std::string_view(start, static_cast<std::size_t>(d - start)));
-                const std::string_view text = mapping ? std::string_view(mapping->to) : m_missing;
-                std::memcpy(d, text.data(), text.size());
-                d += text.size();
-            }
+            for (; i < end; ++i)
+                d = writeCharacter(characters[i], direct, start, d);
         }
         m_out.append(start, static_cast<std::size_t>(d - start));
+    }
+
+    // Decodes UTF-8 with ICU's U8_NEXT and writes each character as write does, with no iconv and no
+    // buffer of code points between: a run of ASCII goes across sixteen bytes at a time. A byte that
+    // begins no well-formed sequence is one malformed character and decoding goes on after it, as
+    // appendFromUnicode's iconv path does.
+    void writeUtf8(std::string_view text)
+    {
+        const auto *p = reinterpret_cast<const std::uint8_t *>(text.data());
+        const std::uint8_t *const end = p + text.size();
+        const std::uint16_t *const direct = m_tables.direct.data();
+        while (p < end) {
+            char *const start = m_chunk.data();
+            char *d = start;
+            const std::uint8_t *const blockEnd = p + std::min<std::size_t>(Utf8Block, end - p);
+            while (p < blockEnd) {
+#if defined(__SSE2__)
+                if (end - p >= 16) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                    if (_mm_movemask_epi8(bytes) == 0) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), bytes);
+                        d += 16;
+                        p += 16;
+                        continue;
+                    }
+                }
+#endif
+                if (*p < 0x80) {
+                    *d++ = static_cast<char>(*p++);
+                    continue;
+                }
+                const std::uint8_t *const first = p;
+                // At most a sequence's four bytes, so that the offset fits U8_NEXT's int32_t.
+                const auto length = static_cast<std::int32_t>(std::min<std::ptrdiff_t>(end - p, 4));
+                std::int32_t i = 0;
+                UChar32 c = 0;
+                U8_NEXT(p, i, length, c);
+                p += i;
+                if (c < 0) {
+                    p = first + 1;
+                    note(*first, true, false, std::string_view(start, static_cast<std::size_t>(d - start)));
+                    std::memcpy(d, m_missing.data(), m_missing.size());
+                    d += m_missing.size();
+                    continue;
+                }
+                d = writeCharacter(static_cast<char32_t>(c), direct, start, d);
+            }
+            m_out.append(start, static_cast<std::size_t>(d - start));
+        }
     }
 
     void writeMalformed(char32_t first)
@@ -481,6 +517,27 @@ public:
     }
 
 private:
+    static constexpr std::size_t Utf8Block = 4096; // bytes of UTF-8 a chunk holds the text of
+
+    // Writes `c` at `d`, in the chunk that begins at `start`; returns the end of what it wrote.
+    char *writeCharacter(char32_t c, const std::uint16_t *direct, const char *start, char *d)
+    {
+        // One or two bytes, written without a branch: text that mixes ASCII with Japanese made a branch on
+        // the kind of character mispredict at every change.
+        const unsigned code = direct[c < 0x10000 ? c : 0xFFFF];
+        if (code != 0 || c == 0) [[likely]] {
+            const unsigned two = code > 0xFF;
+            d[0] = static_cast<char>(code >> (8 * two));
+            d[1] = static_cast<char>(code & 0xFF);
+            return d + 1 + two;
+        }
+        const Mapping *mapping = mappingFor(m_tables, c);
+        note(c, false, mapping != nullptr, std::string_view(start, static_cast<std::size_t>(d - start)));
+        const std::string_view text = mapping ? std::string_view(mapping->to) : m_missing;
+        std::memcpy(d, text.data(), text.size());
+        return d + text.size();
+    }
+
     // Counts a character CP932 lacks, which comes after `pending`, the text of the chunk not yet written.
     void note(char32_t c, bool malformed, bool mapped, std::string_view pending)
     {
@@ -531,7 +588,11 @@ void appendFromUnicode(std::string &out, std::string_view text, UnicodeForm form
 {
     static_assert(sizeof(wchar_t) == sizeof(char32_t), "glibc's WCHAR_T is UCS-4, iconv's own form");
     CharacterWriter writer(out, text.size(), missing, notes);
-    // iconv decodes; what becomes of each character is the tables' part. Decoding into the converter's
+    if (form == UnicodeForm::Utf8) {
+        writer.writeUtf8(text);
+        return;
+    }
+    // iconv decodes UTF-16; what becomes of each character is the tables' part. Decoding into the converter's
     // own form (WCHAR_T) is a single step, several times faster than any other target.
     iconv_t cd = iconv_open("WCHAR_T", iconvName(form));
     const auto unitAt = [form](const char *p) {

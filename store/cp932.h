@@ -12,7 +12,8 @@
 // - An empty needle finds nothing and replaces nothing.
 // - Conversion to Unicode never fails: each CP932 character becomes exactly one UTF-16 unit, and a character
 //   CP932 does not define becomes U+FFFD (for display only; the stored bytes are never rewritten).
-// - Conversion from Unicode (UTF-8 or UTF-16, decoded by iconv) writes each character CP932 holds as that
+// - Conversion from Unicode (UTF-8 decoded by ICU's U8_NEXT, UTF-16 by iconv) writes each character CP932
+// holds as that
 //   character; a character CP932 lacks as the mapping table gives it (store/cp932mappings.txt: 〜 as ～,
 //   µ as μ, 剝 as 剥, é as e, ...), and any other character, and any malformed sequence (a byte that begins
 //   no UTF-8 character, a lone surrogate, an odd last byte of UTF-16), as the text the caller names:

@@ -372,6 +372,7 @@ private:
         // The file's bytes: filled region by region, so not a string (which would write them all first).
         std::unique_ptr<char[]> data;
         std::size_t size = 0;
+        std::size_t capacity = 0; // of `data`
         std::string_view bytes() const { return { data.get(), size }; }
         struct Region
         {
@@ -409,9 +410,11 @@ private:
         std::atomic<std::uint32_t> nextChunk { 0 };
         std::atomic<std::uint32_t> chunksLeft { 0 };
         std::atomic<bool> notUtf8 { false }; // a chunk was not UTF-8: the others need not be converted
-        // Once all are converted, each is copied into the text side by side (one thread faulted the pages
-        // of a fresh text in at about 2 GB/s).
-        std::unique_ptr<char[]> converted;
+        // Once all are converted, each is copied into the text side by side: into the file's bytes, which
+        // no one reads any more, when the text fits there (nearly always: CP932 takes fewer bytes than
+        // UTF-8 or UTF-16 but for a few mappings), as their pages are in memory already; loaders faulting
+        // in the pages of a fresh text side by side spent most of the copy waiting on each other.
+        std::unique_ptr<char[]> converted; // when the text does not fit
         std::size_t convertedSize = 0;
         std::atomic<std::uint32_t> copying { 0 };
         std::atomic<std::uint32_t> nextCopy { 0 };
@@ -476,6 +479,7 @@ private:
                 split->sizeTaken = size;
                 split->data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size));
                 split->size = static_cast<std::size_t>(size);
+                split->capacity = split->size;
                 for (std::size_t i = 0; i < count; ++i)
                     split->regions[i] = { static_cast<std::size_t>(size / count * i),
                         i + 1 < count ? static_cast<std::size_t>(size / count * (i + 1))
@@ -620,6 +624,7 @@ private:
                 std::memcpy(data.get() + split.size, grown.data(), grown.size());
                 split.data = std::move(data);
                 split.size += grown.size();
+                split.capacity = split.size;
             }
             std::size_t end = split.size;
             for (const SplitFile::Region &region : split.regions) {
@@ -841,7 +846,8 @@ private:
         // The file's bytes were counted before it was read; a text that came out longer counts the rest.
         if (m_budget && !m_budget->take(size > split.sizeTaken ? size - split.sizeTaken : 0, lines + 1))
             throw OutOfLoadMemory();
-        split.converted = std::make_unique_for_overwrite<char[]>(size);
+        if (size > split.capacity)
+            split.converted = std::make_unique_for_overwrite<char[]>(size);
         split.convertedSize = size;
         split.copiesLeft.store(static_cast<std::uint32_t>(split.chunks.size()));
         split.copying.store(1, std::memory_order_release);
@@ -851,12 +857,16 @@ private:
     void copyChunk(SplitFile &split, std::size_t c) noexcept
     {
         SplitFile::Chunk &chunk = split.chunks[c];
-        std::memcpy(split.converted.get() + chunk.at, chunk.converted.data(), chunk.converted.size());
+        char *const text = split.converted ? split.converted.get() : split.data.get();
+        std::memcpy(text + chunk.at, chunk.converted.data(), chunk.converted.size());
         std::string().swap(chunk.converted);
         if (split.copiesLeft.fetch_sub(1, std::memory_order_acq_rel) != 1)
             return;
-        // The text replaces the file's bytes, which no one reads any more.
-        split.data = std::move(split.converted);
+        // The text replaces the file's bytes.
+        if (split.converted) {
+            split.data = std::move(split.converted);
+            split.capacity = split.convertedSize;
+        }
         split.size = split.convertedSize;
         split.endOfText = split.size;
         finishCut(split);

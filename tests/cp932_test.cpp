@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <iconv.h>
 #include <random>
 #include <set>
 #include <sstream>
@@ -248,6 +249,77 @@ TEST(Cp932FromUnicode, ALongTextConvertsAsItsCharactersDoOneByOne)
         ASSERT_EQ(convert(text, cp932::UnicodeForm::Utf8, &notes), oneByOne) << "round " << round;
         EXPECT_EQ(notes.mapped, mapped);
         EXPECT_EQ(notes.replaced, replaced);
+    }
+}
+
+TEST(Cp932FromUnicode, Utf8DecodesAsIconvDoesMalformedBytesIncluded)
+{
+    // The slow model: iconv decodes, a byte it refuses (or a sequence the end cuts off) is one malformed
+    // character and decoding goes on at the next byte; each character then goes through the UTF-16 path.
+    using Place = cp932::ConversionNotes::Place;
+    const auto model = [](std::string_view text, cp932::ConversionNotes &notes) {
+        std::string out;
+        std::size_t line = 1;
+        const auto keep = [&](std::vector<Place> &places, Place place) {
+            if (places.size() < cp932::ConversionNotes::KeptPlaces)
+                places.push_back(place);
+        };
+        iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+        for (std::size_t at = 0; at < text.size();) {
+            char *in = const_cast<char *>(text.data() + at);
+            std::size_t inLeft = std::min<std::size_t>(text.size() - at, 4);
+            char32_t c = 0;
+            char *outPtr = reinterpret_cast<char *>(&c);
+            std::size_t outLeft = sizeof c;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+            if (outLeft != 0) {
+                out += cp932::MissingMark;
+                ++notes.replaced;
+                keep(notes.firstReplaced, { line, static_cast<unsigned char>(text[at]), true });
+                ++at;
+                continue;
+            }
+            at = static_cast<std::size_t>(in - text.data());
+            std::string unit;
+            for (const char32_t u : c < 0x10000
+                    ? std::u32string { c }
+                    : std::u32string { 0xD7C0 + (c >> 10), 0xDC00 | (c & 0x3FF) }) {
+                unit += static_cast<char>(u & 0xFF);
+                unit += static_cast<char>(u >> 8);
+            }
+            cp932::ConversionNotes one;
+            out += convert(unit, cp932::UnicodeForm::Utf16Le, &one);
+            notes.mapped += one.mapped;
+            notes.replaced += one.replaced;
+            for (const Place &place : one.firstMapped)
+                keep(notes.firstMapped, { line, place.character, false });
+            for (const Place &place : one.firstReplaced)
+                keep(notes.firstReplaced, { line, place.character, false });
+            line += c == '\n';
+        }
+        iconv_close(cd);
+        return out;
+    };
+    // Well-formed characters of every length, long ASCII runs, and the sequences UTF-8 forbids: stray
+    // trail bytes, overlong forms, encoded surrogates, code points past U+10FFFF, cut-off sequences.
+    const std::string_view pieces[] = { "a", "\n", "0123456789abcdefghij", "\xC3\xA9", "\xE5\xBF\x83",
+        "\xE3\x80\x9C", "\xF0\xA9\xB8\xBD", "\xC2\xBD", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF", "\x80", "\xBF",
+        "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+        "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xE5\xBF", "\xF0\xA9\xB8",
+        "\xC3", std::string_view("\0", 1) };
+    std::mt19937 random(23);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        for (int k = static_cast<int>(random() % 120); k > 0; --k)
+            text += pieces[random() % std::size(pieces)];
+        cp932::ConversionNotes expected, notes;
+        ASSERT_EQ(convert(text, cp932::UnicodeForm::Utf8, &notes), model(text, expected))
+            << "round " << round;
+        EXPECT_EQ(notes.mapped, expected.mapped);
+        EXPECT_EQ(notes.replaced, expected.replaced);
+        EXPECT_EQ(notes.firstMapped, expected.firstMapped);
+        EXPECT_EQ(notes.firstReplaced, expected.firstReplaced);
     }
 }
 
