@@ -21,11 +21,13 @@
 //   as their number and the line of each, and the box's first visible line. They update the flags and
 //   return the label to show and the number of lines to scroll by (negative scrolls up; scrolling "to the
 //   first line" is -topLine). The lines must never decrease from one hit to the next. A step asks for the
-//   lines of the hits it needs only, each once: those around `near` (a hint, the index of a hit at or
-//   close to the top line, such as firstHitFrom() of the top line's start), those around the hit it
-//   stands at and the others on that hit's line; `near` changes which lines are asked for, never the
-//   result. So a step costs the box no more layout than its scrolling needs, whatever the number of hits.
-//   The overloads taking every hit's line are the same steps.
+//   lines of the hits it needs only, each at most once: its search starts at `near` (a hint, the index of
+//   a hit at or close to the top line, such as firstHitFrom() of the top line's start) and widens its
+//   steps by doubling until it passes the hit it goes to, then it asks for the others on that hit's line.
+//   `near` changes which lines are asked for, never the result. With `near` at the top line a step asks
+//   for a handful of lines beyond the one it scrolls to, however many hits there are; from hit 0, for
+//   those of up to twice as many hits as lie before the one it goes to. The overloads taking every hit's
+//   line are the same steps.
 // - The overloads that take a Folding (folding.h) add to these and never change them: with no option on
 //   they are the searches above exactly. With options on, listFullTextTitles lists the entries whose
 //   contents hold the term byte for byte first, in titleToContent order, then those whose folded contents
