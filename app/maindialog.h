@@ -192,7 +192,8 @@ private:
 
     // The search options chosen in the settings window (maindialog_folding.cpp).
     void useFoldOptions(const lookup::FoldOptions &options);
-    std::vector<int> hitLines(const std::vector<lookup::HitRange> &hits) const;
+    lookup::HitLineOf hitLineOf(const std::vector<lookup::HitRange> &hits) const;
+    std::size_t firstHitOnLine(const std::vector<lookup::HitRange> &hits, int line) const;
     void showHitStep(const lookup::HitStep &step, const std::vector<lookup::HitRange> &hits);
     void highlightHits(const std::vector<lookup::HitRange> &hits, std::size_t current);
     void highlightFullTextTerm();

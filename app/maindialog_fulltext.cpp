@@ -32,7 +32,9 @@ void MainDialog::OnNextHit()
         return;
     const std::string term = m_ui->termEdit->text932();
     const std::vector<lookup::HitRange> hits = lookup::findHits(box.text932(), term, *m_folding);
-    const lookup::HitStep step = lookup::nextHit(m_view.hitSteps, hitLines(hits), box.firstVisibleLine());
+    const int top = box.firstVisibleLine();
+    const lookup::HitStep step
+        = lookup::nextHit(m_view.hitSteps, hits.size(), hitLineOf(hits), top, firstHitOnLine(hits, top));
     showHitStep(step, hits);
 }
 
@@ -44,16 +46,27 @@ void MainDialog::OnPreviousHit()
     platform::RichTextBox &box = *m_ui->contentBox;
     const std::string term = m_ui->termEdit->text932();
     const std::vector<lookup::HitRange> hits = lookup::findHits(box.text932(), term, *m_folding);
-    const lookup::HitStep step = lookup::previousHit(m_view.hitSteps, hitLines(hits), box.firstVisibleLine());
+    const int top = box.firstVisibleLine();
+    const lookup::HitStep step
+        = lookup::previousHit(m_view.hitSteps, hits.size(), hitLineOf(hits), top, firstHitOnLine(hits, top));
     showHitStep(step, hits);
 }
 
-// The display line of every hit, found afresh for each step: the term may have been edited and the box
-// re-wrapped since the last one.
-std::vector<int> MainDialog::hitLines(const std::vector<lookup::HitRange> &hits) const
+// The display line of a hit, found afresh for each step (the term may have been edited and the box
+// re-wrapped since the last one), and only for the hits the step asks about: the box lays its text out
+// from the top as far as a line is asked for, so the line of the last of 10,000 hits in a megabyte costs
+// the layout of all of it, where a step near the top needs a few screens.
+lookup::HitLineOf MainDialog::hitLineOf(const std::vector<lookup::HitRange> &hits) const
 {
     const platform::RichTextBox &box = *m_ui->contentBox;
-    return lookup::hitLinesOf(hits, [&box](std::size_t offset) { return box.lineFromOffset(offset); });
+    return [&box, &hits](std::size_t hit) { return box.lineFromOffset(hits[hit].first); };
+}
+
+// Where a step starts to look: the first hit on the top line or below it, told by offsets alone.
+std::size_t MainDialog::firstHitOnLine(const std::vector<lookup::HitRange> &hits, int line) const
+{
+    const std::size_t start = m_ui->contentBox->lineStartOffset(line);
+    return start == platform::RichTextBox::npos ? 0 : lookup::firstHitFrom(hits, start);
 }
 
 void MainDialog::showHitStep(const lookup::HitStep &step, const std::vector<lookup::HitRange> &hits)

@@ -250,11 +250,32 @@ int main(int argc, char **argv)
             window.box->repaint();
             alone.push_back(ms(start, Clock::now()));
         }
-        const auto start = Clock::now();
-        next->click();
-        window.box->repaint();
-        const double step = ms(start, Clock::now());
+        auto *previous = window.dialog.findChild<QPushButton *>(QStringLiteral("previousHitButton"));
+        const auto timed = [&](QPushButton *button) {
+            const auto from = Clock::now();
+            button->click();
+            window.box->repaint();
+            return ms(from, Clock::now());
+        };
+        const double step = timed(next);
         const auto stalls = ostrel::bench::watchStalls(20000, [&] { return holdsAll(*window.box); });
+        // The steps that follow, with the whole text in, from the top and from the middle of the text
+        // (scrolled there first), and past the last hit and back.
+        const double second = timed(next);
+        const double up = timed(previous);
+        window.box->scrollToLine(window.box->lineFromOffset(window.box->text932().size() / 2));
+        qt.processEvents();
+        const double middleDown = timed(next);
+        const double middleUp = timed(previous);
+        window.box->scrollToLine(window.box->lineCount());
+        qt.processEvents();
+        const double pastEnd = timed(next);
+        const double backToLast = timed(previous);
+        // A step on a text still going in: the content chosen again and stepped at once.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->itemRect(0).center());
+        const bool arriving = !holdsAll(*window.box);
+        const double firstAgain = timed(next);
+        const double secondAgain = timed(next);
         std::sort(one.begin(), one.end());
         std::sort(many.begin(), many.end());
         std::sort(alone.begin(), alone.end());
@@ -267,6 +288,11 @@ int main(int argc, char **argv)
             alone[alone.size() / 2]);
         std::printf(
             "first down step, painted %.1f ms; then the longest stall %.1f ms\n", step, stalls.longest);
+        std::printf(
+            "steps, painted (ms): down %.1f, up %.1f; from the middle down %.1f, up %.1f; past the last "
+            "hit %.1f, up to it %.1f; chosen again (%s) down %.1f, down %.1f\n",
+            second, up, middleDown, middleUp, pastEnd, backToLast, arriving ? "text going in" : "all in",
+            firstAgain, secondAgain);
     }
 
     // A content of one line of millions of characters, typed, until it shows, and the longest stall in the

@@ -10,6 +10,8 @@
 //     --key-gap MS      between keys (default 30)
 //     --ping MS         the ping interval (default 2)
 //     --watch MS        how long to watch after the last key (default 3000)
+//     --stalls 1        also list each stall over 16 ms: when its first ping was sent (after the last
+//                       key) and how long that ping waited
 //
 // Prints "name value" lines: map_ms, first_paint_ms, then per key the paint latency, and after the last
 // key: last_key_first_paint_ms (the first paint after the last key), ping_max_ms / ping_p99_ms over the
@@ -94,6 +96,7 @@ int main(int argc, char **argv)
 {
     std::string keys;
     double settle = 300, keyGap = 30, pingEvery = 2, watch = 3000;
+    bool listStalls = false;
     int first = 1;
     for (; first < argc && std::strcmp(argv[first], "--") != 0; ++first) {
         const std::string option = argv[first];
@@ -119,6 +122,8 @@ int main(int argc, char **argv)
             pingEvery = std::atof(value);
         else if (option == "--watch")
             watch = std::atof(value);
+        else if (option == "--stalls")
+            listStalls = std::atoi(value) != 0;
     }
     if (first >= argc - 1) {
         std::fprintf(stderr, "usage: xprobe [options] -- PROGRAM [ARG...]\n");
@@ -261,6 +266,7 @@ int main(int argc, char **argv)
     std::vector<double> d;
     double busyUntil = 0;
     int stalls = 0;
+    double stallEnd = 0;
     const double from = lastKeyMs >= 0 ? lastKeyMs : mapMs + settle;
     for (const auto &[at, delay] : answered) {
         if (at < from)
@@ -269,6 +275,10 @@ int main(int argc, char **argv)
         if (delay > 16) {
             ++stalls;
             busyUntil = std::max(busyUntil, at + delay - from);
+            // The pings sent while the main thread was held are answered together: one line per stall.
+            if (listStalls && at >= stallEnd)
+                std::printf("stall_at_ms %.1f %.1f\n", at - from, delay);
+            stallEnd = std::max(stallEnd, at + delay);
         }
     }
     std::sort(d.begin(), d.end());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -33,20 +34,87 @@ std::string hitLabel(std::size_t first, std::size_t last, std::size_t count)
     return label;
 }
 
-// Hit numbers count from 1: hit k lies on hitLines[k - 1]. Hits on one line are neighbours, because the
-// lines follow text order.
-std::size_t lastOnLine(std::span<const int> hitLines, std::size_t k)
+// The lines of the hits, asked for one hit at a time and each asked once: a line the box has not laid out
+// yet costs the layout of the text up to it.
+class LazyLines
 {
-    while (k < hitLines.size() && hitLines[k] == hitLines[k - 1])
+public:
+    LazyLines(std::size_t count, const HitLineOf &lineOfHit)
+        : m_count(count)
+        , m_lineOfHit(lineOfHit)
+    {
+    }
+    std::size_t count() const { return m_count; }
+    int operator()(std::size_t hit)
+    {
+        const auto [it, added] = m_asked.try_emplace(hit, 0);
+        if (added)
+            it->second = m_lineOfHit(hit);
+        return it->second;
+    }
+
+private:
+    std::size_t m_count;
+    const HitLineOf &m_lineOfHit;
+    std::map<std::size_t, int> m_asked;
+};
+
+// Hit numbers count from 1: hit k lies on line(k - 1). Hits on one line are neighbours, because the lines
+// follow text order.
+std::size_t lastOnLine(LazyLines &line, std::size_t k)
+{
+    while (k < line.count() && line(k) == line(k - 1))
         ++k;
     return k;
 }
 
-std::size_t firstOnLine(std::span<const int> hitLines, std::size_t k)
+std::size_t firstOnLine(LazyLines &line, std::size_t k)
 {
-    while (k > 1 && hitLines[k - 2] == hitLines[k - 1])
+    while (k > 1 && line(k - 2) == line(k - 1))
         --k;
     return k;
+}
+
+// The first hit for which `before` is false, `before` being true for the hits up to some point and false
+// after it (the lines never decrease). The search starts at `near` and widens its steps away from it, so
+// it asks for the lines around `near` and around the answer, a few dozen however many hits there are.
+template<class Before> std::size_t firstNotBefore(std::size_t count, std::size_t near, Before before)
+{
+    if (count == 0)
+        return 0;
+    near = std::min(near, count - 1);
+    // The answer lies in [low, high]: every hit before low is before, high is count or not before.
+    std::size_t low = 0;
+    std::size_t high = count;
+    if (before(near)) {
+        low = near + 1;
+        for (std::size_t step = 1; low < high; step *= 2) {
+            const std::size_t probe = std::min(low + step - 1, high - 1);
+            if (!before(probe)) {
+                high = probe;
+                break;
+            }
+            low = probe + 1;
+        }
+    } else {
+        high = near;
+        for (std::size_t step = 1; low < high; step *= 2) {
+            const std::size_t probe = high - std::min(step, high - low);
+            if (before(probe)) {
+                low = probe + 1;
+                break;
+            }
+            high = probe;
+        }
+    }
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (before(middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 } // namespace
@@ -180,51 +248,71 @@ bool takeContentPad(HitStepFlags &flags)
     return std::exchange(flags.contentPadPending, false);
 }
 
-HitStep nextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
+std::size_t firstHitFrom(std::span<const HitRange> hits, std::size_t offset)
+{
+    return std::partition_point(hits.begin(), hits.end(), [offset](const HitRange &hit) {
+        return hit.first < offset;
+    }) - hits.begin();
+}
+
+HitStep nextHit(
+    HitStepFlags &flags, std::size_t count, const HitLineOf &lineOfHit, int topLine, std::size_t near)
 {
     if (!flags.fullTextListed)
         return {};
-    const std::size_t count = hitLines.size();
+    LazyLines line(count, lineOfHit);
     // Hits on the first line are already in view when a content has just been chosen, so the first "↓"
     // reports them instead of skipping past them.
-    if (count > 0 && hitLines[0] == 0 && flags.firstHitPending) {
+    if (count > 0 && flags.firstHitPending && line(0) == 0) {
         flags.firstHitPending = false;
-        return { hitLabel(1, lastOnLine(hitLines, 1), count), 0, 0 };
+        return { hitLabel(1, lastOnLine(line, 1), count), 0, 0 };
     }
     // The hit on the top line is the one being shown, so only lines strictly below it count.
-    const auto below
-        = std::find_if(hitLines.begin(), hitLines.end(), [&](int line) { return line > topLine; });
-    if (below == hitLines.end()) {
+    const std::size_t below
+        = firstNotBefore(count, near, [&](std::size_t hit) { return line(hit) <= topLine; });
+    if (below == count) {
         flags.hitEndReached = true;
         return { std::string(HitEndLabel), 0 };
     }
-    const std::size_t k = below - hitLines.begin() + 1;
-    return { hitLabel(k, lastOnLine(hitLines, k), count), *below - topLine, k - 1 };
+    const std::size_t k = below + 1;
+    return { hitLabel(k, lastOnLine(line, k), count), line(below) - topLine, below };
 }
 
-HitStep previousHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
+HitStep previousHit(
+    HitStepFlags &flags, std::size_t count, const HitLineOf &lineOfHit, int topLine, std::size_t near)
 {
     if (!flags.fullTextListed)
         return {};
-    const std::size_t count = hitLines.size();
+    LazyLines line(count, lineOfHit);
     // Past the end the label no longer names a hit; "↑" first shows the last hit again, wherever the box
     // stands, so that "↓" and "↑" retrace each other.
     if (flags.hitEndReached) {
         flags.hitEndReached = false;
         if (count == 0)
             return { hitLabel(0, 0, 0), -topLine };
-        return { hitLabel(firstOnLine(hitLines, count), count, count), hitLines[count - 1] - topLine,
-            count - 1 };
+        return { hitLabel(firstOnLine(line, count), count, count), line(count - 1) - topLine, count - 1 };
     }
-    const auto above
-        = std::find_if(hitLines.rbegin(), hitLines.rend(), [&](int line) { return line < topLine; });
-    if (above == hitLines.rend()) {
+    const std::size_t above
+        = firstNotBefore(count, near, [&](std::size_t hit) { return line(hit) < topLine; });
+    if (above == 0) {
         // Back at the start: the next "↓" reports the first-line hits again.
         flags.firstHitPending = true;
         return { std::string(HitStartLabel), -topLine };
     }
-    const std::size_t k = hitLines.rend() - above;
-    return { hitLabel(firstOnLine(hitLines, k), k, count), *above - topLine, k - 1 };
+    const std::size_t k = above;
+    return { hitLabel(firstOnLine(line, k), k, count), line(k - 1) - topLine, k - 1 };
+}
+
+HitStep nextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
+{
+    return nextHit(
+        flags, hitLines.size(), [hitLines](std::size_t hit) { return hitLines[hit]; }, topLine);
+}
+
+HitStep previousHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine)
+{
+    return previousHit(
+        flags, hitLines.size(), [hitLines](std::size_t hit) { return hitLines[hit]; }, topLine);
 }
 
 } // namespace ostrel::lookup

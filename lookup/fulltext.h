@@ -17,9 +17,17 @@
 // - A step names the hit it stands at, the one its label counts from (down) or ends with (up), as an index
 //   into the hits; the steps that name no hit ("最後まで検索しました", "文章の先頭です", none at all) give
 //   NoHit.
-// - nextHit and previousHit take the hit lines of the current term and content, found afresh before each
-//   step, and the box's first visible line. They update the flags and return the label to show and the
-//   number of lines to scroll by (negative scrolls up; scrolling "to the first line" is -topLine).
+// - nextHit and previousHit take the hits of the current term and content, found afresh before each step,
+//   as their number and the line of each, and the box's first visible line. They update the flags and
+//   return the label to show and the number of lines to scroll by (negative scrolls up; scrolling "to the
+//   first line" is -topLine). The lines must never decrease from one hit to the next. A step asks for the
+//   lines of the hits it needs only, each at most once: its search starts at `near` (a hint, the index of
+//   a hit at or close to the top line, such as firstHitFrom() of the top line's start) and widens its
+//   steps by doubling until it passes the hit it goes to, then it asks for the others on that hit's line.
+//   `near` changes which lines are asked for, never the result. With `near` at the top line a step asks
+//   for a handful of lines beyond the one it scrolls to, however many hits there are; from hit 0, for
+//   those of up to twice as many hits as lie before the one it goes to. The overloads taking every hit's
+//   line are the same steps.
 // - The overloads that take a Folding (folding.h) add to these and never change them: with no option on
 //   they are the searches above exactly. With options on, listFullTextTitles lists the entries whose
 //   contents hold the term byte for byte first, in titleToContent order, then those whose folded contents
@@ -97,6 +105,16 @@ void restartHitSteps(HitStepFlags &flags);
 // It is asked before fullTextListed is looked at, so padding happens even while the steps are inactive.
 bool takeContentPad(HitStepFlags &flags);
 
+// The display line of the hit of that index (counted from 0), for the hits a step asks about.
+using HitLineOf = std::function<int(std::size_t hit)>;
+
+// The index of the first hit that starts at or after byte `offset` (hits.size() when none does).
+std::size_t firstHitFrom(std::span<const HitRange> hits, std::size_t offset);
+
+HitStep nextHit(
+    HitStepFlags &flags, std::size_t count, const HitLineOf &lineOfHit, int topLine, std::size_t near = 0);
+HitStep previousHit(
+    HitStepFlags &flags, std::size_t count, const HitLineOf &lineOfHit, int topLine, std::size_t near = 0);
 HitStep nextHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine);
 HitStep previousHit(HitStepFlags &flags, std::span<const int> hitLines, int topLine);
 

@@ -373,3 +373,162 @@ TEST(HitSteps, ContentIsPaddedOncePerChoice)
     ostrel::lookup::restartHitSteps(flags);
     EXPECT_TRUE(ostrel::lookup::takeContentPad(flags));
 }
+
+namespace {
+
+// The steps as the rules read, over every hit's line: down to the first hit below the top line (the
+// first-line hits once after a choice), up to the last hit above it, the others on its line counted in.
+HitStep referenceStep(HitStepFlags &flags, bool down, const std::vector<int> &lines, int top)
+{
+    const std::size_t n = lines.size();
+    const auto label = [n](std::size_t first, std::size_t last) {
+        std::string text = Result;
+        for (std::size_t k = first; k <= last; ++k)
+            text += (k == first ? "" : " and ") + std::to_string(k);
+        return fromUtf8(text + "/" + std::to_string(n));
+    };
+    const auto firstOn = [&](std::size_t i) {
+        while (i > 0 && lines[i - 1] == lines[i])
+            --i;
+        return i;
+    };
+    const auto lastOn = [&](std::size_t i) {
+        while (i + 1 < n && lines[i + 1] == lines[i])
+            ++i;
+        return i;
+    };
+    if (!flags.fullTextListed)
+        return {};
+    if (down) {
+        if (n > 0 && lines[0] == 0 && flags.firstHitPending) {
+            flags.firstHitPending = false;
+            return { label(1, lastOn(0) + 1), 0, 0 };
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (lines[i] > top)
+                return { label(i + 1, lastOn(i) + 1), lines[i] - top, i };
+        flags.hitEndReached = true;
+        return { fromUtf8(End), 0 };
+    }
+    if (flags.hitEndReached) {
+        flags.hitEndReached = false;
+        if (n == 0)
+            return { fromUtf8(Result + "0/0"), -top };
+        return { label(firstOn(n - 1) + 1, n), lines[n - 1] - top, n - 1 };
+    }
+    for (std::size_t i = n; i-- > 0;)
+        if (lines[i] < top)
+            return { label(firstOn(i) + 1, i + 1), lines[i] - top, i };
+    flags.firstHitPending = true;
+    return { fromUtf8(Start), -top };
+}
+
+// Lines that never decrease, with runs of hits on one line and gaps between them.
+std::vector<int> randomHitLines(std::mt19937 &random, std::size_t count)
+{
+    std::vector<int> lines;
+    int line = static_cast<int>(random() % 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        lines.push_back(line);
+        if (random() % 3 == 0)
+            line += 1 + static_cast<int>(random() % 4);
+    }
+    return lines;
+}
+
+} // namespace
+
+// Asked for the lines of the hits one at a time, from any hint of where the top line's hits are, a step is
+// the one the rules give over every hit's line, flags included.
+TEST(HitSteps, AskingForLinesFromAnyHintGivesTheStepOfAllLines)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        const std::vector<int> lines = randomHitLines(random, random() % 12);
+        const int lastLine = lines.empty() ? 3 : lines.back() + 2;
+        for (int top = 0; top <= lastLine; ++top) {
+            for (std::size_t near = 0; near <= lines.size() + 1; ++near) {
+                for (int state = 0; state < 16; ++state) {
+                    HitStepFlags flags { (state & 1) != 0, false, (state & 2) != 0, (state & 4) != 0 };
+                    const bool down = (state & 8) != 0;
+                    HitStepFlags expectedFlags = flags;
+                    const HitStep expected = referenceStep(expectedFlags, down, lines, top);
+                    const auto lineOf = [&](std::size_t hit) { return lines.at(hit); };
+                    const HitStep step = down
+                        ? ostrel::lookup::nextHit(flags, lines.size(), lineOf, top, near)
+                        : ostrel::lookup::previousHit(flags, lines.size(), lineOf, top, near);
+                    const auto where = testing::Message()
+                        << "round " << round << ", top " << top << ", near " << near << ", state " << state;
+                    ASSERT_EQ(step.label, expected.label) << where;
+                    ASSERT_EQ(step.scroll, expected.scroll) << where;
+                    ASSERT_EQ(step.current, expected.current) << where;
+                    ASSERT_EQ(flags.firstHitPending, expectedFlags.firstHitPending) << where;
+                    ASSERT_EQ(flags.hitEndReached, expectedFlags.hitEndReached) << where;
+                }
+            }
+        }
+    }
+}
+
+// A step asks for a few lines, not for all of 10,000 hits': each line the box has not laid out yet costs
+// the layout of the text up to it. Hits lie three to a line, on every other line.
+TEST(HitSteps, AStepAsksForTheLinesAroundTheTopLineOnly)
+{
+    constexpr std::size_t Count = 10'000;
+    const auto lineOf = [](std::size_t hit) { return static_cast<int>(hit / 3 * 2); };
+    const auto firstOnOrBelow = [](int line) { return static_cast<std::size_t>((line + 1) / 2 * 3); };
+    struct Case
+    {
+        const char *name;
+        bool down;
+        bool firstHitPending;
+        bool hitEndReached;
+        int top;
+        bool hinted; // near names the first hit on or below the top line; else near is 0
+        std::size_t mostAsked;
+    };
+    const Case cases[] = {
+        { "down from a content just chosen", true, true, false, 0, false, 4 },
+        { "down near the start", true, false, false, 20, false, 24 },
+        { "down near the start, hinted", true, false, false, 20, true, 8 },
+        { "down in the middle, hinted", true, false, false, 3'334, true, 8 },
+        { "down between two hit lines, hinted", true, false, false, 3'335, true, 8 },
+        { "up near the start", false, false, false, 20, false, 24 },
+        { "up in the middle, hinted", false, false, false, 3'334, true, 8 },
+        { "up past the end", false, false, true, 6'666, true, 4 },
+        { "down past the last hit, hinted", true, false, false, 6'666, true, 4 },
+    };
+    for (const Case &c : cases) {
+        HitStepFlags flags { true, false, c.firstHitPending, c.hitEndReached };
+        std::vector<std::size_t> asked;
+        const auto counting = [&](std::size_t hit) {
+            asked.push_back(hit);
+            return lineOf(hit);
+        };
+        const std::size_t near = c.hinted ? firstOnOrBelow(c.top) : 0;
+        const HitStep step = c.down ? ostrel::lookup::nextHit(flags, Count, counting, c.top, near)
+                                    : ostrel::lookup::previousHit(flags, Count, counting, c.top, near);
+        std::vector<int> all(Count);
+        for (std::size_t hit = 0; hit < Count; ++hit)
+            all[hit] = lineOf(hit);
+        HitStepFlags allFlags { true, false, c.firstHitPending, c.hitEndReached };
+        const HitStep expected = c.down ? ostrel::lookup::nextHit(allFlags, all, c.top)
+                                        : ostrel::lookup::previousHit(allFlags, all, c.top);
+        EXPECT_EQ(step.label, expected.label) << c.name;
+        EXPECT_EQ(step.scroll, expected.scroll) << c.name;
+        EXPECT_LE(asked.size(), c.mostAsked) << c.name;
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(std::adjacent_find(asked.begin(), asked.end()), asked.end())
+            << c.name << ": a line asked twice";
+    }
+}
+
+TEST(HitSteps, TheHitFromAnOffsetIsTheFirstStartingThere)
+{
+    const std::vector<ostrel::lookup::HitRange> hits { { 2, 4 }, { 4, 6 }, { 9, 11 } };
+    const std::pair<std::size_t, std::size_t> cases[] = { { 0, 0 }, { 2, 0 }, { 3, 1 }, { 4, 1 }, { 5, 2 },
+        { 9, 2 }, { 10, 3 }, { ostrel::lookup::NoHit, 3 } };
+    for (const auto &[offset, hit] : cases)
+        EXPECT_EQ(ostrel::lookup::firstHitFrom(hits, offset), hit) << offset;
+    EXPECT_EQ(ostrel::lookup::firstHitFrom({}, 5), 0u);
+}

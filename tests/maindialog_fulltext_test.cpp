@@ -252,6 +252,46 @@ TEST_F(FullTextTest, AContentShownByTypingIsSteppedWithoutPadding)
     EXPECT_EQ(content(), shown);
 }
 
+// The box takes a long text in slices between events; a step near its top needs the lines of the hits
+// there only, so it leaves the rest of the text to come in as it would, however many hits lie below (the
+// line of the last hit would take in and lay out all of it at once).
+TEST_F(FullTextTest, AStepNearTheTopOfALongContentLeavesTheRestToComeIn)
+{
+    std::string content;
+    for (int i = 0; i < 20'000; ++i)
+        content += "Qk " + std::to_string(i) + "\r\n";
+    m_folder.write("dic/long.txt", "long\r\n" + content);
+    open();
+    searchFullText("Qk");
+    chooseCandidate("long");
+    platform::RichTextBox *box = contentBox();
+    // The document holds the first slices only: a quarter of the text is several of them.
+    const auto holdsLittle = [box] {
+        return box->document()->characterCount() < box->toWidgetPosition(box->text932().size()) / 4;
+    };
+    struct Step
+    {
+        const char *button;
+        const char *label;
+        int topLine;
+    };
+    const Step steps[] = {
+        { "nextHitButton", "全文検索結果：1/20000", 0 },
+        { "nextHitButton", "全文検索結果：2/20000", 1 },
+        { "nextHitButton", "全文検索結果：3/20000", 2 },
+        { "previousHitButton", "全文検索結果：2/20000", 1 },
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(std::string(step.button) + " " + step.label);
+        click(step.button);
+        EXPECT_EQ(hitLabel(), QString::fromUtf8(step.label));
+        EXPECT_EQ(box->firstVisibleLine(), step.topLine);
+        EXPECT_TRUE(holdsLittle());
+    }
+    EXPECT_EQ(box->highlights932().size(), 20'000u);
+    EXPECT_EQ(box->currentHighlight(), 1u);
+}
+
 TEST_F(FullTextTest, AByteMatchInsideADoubleByteCharacterIsNoHit)
 {
     open();
