@@ -10,6 +10,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -353,11 +354,13 @@ void RichTextBox::replaceText(std::string_view text)
         // The window sets the text it shows once more after each typed term; building the document
         // again would lay out a long text a second time for nothing. What was fed stays, and the feeding
         // goes on.
+        m_heldSelection.reset();
         clearFormats();
         clearHighlights();
         return;
     }
     clearHighlights();
+    m_heldSelection.reset();
     m_text.assign(text);
     ++m_textVersion;
     m_pressedLink.reset();
@@ -438,6 +441,10 @@ std::size_t RichTextBox::toByteOffset(int widgetPosition) const
 
 std::pair<std::size_t, std::size_t> RichTextBox::selection932() const
 {
+    if (selectionHeld()) {
+        const auto [anchor, position, shownAnchor, shownPosition] = *m_heldSelection;
+        return { toByteOffset(std::min(anchor, position)), toByteOffset(std::max(anchor, position)) };
+    }
     const QTextCursor cursor = textCursor();
     return { toByteOffset(cursor.selectionStart()), toByteOffset(cursor.selectionEnd()) };
 }
@@ -445,21 +452,57 @@ std::pair<std::size_t, std::size_t> RichTextBox::selection932() const
 void RichTextBox::setSelection932(std::size_t start, std::size_t end)
 {
     settle();
-    // A selection's end is a place between characters: the document needs the characters before it.
-    feedThrough(std::max(toWidgetPosition(start), toWidgetPosition(end)) - 1);
+    m_heldSelection.reset();
+    const int anchor = toWidgetPosition(start);
+    const int position = toWidgetPosition(end);
+    // A selection's end is a place between characters: the document needs the characters before it. One
+    // that reaches further is held until they are in (see selectionHeld()).
+    if (std::max(anchor, position) > m_fed && !fullyFed()) {
+        m_heldSelection
+            = HeldSelection { anchor, position, std::min(anchor, m_fed), std::min(position, m_fed) };
+        showSelection(m_heldSelection->shownAnchor, m_heldSelection->shownPosition);
+        return;
+    }
+    showSelection(anchor, position);
+}
+
+void RichTextBox::showSelection(int anchor, int position) const
+{
     QTextCursor cursor(document());
-    cursor.setPosition(toWidgetPosition(start));
-    cursor.setPosition(toWidgetPosition(end), QTextCursor::KeepAnchor);
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
     // QTextEdit scrolls a new cursor into view; a rich edit's selection set from code leaves the view
     // where it is (a history step opens the box at a line and then drops the selection). The scroll bars
-    // are held still with their signals blocked, so the view and the bars never disagree.
+    // are held still with their signals blocked, so the view and the bars never disagree. The widget's
+    // selection is the widget's copy of the box's, so setting it changes no state of the box.
     QScrollBar *bars[] = { horizontalScrollBar(), verticalScrollBar() };
     const int kept[] = { bars[0]->value(), bars[1]->value() };
     const QSignalBlocker blockHorizontal(bars[0]);
     const QSignalBlocker blockVertical(bars[1]);
-    setTextCursor(cursor);
+    const_cast<RichTextBox *>(this)->setTextCursor(cursor);
     bars[0]->setValue(kept[0]);
     bars[1]->setValue(kept[1]);
+}
+
+bool RichTextBox::selectionHeld() const
+{
+    // The widget's selection changes by the user's hand too (a click, a drag, a key): the held one counts
+    // only while the widget still shows what the box put there.
+    if (!m_heldSelection)
+        return false;
+    const QTextCursor cursor = textCursor();
+    return cursor.anchor() == m_heldSelection->shownAnchor
+        && cursor.position() == m_heldSelection->shownPosition;
+}
+
+void RichTextBox::completeHeldSelection() const
+{
+    if (!selectionHeld()) {
+        m_heldSelection.reset();
+        return;
+    }
+    // The slices that bring the selection's characters in put it in the widget whole.
+    feedThrough(std::max(m_heldSelection->anchor, m_heldSelection->position) - 1);
 }
 
 std::string RichTextBox::selectedText932() const
@@ -471,6 +514,7 @@ std::string RichTextBox::selectedText932() const
 void RichTextBox::selectAll()
 {
     settle();
+    m_heldSelection.reset();
     feedThrough(m_positions.count());
     QTextEdit::selectAll();
 }
@@ -815,6 +859,9 @@ void RichTextBox::appendSlice(int to) const
     const int caretAnchor = caret.anchor();
     const int caretPosition = caret.position();
     const bool caretAtEnd = caretPosition == m_fed || caretAnchor == m_fed;
+    const bool held = selectionHeld();
+    if (!held)
+        m_heldSelection.reset();
     const std::vector<StyleRuns::Run> &runs = m_styles.runs();
     QTextCursor cursor(self->document());
     cursor.setPosition(m_fed);
@@ -828,17 +875,16 @@ void RichTextBox::appendSlice(int to) const
     cursor.endEditBlock();
     m_appending = false;
     self->m_shown.assign(m_fed, to, m_styles);
-    if (caretAtEnd) {
-        QTextCursor back(self->document());
-        back.setPosition(caretAnchor);
-        back.setPosition(caretPosition, QTextCursor::KeepAnchor);
-        QScrollBar *bars[] = { horizontalScrollBar(), verticalScrollBar() };
-        const int kept[] = { bars[0]->value(), bars[1]->value() };
-        const QSignalBlocker blockHorizontal(bars[0]);
-        const QSignalBlocker blockVertical(bars[1]);
-        self->setTextCursor(back);
-        bars[0]->setValue(kept[0]);
-        bars[1]->setValue(kept[1]);
+    if (held) {
+        // A held selection grows with the slice; once its characters are all in, it is the widget's own.
+        HeldSelection &selection = *m_heldSelection;
+        selection.shownAnchor = std::min(selection.anchor, to);
+        selection.shownPosition = std::min(selection.position, to);
+        showSelection(selection.shownAnchor, selection.shownPosition);
+        if (std::max(selection.anchor, selection.position) <= to)
+            m_heldSelection.reset();
+    } else if (caretAtEnd) {
+        showSelection(caretAnchor, caretPosition);
     }
     // Qt laid out what the document held before the slice, then the slice.
     m_fed = to;
@@ -1228,7 +1274,39 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
     // The keys that select or move to the end of the document mean the end of the text; the others move
     // the caret a page at most, which the document holds once it holds a slice beyond it.
     settle();
-    if (event->matches(QKeySequence::SelectAll) || event->matches(QKeySequence::MoveToEndOfDocument)
+    if (event->matches(QKeySequence::SelectAll)) {
+        // Qt selects what the document holds, from its start to its end; the box means the whole text,
+        // held until the rest is in.
+        m_heldSelection.reset();
+        if (!fullyFed())
+            m_heldSelection = HeldSelection { 0, m_positions.count(), 0, m_fed };
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    // Qt copies only a selection the widget has: a held one that starts beyond what the document holds
+    // has none there yet.
+    if (event->matches(QKeySequence::Copy) && selectionHeld()) {
+        QGuiApplication::clipboard()->setMimeData(createMimeDataFromSelection());
+        event->accept();
+        return;
+    }
+    // A key that moves the caret works from the selection as it is: a held one is taken in first. Others
+    // (a modifier pressed on its own, the copy key) only read it.
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        completeHeldSelection();
+        break;
+    default:
+        break;
+    }
+    if (event->matches(QKeySequence::MoveToEndOfDocument)
         || event->matches(QKeySequence::SelectEndOfDocument)) {
         feedThrough(m_positions.count());
     } else if (!fullyFed()) {
@@ -1262,6 +1340,10 @@ void RichTextBox::mousePressEvent(QMouseEvent *event)
     Q_EMIT pressed(button, event->globalPosition().toPoint());
     if (!alive)
         return;
+    // A press with Shift extends the selection from its anchor, which a held selection may not have in the
+    // widget yet.
+    if (event->modifiers() & Qt::ShiftModifier)
+        completeHeldSelection();
     if (button == Qt::LeftButton || button == Qt::RightButton) {
         if (const auto character = characterAt(event->position()))
             span = linkSpanAtPosition(*character);
@@ -1333,13 +1415,42 @@ bool RichTextBox::viewportEvent(QEvent *event)
     return QTextEdit::viewportEvent(event);
 }
 
+namespace {
+
+// The bytes of a selection as plain text, converted when the text is first asked for (a paste, here or
+// in another program): a whole long text takes tens of milliseconds to convert, which the copy need not
+// wait for.
+class SelectionMimeData : public QMimeData
+{
+public:
+    explicit SelectionMimeData(std::string bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    QStringList formats() const override { return { QStringLiteral("text/plain") }; }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (mimeType != QStringLiteral("text/plain"))
+            return QMimeData::retrieveData(mimeType, type);
+        if (!m_text)
+            m_text = toQString(m_bytes);
+        return *m_text;
+    }
+
+private:
+    std::string m_bytes;
+    mutable std::optional<QString> m_text;
+};
+
+} // namespace
+
 QMimeData *RichTextBox::createMimeDataFromSelection() const
 {
     // The selection's own bytes: the widget's copy would bring the cuts of long paragraphs as line
     // breaks, and U+FFFD for a NUL.
-    auto *data = new QMimeData;
-    data->setText(toQString(selectedText932()));
-    return data;
+    return new SelectionMimeData(selectedText932());
 }
 
 void RichTextBox::resizeEvent(QResizeEvent *event)

@@ -42,12 +42,19 @@
 //   the document holds the first positions and one empty paragraph after them, which no query counts;
 //   the scroll range covers what is in, so the scroll bar grows as the slices arrive, and a screen
 //   reader reads what is in.
-// - Whatever needs positions beyond what the document holds feeds it up to there first, at once: a
-//   selection there (setSelection932(), selectAll() and Qt's menu command, the keys that select or move
-//   to the end of the document), the line queries, scrolling, hit tests and painting. So every line the
-//   box reports is laid out with its formats, and the text reads as if it were all there. Such a request
-//   may take as long as laying out what it needs; what runs between events takes no more than a slice
-//   (a paragraph of up to 50,000 characters where one is that long).
+// - Whatever needs positions beyond what the document holds feeds it up to there first, at once:
+//   selectAll() and Qt's menu command, the keys that move to or select to the end of the document, the
+//   line queries, scrolling, hit tests and painting. So every line the box reports is laid out with its
+//   formats, and the text reads as if it were all there. Such a request may take as long as laying out
+//   what it needs; what runs between events takes no more than a slice (a paragraph of up to 50,000
+//   characters where one is that long).
+// - A selection beyond what the document holds (setSelection932(), the select-all key) needs only its
+//   bytes and does not feed the document: selection932(), selectedText932() and the copy key give it
+//   at once, and the widget's own selection follows it as the slices go in (it covers what the document
+//   holds of it; one that starts beyond is the caret at the document's end until its start is in). A
+//   key that moves the caret, or a press with Shift, takes the rest of it in first; any other change of
+//   the widget's selection (a click, a drag, a new text) drops it. A copy converts its bytes to the
+//   clipboard's text when the text is first asked for.
 // - The handlers of updated() and changed() run while the new text waits to be handed to Qt's layout:
 //   formats they apply go in with the text, so a new text with its marks is laid out once, from the top.
 //   The first query that needs the layout (lines, scrolling, selection, hit tests, painting) hands it
@@ -341,6 +348,16 @@ private:
     void runSource(std::size_t to);
     void finishSource();
     void validateLines() const;
+    // The selection set beyond what the document holds, while the widget's selection is still the part of
+    // it that the box put there: anchor and position, the one it means and the one the widget shows.
+    struct HeldSelection
+    {
+        int anchor, position;
+        int shownAnchor, shownPosition;
+    };
+    bool selectionHeld() const;
+    void completeHeldSelection() const;
+    void showSelection(int anchor, int position) const; // the widget's selection, the view held still
     // Reads lines until `enough`, feeding the document as it needs: through `needed` at once when the
     // lines wanted are those of a known position, a slice at a time (growing) when not.
     template<class Enough> void readLinesUntil(Enough enough, int needed = -1) const;
@@ -375,6 +392,7 @@ private:
     FormatSource m_source;
     std::size_t m_markedTo = 0;
     bool m_inSource = false;
+    mutable std::optional<HeldSelection> m_heldSelection;
     // The edit block that holds a new text and its first formats until the handlers of changed() have
     // run or a query needs the layout.
     mutable std::optional<QTextCursor> m_pendingEdit;

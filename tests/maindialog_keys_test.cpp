@@ -263,6 +263,46 @@ TEST_F(KeyRouteTest, TheContentMenuHasCopyAndSelectAllBelowTheLinkCommands)
     EXPECT_EQ(m_clipboard.texts, (std::vector<std::string> { content() }));
 }
 
+// A long content goes into the box in slices between events. Selecting all of it and copying it need its
+// bytes only: the rest of the text still comes in as it would, and the widget's selection covers it all
+// once it is in.
+TEST_F(KeyRouteTest, SelectingAndCopyingALongContentLeaveTheRestToComeIn)
+{
+    m_folder.write("dic/big.txt", "big\r\n" + numberedLines("row", 40'000));
+    open();
+    typeText("big");
+    platform::RichTextBox *box = contentBox();
+    const std::string text = content();
+    ASSERT_EQ(text.substr(0, 6), "row0\r\n");
+    const auto holdsLittle = [box] {
+        return box->document()->characterCount() < box->toWidgetPosition(box->text932().size()) / 4;
+    };
+    box->setFocus();
+    press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(box->selectedText932() == text) << "Ctrl+A";
+    EXPECT_TRUE(holdsLittle());
+
+    box->setSelection932(0, 0);
+    QStringList items;
+    readMenu(items, QString::fromUtf8("すべて選択"));
+    rightPress(box);
+    EXPECT_TRUE(box->selectedText932() == text) << "the menu's select-all";
+    EXPECT_TRUE(holdsLittle());
+    items.clear();
+    readMenu(items, QString::fromUtf8("コピー"));
+    rightPress(box);
+    ASSERT_EQ(m_clipboard.texts.size(), 1u);
+    EXPECT_TRUE(m_clipboard.texts[0] == text) << "copied";
+    EXPECT_TRUE(holdsLittle());
+    EXPECT_EQ(box->firstVisibleLine(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(
+        box->document()->characterCount() == box->toWidgetPosition(text.size()) + 1, 20000);
+    EXPECT_EQ(box->textCursor().selectionStart(), 0);
+    EXPECT_EQ(box->textCursor().selectionEnd(), box->toWidgetPosition(text.size()));
+    EXPECT_TRUE(box->selectedText932() == text);
+}
+
 TEST_F(KeyRouteTest, TheIndexMenuCopiesTheSelection)
 {
     open();
