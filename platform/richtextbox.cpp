@@ -722,6 +722,31 @@ void RichTextBox::setFormatSource(FormatSource source)
     markDirty(0, m_fed);
 }
 
+void RichTextBox::addFormatSource(ExtraFormats extra)
+{
+    if (!extra || m_text.empty())
+        return;
+    const FormatBatch batch(*this);
+    // What the source has marked takes the new formats now, over its own; the rest takes them stretch by
+    // stretch, each right after the source's (a long text's marks over the whole of it at once would
+    // first have the source mark all of it).
+    const auto layer = [this](const ExtraFormats &formats, std::size_t from, std::size_t to) {
+        const bool inSource = std::exchange(m_inSource, true);
+        formats(from, to);
+        m_inSource = inSource;
+    };
+    if (m_markedTo > 0)
+        layer(extra, 0, m_markedTo);
+    if (!m_source)
+        return;
+    m_source
+        = [layer, source = std::move(m_source), extra = std::move(extra)](std::size_t from, std::size_t to) {
+              const std::size_t end = source(from, to);
+              layer(extra, from, end);
+              return end;
+          };
+}
+
 void RichTextBox::ensureMarked(std::size_t byte) const
 {
     if (!m_source || m_markedTo >= byte)

@@ -84,6 +84,11 @@
 //   of calling the source once for the whole text at the moment it was set: any other format change
 //   (applyFormat(), a new source) first lets it mark the rest; clearFormats() and a new text drop it. A
 //   source must not outlive what it captures; the box drops it when the box is destroyed.
+// - addFormatSource(extra) lays formats over those of the source: the result is that of the source
+//   marking the rest of the text and then `extra` marking the whole of it, without waiting for the
+//   source. `extra` is called for the bytes the source has marked at once and then for each stretch
+//   right after the source has marked it (or for the whole text at once when there is no source); it
+//   applies the formats of [from, to) only.
 // - Every mouse press emits pressed() before the box handles it (the box may be gone when a handler
 //   returns, and then handles nothing). A right press on a link character then emits linkPressed() with
 //   the span's byte range after the box has handled the press. A left button reports a link on a click:
@@ -182,6 +187,8 @@ public:
     // Marks the stretch [from, to) of the text's bytes and returns where what it marked ends (>= to).
     using FormatSource = std::function<std::size_t(std::size_t from, std::size_t to)>;
     void setFormatSource(FormatSource source);
+    using ExtraFormats = std::function<void(std::size_t from, std::size_t to)>;
+    void addFormatSource(ExtraFormats extra);
     std::optional<std::pair<std::size_t, std::size_t>> linkSpanAt(std::size_t byteOffset) const;
     void setDisplayFont(const QFont &font);
     using ByteRanges = std::vector<std::pair<std::size_t, std::size_t>>;

@@ -1324,6 +1324,60 @@ TEST_F(RichTextBoxTest, TheFormatsOfEverySliceEqualThoseOfTheWholeTextMarkedAtOn
     }
 }
 
+// Formats laid over a source's go over what it has marked at once and over the rest stretch by stretch,
+// right after it: the source is not made to mark the whole text first, and the result is that of the
+// source marking everything and the new formats then marked over the whole text.
+TEST_F(RichTextBoxTest, FormatsLaidOverASourceWaitForItsStretches)
+{
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += "word" + std::to_string(i % 7) + " line\r\n";
+    // The source makes every "word" bold; the formats laid over it make every "word3" a link, not bold.
+    const auto source = [&](RichTextBox &b, std::size_t *asked) {
+        b.setFormatSource([&b, &text, asked](std::size_t from, std::size_t to) {
+            for (std::size_t at = text.find("word", from); at < to; at = text.find("word", at + 1))
+                b.applyFormat(at, at + 4, { .bold = true });
+            if (asked)
+                *asked = to;
+            return to;
+        });
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t at = text.find("word3"); at != std::string::npos; at = text.find("word3", at + 1))
+        ranges.emplace_back(at, at + 5);
+    const RichTextBox::CharFormat over { .bold = false, .link = true };
+    const auto extra = [&](RichTextBox &b) {
+        return [&b, &ranges, over](std::size_t from, std::size_t to) {
+            for (const auto &[start, end] : ranges) {
+                if (end > from && start < to)
+                    b.applyFormat(std::max(start, from), std::min(end, to), over);
+            }
+        };
+    };
+
+    RichTextBox whole;
+    showBox(whole);
+    whole.setText932(text);
+    source(whole, nullptr);
+    for (const auto &[start, end] : ranges)
+        whole.applyFormat(start, end, over);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holdsAll(whole); }, 20000));
+
+    std::size_t asked = 0;
+    box.setText932(text);
+    source(box, &asked);
+    box.addFormatSource(extra(box));
+    EXPECT_LT(asked, text.size() / 4) << "the source marked what the document holds only";
+    EXPECT_FALSE(holdsAll(box));
+    const std::size_t late = ranges.back().first;
+    EXPECT_EQ(box.linkSpanAt(late), (std::pair { late, late + 5 })) << "asked for, it is there";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holdsAll(box); }, 20000));
+    EXPECT_EQ(asked, text.size());
+    EXPECT_TRUE(documentFormats(box) == documentFormats(whole));
+    EXPECT_TRUE(linkSpans(box) == linkSpans(whole));
+    EXPECT_FALSE(formatAt(box.toWidgetPosition(late)).fontWeight() == QFont::Bold);
+}
+
 TEST_F(RichTextBoxTest, AQueryBeyondWhatTheDocumentHoldsSeesTheWholeText)
 {
     std::mt19937 random(3);
