@@ -355,12 +355,14 @@ void RichTextBox::replaceText(std::string_view text)
         // again would lay out a long text a second time for nothing. What was fed stays, and the feeding
         // goes on.
         m_heldSelection.reset();
+        m_scrollToEnd = false;
         clearFormats();
         clearHighlights();
         return;
     }
     clearHighlights();
     m_heldSelection.reset();
+    m_scrollToEnd = false;
     m_text.assign(text);
     ++m_textVersion;
     m_pressedLink.reset();
@@ -643,6 +645,7 @@ void RichTextBox::scrollLines(int delta)
 
 void RichTextBox::scrollToLine(int line)
 {
+    m_scrollToEnd = false;
     readLinesUntil([&] { return static_cast<int>(m_lines.size()) > std::max(line, 0); });
     if (!m_linesLaidOut)
         return;
@@ -667,10 +670,42 @@ void RichTextBox::scrollToLine(int line)
     bar->setValue(value);
 }
 
+void RichTextBox::scrollToEnd()
+{
+    settle();
+    m_scrollToEnd = true;
+    finishScrollToEnd();
+}
+
+void RichTextBox::finishScrollToEnd()
+{
+    if (!m_scrollToEnd)
+        return;
+    // The last line needs the whole text in and every line read from the top, which for a long text took
+    // the window for seconds: the scroll waits for the slices, and the lines are read a turn's budget at
+    // a time, the window answering meanwhile. A short text scrolls at once.
+    if (!fullyFed()) {
+        if (!m_feedTimer->isActive())
+            m_feedTimer->start(0);
+        return;
+    }
+    QElapsedTimer turn;
+    turn.start();
+    readLinesUntil(
+        [&] { return allLinesRead() || static_cast<double>(turn.nsecsElapsed()) / 1e6 > FeedBudget; });
+    if (!allLinesRead()) {
+        m_feedTimer->start(0);
+        return;
+    }
+    m_scrollToEnd = false;
+    scrollToLine(std::max(lineCount() - 1, 0));
+}
+
 void RichTextBox::onScrollValueChanged()
 {
     if (m_settingText)
         return;
+    m_scrollToEnd = false;
     Q_EMIT scrolled();
     Q_EMIT updated();
 }
@@ -914,6 +949,9 @@ void RichTextBox::appendSlice(int to) const
     // Qt laid out what the document held before the slice, then the slice.
     m_fed = to;
     m_laidOutTo = to;
+    // The rest taken in by a query: a scroll to the end waiting for it goes on once the query is done.
+    if (m_scrollToEnd && fullyFed())
+        m_feedTimer->start(0);
     // Outside a batch the document now shows the record wherever it holds the text.
     if (m_batchDepth == 0)
         self->m_dirtyFrom = self->m_dirtyTo = 0;
@@ -953,6 +991,8 @@ void RichTextBox::onFeedTimer()
     }
     if (!fullyFed())
         m_feedTimer->start(0);
+    else
+        finishScrollToEnd();
 }
 
 void RichTextBox::onContentsChange(int from, bool formatsOnly)
@@ -1299,6 +1339,7 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
     // The keys that select or move to the end of the document mean the end of the text; the others move
     // the caret a page at most, which the document holds once it holds a slice beyond it.
     settle();
+    m_scrollToEnd = false;
     if (event->matches(QKeySequence::SelectAll)) {
         // Qt selects what the document holds, from its start to its end; the box means the whole text,
         // held until the rest is in.
@@ -1361,6 +1402,7 @@ void RichTextBox::mousePressEvent(QMouseEvent *event)
     const Qt::MouseButton button = event->button();
     // The press is announced first, as a Windows rich edit hands its mouse messages to its owner before
     // it acts on them; a handler that opens a menu here runs it before the box sees the press.
+    m_scrollToEnd = false;
     const QPointer<RichTextBox> alive(this);
     Q_EMIT pressed(button, event->globalPosition().toPoint());
     if (!alive)

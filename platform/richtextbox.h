@@ -161,6 +161,10 @@ public:
     std::string lineText932(int line) const;
     void scrollLines(int delta);
     void scrollToLine(int line);
+    // Scrolls to the last line, as scrollToLine(lineCount() - 1) does, once the whole text is in: the rest
+    // goes in between events meanwhile. Another scroll (by code or by the user), a press, a key or a new
+    // text before then drops it.
+    void scrollToEnd();
 
     struct CharFormat
     {
@@ -351,6 +355,7 @@ private:
     void feedAbout(int positions) const; // one slice of about that many positions
     void appendSlice(int to) const;
     void onFeedTimer();
+    void finishScrollToEnd();
     void ensureMarked(std::size_t byte) const; // the source has marked the bytes before `byte`
     void runSource(std::size_t to);
     void finishSource();
@@ -400,6 +405,7 @@ private:
     std::size_t m_markedTo = 0;
     bool m_inSource = false;
     mutable std::optional<HeldSelection> m_heldSelection;
+    bool m_scrollToEnd = false; // scrollToEnd() waits for the rest of the text
     // The edit block that holds a new text and its first formats until the handlers of changed() have
     // run or a query needs the layout.
     mutable std::optional<QTextCursor> m_pendingEdit;

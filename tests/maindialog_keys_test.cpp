@@ -225,6 +225,50 @@ TEST_F(KeyRouteTest, CtrlHomeAndCtrlEndGoToTheStartAndTheEndOfTheTextBoxes)
     }
 }
 
+// A long content goes into the box in slices between events, and its last line needs all of it laid out:
+// Ctrl+End puts the caret at the end at once and scrolls there once the text is in, the window answering
+// meanwhile; Ctrl+Home before then stays at the top.
+TEST_F(KeyRouteTest, CtrlEndOnALongContentScrollsThereOnceTheTextIsIn)
+{
+    m_folder.write("dic/big.txt", "big\r\n" + numberedLines("row", 40'000));
+    open();
+    typeText("big");
+    platform::RichTextBox *box = contentBox();
+    const std::size_t size = box->text932().size();
+    const auto holdsAll
+        = [box, size] { return box->document()->characterCount() == box->toWidgetPosition(size) + 1; };
+    box->setFocus();
+    press(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(box->selection932(), std::make_pair(size, size));
+    EXPECT_LT(box->document()->characterCount(), box->toWidgetPosition(size) / 4);
+    EXPECT_EQ(box->firstVisibleLine(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(box->firstVisibleLine() > 0, 20000);
+    EXPECT_TRUE(holdsAll());
+    const int top = box->firstVisibleLine();
+    EXPECT_EQ(box->lineText932(box->lineCount() - 1), "row39999");
+    EXPECT_TRUE(box->viewport()->rect().contains(box->cursorRect().center())) << "the end is in view";
+    EXPECT_EQ(box->selection932(), std::make_pair(size, size));
+    box->scrollLines(1);
+    EXPECT_EQ(box->firstVisibleLine(), top) << "as far down as the box goes";
+    box->scrollToLine(0);
+    box->scrollToLine(box->lineCount() - 1);
+    EXPECT_EQ(box->firstVisibleLine(), top) << "where the last line scrolls to";
+
+    // Ctrl+Home while the text goes in: the box stays at the top.
+    term()->selectAll();
+    typeText("big");
+    typeText("x");
+    QTest::keyClick(term(), Qt::Key_Backspace);
+    ASSERT_FALSE(holdsAll());
+    box->setFocus();
+    press(Qt::Key_End, Qt::ControlModifier);
+    press(Qt::Key_Home, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(holdsAll(), 20000);
+    QTest::qWait(50);
+    EXPECT_EQ(box->firstVisibleLine(), 0);
+    EXPECT_EQ(box->selection932(), std::make_pair(std::size_t(0), std::size_t(0)));
+}
+
 TEST_F(KeyRouteTest, CtrlLAndF6SelectTheTermAsAnAddressBarDoes)
 {
     open();
