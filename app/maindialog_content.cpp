@@ -175,10 +175,15 @@ std::optional<lookup::ByteRange> MainDialog::MarkLinkSpans(
     if (marks.empty())
         return std::nullopt;
     // Every mark of one kind sets the same attributes, so marking their union gives what marking them one
-    // by one gives.
-    const platform::RichTextBox::FormatBatch batch(box);
-    for (const lookup::ByteRange &range : lookup::mergeLinkSpans(marks))
-        box.applyFormat(range.begin, range.end, format);
+    // by one gives. They go over the marks the box is still to ask for as it takes the text in, each
+    // stretch right after those: marking them all now would first have all of a long text marked.
+    auto ranges = std::make_shared<const std::vector<lookup::ByteRange>>(lookup::mergeLinkSpans(marks));
+    box.addFormatSource([this, ranges, format](std::size_t from, std::size_t to) {
+        const auto after = std::lower_bound(ranges->begin(), ranges->end(), from,
+            [](const lookup::ByteRange &range, std::size_t at) { return range.end <= at; });
+        for (auto range = after; range != ranges->end() && range->begin < to; ++range)
+            m_ui->contentBox->applyFormat(std::max(range->begin, from), std::min(range->end, to), format);
+    });
     return lookup::ByteRange { marks.back().begin, marks.back().end };
 }
 

@@ -150,7 +150,10 @@ void MainDialog::goToBoxEnd(platform::RichTextBox &box, bool end)
 {
     const std::size_t caret = end ? box.text932().size() : 0;
     box.setSelection932(caret, caret);
-    box.scrollToLine(end ? std::max(box.lineCount() - 1, 0) : 0);
+    if (end)
+        box.scrollToEnd();
+    else
+        box.scrollToLine(0);
 }
 
 void MainDialog::setUpBoxMenus()

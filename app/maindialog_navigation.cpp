@@ -33,7 +33,17 @@ void MainDialog::FormatIndexLinks()
 
 void MainDialog::OnParagraphDown()
 {
-    stepBox(*m_ui->contentBox, lookup::LineMarker::Paragraph, true);
+    // The next paragraph is found in the text: reading the lines down to it would take in and lay out
+    // the whole of a long text that has none, before the box has it in between events.
+    platform::RichTextBox &box = *m_ui->contentBox;
+    const int top = box.firstVisibleLine();
+    const std::size_t topStart = box.lineStartOffset(top);
+    if (topStart == platform::RichTextBox::npos)
+        return;
+    const std::size_t marker = lookup::nextParagraphMarker(box.text932(), topStart);
+    if (marker == std::string_view::npos)
+        return;
+    box.scrollLines(box.lineFromOffset(marker) - top);
 }
 
 void MainDialog::OnParagraphUp()

@@ -34,11 +34,14 @@ void MainDialog::OnAddCandidateToWebList()
 void MainDialog::OnAddSelectionToWebList()
 {
     platform::RichTextBox &box = *m_ui->contentBox;
-    // Nothing selected with the caret at the very start takes the whole content.
-    if (box.selection932() == std::pair<std::size_t, std::size_t> { 0, 0 })
-        box.setSelection932(0, platform::RichTextBox::npos);
-    for (const std::string &item : websearch::splitSelectionIntoItems(box.selectedText932()))
-        m_ui->webSearchList->addString932(item);
+    // Nothing selected with the caret at the very start takes the whole content: its bytes are the box's
+    // text, which it need not select (and so take in whole at once) only to drop the selection below.
+    const bool whole = box.selection932() == std::pair<std::size_t, std::size_t> { 0, 0 };
+    const std::vector<std::string> items
+        = websearch::splitSelectionIntoItems(whole ? box.text932() : box.selectedText932());
+    // A whole content is thousands of lines: one update of the list for them all.
+    const std::vector<std::string_view> views(items.begin(), items.end());
+    m_ui->webSearchList->addStrings932(views);
     box.setSelection932(0, 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "store/cp932.h"
 #include "store/indexmap.h"
 
 namespace ostrel::lookup {
@@ -53,6 +54,29 @@ int stepUp(const LineReader &line, LineMarker marker, int top)
         below = std::move(above);
     }
     return -top;
+}
+
+std::size_t nextParagraphMarker(std::string_view text, std::size_t from)
+{
+    // A break at `from` starts a display line (an empty one); any other character there is the paragraph
+    // of `from` itself, which is never chosen.
+    bool atLineStart = true;
+    bool afterBlank = false;
+    for (std::size_t pos = from; pos < text.size();) {
+        const char c = text[pos];
+        if (c == '\r' || c == '\n') {
+            afterBlank = afterBlank || atLineStart;
+            atLineStart = true;
+            pos += c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
+            continue;
+        }
+        if (atLineStart && afterBlank && pos > from)
+            return pos;
+        atLineStart = false;
+        afterBlank = false;
+        pos += cp932::charLength(text, pos);
+    }
+    return std::string_view::npos;
 }
 
 } // namespace ostrel::lookup

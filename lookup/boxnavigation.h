@@ -13,10 +13,18 @@
 //   to the top, 0 when there is none; stepUp the (negative) lines to bring the last marker above `top` to
 //   the top, or -top, to the first line, when there is none. The marker on the top line itself is never
 //   chosen. Lines are read only as far as the answer needs: from `top` down, or from `top` up.
+// - nextParagraphMarker finds the same paragraph marker in the text itself, for a box whose lines are
+//   costly to read far ahead: a blank display line is an empty paragraph (a wrapped line is never
+//   empty), so a marker line is the first line of a non-empty paragraph that follows an empty one. It
+//   gives the byte offset of the first such paragraph start after `from` (a character boundary, such as
+//   the start of the top line), or npos when there is none. Line breaks are "\r\n", a lone "\r" and a
+//   lone "\n"; a lead byte takes the byte after it, whatever it is.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ostrel::lookup {
 
@@ -26,5 +34,6 @@ using LineReader = std::function<std::optional<std::string>(int line)>;
 
 int stepDown(const LineReader &line, LineMarker marker, int top);
 int stepUp(const LineReader &line, LineMarker marker, int top);
+std::size_t nextParagraphMarker(std::string_view text, std::size_t from);
 
 } // namespace ostrel::lookup

@@ -10,6 +10,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -353,11 +354,15 @@ void RichTextBox::replaceText(std::string_view text)
         // The window sets the text it shows once more after each typed term; building the document
         // again would lay out a long text a second time for nothing. What was fed stays, and the feeding
         // goes on.
+        m_heldSelection.reset();
+        m_scrollToEnd = false;
         clearFormats();
         clearHighlights();
         return;
     }
     clearHighlights();
+    m_heldSelection.reset();
+    m_scrollToEnd = false;
     m_text.assign(text);
     ++m_textVersion;
     m_pressedLink.reset();
@@ -438,6 +443,10 @@ std::size_t RichTextBox::toByteOffset(int widgetPosition) const
 
 std::pair<std::size_t, std::size_t> RichTextBox::selection932() const
 {
+    if (selectionHeld()) {
+        const auto [anchor, position, shownAnchor, shownPosition] = *m_heldSelection;
+        return { toByteOffset(std::min(anchor, position)), toByteOffset(std::max(anchor, position)) };
+    }
     const QTextCursor cursor = textCursor();
     return { toByteOffset(cursor.selectionStart()), toByteOffset(cursor.selectionEnd()) };
 }
@@ -445,21 +454,57 @@ std::pair<std::size_t, std::size_t> RichTextBox::selection932() const
 void RichTextBox::setSelection932(std::size_t start, std::size_t end)
 {
     settle();
-    // A selection's end is a place between characters: the document needs the characters before it.
-    feedThrough(std::max(toWidgetPosition(start), toWidgetPosition(end)) - 1);
+    m_heldSelection.reset();
+    const int anchor = toWidgetPosition(start);
+    const int position = toWidgetPosition(end);
+    // A selection's end is a place between characters: the document needs the characters before it. One
+    // that reaches further is held until they are in (see selectionHeld()).
+    if (std::max(anchor, position) > m_fed && !fullyFed()) {
+        m_heldSelection
+            = HeldSelection { anchor, position, std::min(anchor, m_fed), std::min(position, m_fed) };
+        showSelection(m_heldSelection->shownAnchor, m_heldSelection->shownPosition);
+        return;
+    }
+    showSelection(anchor, position);
+}
+
+void RichTextBox::showSelection(int anchor, int position) const
+{
     QTextCursor cursor(document());
-    cursor.setPosition(toWidgetPosition(start));
-    cursor.setPosition(toWidgetPosition(end), QTextCursor::KeepAnchor);
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
     // QTextEdit scrolls a new cursor into view; a rich edit's selection set from code leaves the view
     // where it is (a history step opens the box at a line and then drops the selection). The scroll bars
-    // are held still with their signals blocked, so the view and the bars never disagree.
+    // are held still with their signals blocked, so the view and the bars never disagree. The widget's
+    // selection is the widget's copy of the box's, so setting it changes no state of the box.
     QScrollBar *bars[] = { horizontalScrollBar(), verticalScrollBar() };
     const int kept[] = { bars[0]->value(), bars[1]->value() };
     const QSignalBlocker blockHorizontal(bars[0]);
     const QSignalBlocker blockVertical(bars[1]);
-    setTextCursor(cursor);
+    const_cast<RichTextBox *>(this)->setTextCursor(cursor);
     bars[0]->setValue(kept[0]);
     bars[1]->setValue(kept[1]);
+}
+
+bool RichTextBox::selectionHeld() const
+{
+    // The widget's selection changes by the user's hand too (a click, a drag, a key): the held one counts
+    // only while the widget still shows what the box put there.
+    if (!m_heldSelection)
+        return false;
+    const QTextCursor cursor = textCursor();
+    return cursor.anchor() == m_heldSelection->shownAnchor
+        && cursor.position() == m_heldSelection->shownPosition;
+}
+
+void RichTextBox::completeHeldSelection() const
+{
+    if (!selectionHeld()) {
+        m_heldSelection.reset();
+        return;
+    }
+    // The slices that bring the selection's characters in put it in the widget whole.
+    feedThrough(std::max(m_heldSelection->anchor, m_heldSelection->position) - 1);
 }
 
 std::string RichTextBox::selectedText932() const
@@ -471,6 +516,7 @@ std::string RichTextBox::selectedText932() const
 void RichTextBox::selectAll()
 {
     settle();
+    m_heldSelection.reset();
     feedThrough(m_positions.count());
     QTextEdit::selectAll();
 }
@@ -599,6 +645,7 @@ void RichTextBox::scrollLines(int delta)
 
 void RichTextBox::scrollToLine(int line)
 {
+    m_scrollToEnd = false;
     readLinesUntil([&] { return static_cast<int>(m_lines.size()) > std::max(line, 0); });
     if (!m_linesLaidOut)
         return;
@@ -623,10 +670,42 @@ void RichTextBox::scrollToLine(int line)
     bar->setValue(value);
 }
 
+void RichTextBox::scrollToEnd()
+{
+    settle();
+    m_scrollToEnd = true;
+    finishScrollToEnd();
+}
+
+void RichTextBox::finishScrollToEnd()
+{
+    if (!m_scrollToEnd)
+        return;
+    // The last line needs the whole text in and every line read from the top, which for a long text took
+    // the window for seconds: the scroll waits for the slices, and the lines are read a turn's budget at
+    // a time, the window answering meanwhile. A short text scrolls at once.
+    if (!fullyFed()) {
+        if (!m_feedTimer->isActive())
+            m_feedTimer->start(0);
+        return;
+    }
+    QElapsedTimer turn;
+    turn.start();
+    readLinesUntil(
+        [&] { return allLinesRead() || static_cast<double>(turn.nsecsElapsed()) / 1e6 > FeedBudget; });
+    if (!allLinesRead()) {
+        m_feedTimer->start(0);
+        return;
+    }
+    m_scrollToEnd = false;
+    scrollToLine(std::max(lineCount() - 1, 0));
+}
+
 void RichTextBox::onScrollValueChanged()
 {
     if (m_settingText)
         return;
+    m_scrollToEnd = false;
     Q_EMIT scrolled();
     Q_EMIT updated();
 }
@@ -676,6 +755,31 @@ void RichTextBox::setFormatSource(FormatSource source)
     m_markedTo = 0;
     // What the document holds gets the source's formats when the batch ends, which asks for them.
     markDirty(0, m_fed);
+}
+
+void RichTextBox::addFormatSource(ExtraFormats extra)
+{
+    if (!extra || m_text.empty())
+        return;
+    const FormatBatch batch(*this);
+    // What the source has marked takes the new formats now, over its own; the rest takes them stretch by
+    // stretch, each right after the source's (a long text's marks over the whole of it at once would
+    // first have the source mark all of it).
+    const auto layer = [this](const ExtraFormats &formats, std::size_t from, std::size_t to) {
+        const bool inSource = std::exchange(m_inSource, true);
+        formats(from, to);
+        m_inSource = inSource;
+    };
+    if (m_markedTo > 0)
+        layer(extra, 0, m_markedTo);
+    if (!m_source)
+        return;
+    m_source
+        = [layer, source = std::move(m_source), extra = std::move(extra)](std::size_t from, std::size_t to) {
+              const std::size_t end = source(from, to);
+              layer(extra, from, end);
+              return end;
+          };
 }
 
 void RichTextBox::ensureMarked(std::size_t byte) const
@@ -815,6 +919,9 @@ void RichTextBox::appendSlice(int to) const
     const int caretAnchor = caret.anchor();
     const int caretPosition = caret.position();
     const bool caretAtEnd = caretPosition == m_fed || caretAnchor == m_fed;
+    const bool held = selectionHeld();
+    if (!held)
+        m_heldSelection.reset();
     const std::vector<StyleRuns::Run> &runs = m_styles.runs();
     QTextCursor cursor(self->document());
     cursor.setPosition(m_fed);
@@ -828,21 +935,23 @@ void RichTextBox::appendSlice(int to) const
     cursor.endEditBlock();
     m_appending = false;
     self->m_shown.assign(m_fed, to, m_styles);
-    if (caretAtEnd) {
-        QTextCursor back(self->document());
-        back.setPosition(caretAnchor);
-        back.setPosition(caretPosition, QTextCursor::KeepAnchor);
-        QScrollBar *bars[] = { horizontalScrollBar(), verticalScrollBar() };
-        const int kept[] = { bars[0]->value(), bars[1]->value() };
-        const QSignalBlocker blockHorizontal(bars[0]);
-        const QSignalBlocker blockVertical(bars[1]);
-        self->setTextCursor(back);
-        bars[0]->setValue(kept[0]);
-        bars[1]->setValue(kept[1]);
+    if (held) {
+        // A held selection grows with the slice; once its characters are all in, it is the widget's own.
+        HeldSelection &selection = *m_heldSelection;
+        selection.shownAnchor = std::min(selection.anchor, to);
+        selection.shownPosition = std::min(selection.position, to);
+        showSelection(selection.shownAnchor, selection.shownPosition);
+        if (std::max(selection.anchor, selection.position) <= to)
+            m_heldSelection.reset();
+    } else if (caretAtEnd) {
+        showSelection(caretAnchor, caretPosition);
     }
     // Qt laid out what the document held before the slice, then the slice.
     m_fed = to;
     m_laidOutTo = to;
+    // The rest taken in by a query: a scroll to the end waiting for it goes on once the query is done.
+    if (m_scrollToEnd && fullyFed())
+        m_feedTimer->start(0);
     // Outside a batch the document now shows the record wherever it holds the text.
     if (m_batchDepth == 0)
         self->m_dirtyFrom = self->m_dirtyTo = 0;
@@ -882,6 +991,8 @@ void RichTextBox::onFeedTimer()
     }
     if (!fullyFed())
         m_feedTimer->start(0);
+    else
+        finishScrollToEnd();
 }
 
 void RichTextBox::onContentsChange(int from, bool formatsOnly)
@@ -1228,7 +1339,40 @@ void RichTextBox::keyPressEvent(QKeyEvent *event)
     // The keys that select or move to the end of the document mean the end of the text; the others move
     // the caret a page at most, which the document holds once it holds a slice beyond it.
     settle();
-    if (event->matches(QKeySequence::SelectAll) || event->matches(QKeySequence::MoveToEndOfDocument)
+    m_scrollToEnd = false;
+    if (event->matches(QKeySequence::SelectAll)) {
+        // Qt selects what the document holds, from its start to its end; the box means the whole text,
+        // held until the rest is in.
+        m_heldSelection.reset();
+        if (!fullyFed())
+            m_heldSelection = HeldSelection { 0, m_positions.count(), 0, m_fed };
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    // Qt copies only a selection the widget has: a held one that starts beyond what the document holds
+    // has none there yet.
+    if (event->matches(QKeySequence::Copy) && selectionHeld()) {
+        QGuiApplication::clipboard()->setMimeData(createMimeDataFromSelection());
+        event->accept();
+        return;
+    }
+    // A key that moves the caret works from the selection as it is: a held one is taken in first. Others
+    // (a modifier pressed on its own, the copy key) only read it.
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        completeHeldSelection();
+        break;
+    default:
+        break;
+    }
+    if (event->matches(QKeySequence::MoveToEndOfDocument)
         || event->matches(QKeySequence::SelectEndOfDocument)) {
         feedThrough(m_positions.count());
     } else if (!fullyFed()) {
@@ -1258,10 +1402,15 @@ void RichTextBox::mousePressEvent(QMouseEvent *event)
     const Qt::MouseButton button = event->button();
     // The press is announced first, as a Windows rich edit hands its mouse messages to its owner before
     // it acts on them; a handler that opens a menu here runs it before the box sees the press.
+    m_scrollToEnd = false;
     const QPointer<RichTextBox> alive(this);
     Q_EMIT pressed(button, event->globalPosition().toPoint());
     if (!alive)
         return;
+    // A press with Shift extends the selection from its anchor, which a held selection may not have in the
+    // widget yet.
+    if (event->modifiers() & Qt::ShiftModifier)
+        completeHeldSelection();
     if (button == Qt::LeftButton || button == Qt::RightButton) {
         if (const auto character = characterAt(event->position()))
             span = linkSpanAtPosition(*character);
@@ -1333,13 +1482,42 @@ bool RichTextBox::viewportEvent(QEvent *event)
     return QTextEdit::viewportEvent(event);
 }
 
+namespace {
+
+// The bytes of a selection as plain text, converted when the text is first asked for (a paste, here or
+// in another program): a whole long text takes tens of milliseconds to convert, which the copy need not
+// wait for.
+class SelectionMimeData : public QMimeData
+{
+public:
+    explicit SelectionMimeData(std::string bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    QStringList formats() const override { return { QStringLiteral("text/plain") }; }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (mimeType != QStringLiteral("text/plain"))
+            return QMimeData::retrieveData(mimeType, type);
+        if (!m_text)
+            m_text = toQString(m_bytes);
+        return *m_text;
+    }
+
+private:
+    std::string m_bytes;
+    mutable std::optional<QString> m_text;
+};
+
+} // namespace
+
 QMimeData *RichTextBox::createMimeDataFromSelection() const
 {
     // The selection's own bytes: the widget's copy would bring the cuts of long paragraphs as line
     // breaks, and U+FFFD for a NUL.
-    auto *data = new QMimeData;
-    data->setText(toQString(selectedText932()));
-    return data;
+    return new SelectionMimeData(selectedText932());
 }
 
 void RichTextBox::resizeEvent(QResizeEvent *event)

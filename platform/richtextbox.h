@@ -42,12 +42,19 @@
 //   the document holds the first positions and one empty paragraph after them, which no query counts;
 //   the scroll range covers what is in, so the scroll bar grows as the slices arrive, and a screen
 //   reader reads what is in.
-// - Whatever needs positions beyond what the document holds feeds it up to there first, at once: a
-//   selection there (setSelection932(), selectAll() and Qt's menu command, the keys that select or move
-//   to the end of the document), the line queries, scrolling, hit tests and painting. So every line the
-//   box reports is laid out with its formats, and the text reads as if it were all there. Such a request
-//   may take as long as laying out what it needs; what runs between events takes no more than a slice
-//   (a paragraph of up to 50,000 characters where one is that long).
+// - Whatever needs positions beyond what the document holds feeds it up to there first, at once:
+//   selectAll() and Qt's menu command, the keys that move to or select to the end of the document, the
+//   line queries, scrolling, hit tests and painting. So every line the box reports is laid out with its
+//   formats, and the text reads as if it were all there. Such a request may take as long as laying out
+//   what it needs; what runs between events takes no more than a slice (a paragraph of up to 50,000
+//   characters where one is that long).
+// - A selection beyond what the document holds (setSelection932(), the select-all key) needs only its
+//   bytes and does not feed the document: selection932(), selectedText932() and the copy key give it
+//   at once, and the widget's own selection follows it as the slices go in (it covers what the document
+//   holds of it; one that starts beyond is the caret at the document's end until its start is in). A
+//   key that moves the caret, or a press with Shift, takes the rest of it in first; any other change of
+//   the widget's selection (a click, a drag, a new text) drops it. A copy converts its bytes to the
+//   clipboard's text when the text is first asked for.
 // - The handlers of updated() and changed() run while the new text waits to be handed to Qt's layout:
 //   formats they apply go in with the text, so a new text with its marks is laid out once, from the top.
 //   The first query that needs the layout (lines, scrolling, selection, hit tests, painting) hands it
@@ -77,6 +84,11 @@
 //   of calling the source once for the whole text at the moment it was set: any other format change
 //   (applyFormat(), a new source) first lets it mark the rest; clearFormats() and a new text drop it. A
 //   source must not outlive what it captures; the box drops it when the box is destroyed.
+// - addFormatSource(extra) lays formats over those of the source: the result is that of the source
+//   marking the rest of the text and then `extra` marking the whole of it, without waiting for the
+//   source. `extra` is called for the bytes the source has marked at once and then for each stretch
+//   right after the source has marked it (or for the whole text at once when there is no source); it
+//   applies the formats of [from, to) only.
 // - Every mouse press emits pressed() before the box handles it (the box may be gone when a handler
 //   returns, and then handles nothing). A right press on a link character then emits linkPressed() with
 //   the span's byte range after the box has handled the press. A left button reports a link on a click:
@@ -149,6 +161,10 @@ public:
     std::string lineText932(int line) const;
     void scrollLines(int delta);
     void scrollToLine(int line);
+    // Scrolls to the last line, as scrollToLine(lineCount() - 1) does, once the whole text is in: the rest
+    // goes in between events meanwhile. Another scroll (by code or by the user), a press, a key or a new
+    // text before then drops it.
+    void scrollToEnd();
 
     struct CharFormat
     {
@@ -175,6 +191,8 @@ public:
     // Marks the stretch [from, to) of the text's bytes and returns where what it marked ends (>= to).
     using FormatSource = std::function<std::size_t(std::size_t from, std::size_t to)>;
     void setFormatSource(FormatSource source);
+    using ExtraFormats = std::function<void(std::size_t from, std::size_t to)>;
+    void addFormatSource(ExtraFormats extra);
     std::optional<std::pair<std::size_t, std::size_t>> linkSpanAt(std::size_t byteOffset) const;
     void setDisplayFont(const QFont &font);
     using ByteRanges = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -337,10 +355,21 @@ private:
     void feedAbout(int positions) const; // one slice of about that many positions
     void appendSlice(int to) const;
     void onFeedTimer();
+    void finishScrollToEnd();
     void ensureMarked(std::size_t byte) const; // the source has marked the bytes before `byte`
     void runSource(std::size_t to);
     void finishSource();
     void validateLines() const;
+    // The selection set beyond what the document holds, while the widget's selection is still the part of
+    // it that the box put there: anchor and position, the one it means and the one the widget shows.
+    struct HeldSelection
+    {
+        int anchor, position;
+        int shownAnchor, shownPosition;
+    };
+    bool selectionHeld() const;
+    void completeHeldSelection() const;
+    void showSelection(int anchor, int position) const; // the widget's selection, the view held still
     // Reads lines until `enough`, feeding the document as it needs: through `needed` at once when the
     // lines wanted are those of a known position, a slice at a time (growing) when not.
     template<class Enough> void readLinesUntil(Enough enough, int needed = -1) const;
@@ -375,6 +404,8 @@ private:
     FormatSource m_source;
     std::size_t m_markedTo = 0;
     bool m_inSource = false;
+    mutable std::optional<HeldSelection> m_heldSelection;
+    bool m_scrollToEnd = false; // scrollToEnd() waits for the rest of the text
     // The edit block that holds a new text and its first formats until the handlers of changed() have
     // run or a query needs the layout.
     mutable std::optional<QTextCursor> m_pendingEdit;

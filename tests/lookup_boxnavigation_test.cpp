@@ -93,3 +93,41 @@ TEST(BoxNavigation, ReadsOnlyTheLinesTheAnswerNeeds)
     EXPECT_EQ(stepUp(content.reader(), LineMarker::Paragraph, 500), -9);
     EXPECT_EQ(content.furthest, 499);
 }
+
+// The paragraph found in the text is the one stepDown finds on the lines of that text (one line per
+// paragraph), from every line, whatever line breaks the text has; a lead byte swallows the byte after it.
+TEST(BoxNavigation, TheNextParagraphInTheTextIsTheOneTheLinesGive)
+{
+    const std::string texts[] = {
+        "p1\r\na\r\n\r\np2\r\nb\r\n\r\n\r\np3\r\n",
+        "\r\nafter a blank first line\r\nx\r\n",
+        "lone\rbreaks\r\rand\n\nfeeds\n\r\nmixed\r\n",
+        "no paragraph\r\nbelow\r\n",
+        "ends blank\r\n\r\n",
+        "",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        // The lines and the offset each starts at.
+        Lines lines;
+        std::vector<std::size_t> starts { 0 };
+        for (std::size_t pos = 0; pos <= text.size();) {
+            const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+            lines.lines.push_back(text.substr(pos, end - pos));
+            if (end == text.size())
+                break;
+            pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+            starts.push_back(pos);
+        }
+        for (int top = 0; top < static_cast<int>(lines.lines.size()); ++top) {
+            const int scroll = stepDown(lines.reader(), LineMarker::Paragraph, top);
+            const std::size_t found = ostrel::lookup::nextParagraphMarker(text, starts[top]);
+            EXPECT_EQ(found, scroll == 0 ? std::string::npos : starts[top + scroll]) << top;
+        }
+    }
+    // "\x81\r" is one character: no line break, so no blank line before "p".
+    EXPECT_EQ(ostrel::lookup::nextParagraphMarker("a\r\n\x81\r\np", 0), std::string::npos);
+    EXPECT_EQ(ostrel::lookup::nextParagraphMarker("a\r\n\r\np", 0), 5u);
+    // From inside a paragraph (a wrapped line's start), as from its start.
+    EXPECT_EQ(ostrel::lookup::nextParagraphMarker("abcdef\r\n\r\np", 3), 10u);
+}

@@ -236,6 +236,37 @@ TEST_F(ContentViewTest, ParagraphButtonsStepBetweenParagraphs)
     }
 }
 
+// A long content goes into the box in slices between events. The next paragraph is found without reading
+// the lines below it, so a step leaves the rest of the text to come in, also when there is no paragraph
+// below (reading the lines to tell would take in and lay out the whole text at once).
+TEST_F(ContentViewTest, ParagraphStepsOnALongContentLeaveTheRestToComeIn)
+{
+    m_folder.write("dic/long.txt", "long\r\n" + numberedLines("a", 40) + "\r\n" + numberedLines("b", 20'000));
+    open();
+    typeText("long");
+    platform::RichTextBox *box = contentBox();
+    ASSERT_EQ(box->lineText932(41), "b0");
+    const auto holdsLittle = [box] {
+        return box->document()->characterCount() < box->toWidgetPosition(box->text932().size()) / 4;
+    };
+    const struct
+    {
+        const char *button;
+        int firstLine;
+    } steps[] = {
+        { "nextParagraphButton", 41 },
+        { "nextParagraphButton", 41 }, // no paragraph below
+        { "previousParagraphButton", 0 },
+        { "nextParagraphButton", 41 },
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.button);
+        click(step.button);
+        EXPECT_EQ(box->firstVisibleLine(), step.firstLine);
+        EXPECT_TRUE(holdsLittle());
+    }
+}
+
 TEST_F(ContentViewTest, FontSizeKeepsTheIndexNamesBoldLinks)
 {
     open();

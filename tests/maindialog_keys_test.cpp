@@ -225,6 +225,50 @@ TEST_F(KeyRouteTest, CtrlHomeAndCtrlEndGoToTheStartAndTheEndOfTheTextBoxes)
     }
 }
 
+// A long content goes into the box in slices between events, and its last line needs all of it laid out:
+// Ctrl+End puts the caret at the end at once and scrolls there once the text is in, the window answering
+// meanwhile; Ctrl+Home before then stays at the top.
+TEST_F(KeyRouteTest, CtrlEndOnALongContentScrollsThereOnceTheTextIsIn)
+{
+    m_folder.write("dic/big.txt", "big\r\n" + numberedLines("row", 40'000));
+    open();
+    typeText("big");
+    platform::RichTextBox *box = contentBox();
+    const std::size_t size = box->text932().size();
+    const auto holdsAll
+        = [box, size] { return box->document()->characterCount() == box->toWidgetPosition(size) + 1; };
+    box->setFocus();
+    press(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(box->selection932(), std::make_pair(size, size));
+    EXPECT_LT(box->document()->characterCount(), box->toWidgetPosition(size) / 4);
+    EXPECT_EQ(box->firstVisibleLine(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(box->firstVisibleLine() > 0, 20000);
+    EXPECT_TRUE(holdsAll());
+    const int top = box->firstVisibleLine();
+    EXPECT_EQ(box->lineText932(box->lineCount() - 1), "row39999");
+    EXPECT_TRUE(box->viewport()->rect().contains(box->cursorRect().center())) << "the end is in view";
+    EXPECT_EQ(box->selection932(), std::make_pair(size, size));
+    box->scrollLines(1);
+    EXPECT_EQ(box->firstVisibleLine(), top) << "as far down as the box goes";
+    box->scrollToLine(0);
+    box->scrollToLine(box->lineCount() - 1);
+    EXPECT_EQ(box->firstVisibleLine(), top) << "where the last line scrolls to";
+
+    // Ctrl+Home while the text goes in: the box stays at the top.
+    term()->selectAll();
+    typeText("big");
+    typeText("x");
+    QTest::keyClick(term(), Qt::Key_Backspace);
+    ASSERT_FALSE(holdsAll());
+    box->setFocus();
+    press(Qt::Key_End, Qt::ControlModifier);
+    press(Qt::Key_Home, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(holdsAll(), 20000);
+    QTest::qWait(50);
+    EXPECT_EQ(box->firstVisibleLine(), 0);
+    EXPECT_EQ(box->selection932(), std::make_pair(std::size_t(0), std::size_t(0)));
+}
+
 TEST_F(KeyRouteTest, CtrlLAndF6SelectTheTermAsAnAddressBarDoes)
 {
     open();
@@ -261,6 +305,46 @@ TEST_F(KeyRouteTest, TheContentMenuHasCopyAndSelectAllBelowTheLinkCommands)
     readMenu(items, QString::fromUtf8("コピー"));
     rightPress(contentBox());
     EXPECT_EQ(m_clipboard.texts, (std::vector<std::string> { content() }));
+}
+
+// A long content goes into the box in slices between events. Selecting all of it and copying it need its
+// bytes only: the rest of the text still comes in as it would, and the widget's selection covers it all
+// once it is in.
+TEST_F(KeyRouteTest, SelectingAndCopyingALongContentLeaveTheRestToComeIn)
+{
+    m_folder.write("dic/big.txt", "big\r\n" + numberedLines("row", 40'000));
+    open();
+    typeText("big");
+    platform::RichTextBox *box = contentBox();
+    const std::string text = content();
+    ASSERT_EQ(text.substr(0, 6), "row0\r\n");
+    const auto holdsLittle = [box] {
+        return box->document()->characterCount() < box->toWidgetPosition(box->text932().size()) / 4;
+    };
+    box->setFocus();
+    press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(box->selectedText932() == text) << "Ctrl+A";
+    EXPECT_TRUE(holdsLittle());
+
+    box->setSelection932(0, 0);
+    QStringList items;
+    readMenu(items, QString::fromUtf8("すべて選択"));
+    rightPress(box);
+    EXPECT_TRUE(box->selectedText932() == text) << "the menu's select-all";
+    EXPECT_TRUE(holdsLittle());
+    items.clear();
+    readMenu(items, QString::fromUtf8("コピー"));
+    rightPress(box);
+    ASSERT_EQ(m_clipboard.texts.size(), 1u);
+    EXPECT_TRUE(m_clipboard.texts[0] == text) << "copied";
+    EXPECT_TRUE(holdsLittle());
+    EXPECT_EQ(box->firstVisibleLine(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(
+        box->document()->characterCount() == box->toWidgetPosition(text.size()) + 1, 20000);
+    EXPECT_EQ(box->textCursor().selectionStart(), 0);
+    EXPECT_EQ(box->textCursor().selectionEnd(), box->toWidgetPosition(text.size()));
+    EXPECT_TRUE(box->selectedText932() == text);
 }
 
 TEST_F(KeyRouteTest, TheIndexMenuCopiesTheSelection)

@@ -196,6 +196,45 @@ TEST_F(LinksTest, CreateModifyAndDeleteALinkFromTheContentBox)
     EXPECT_FALSE(box->linkSpanAt(mi).has_value());
 }
 
+// A long content goes into the box in slices between events. A new link's marks go over the text as the
+// box takes it in, and the selection on the last one waits for it there: the rest still comes in as it
+// would, and every mark is in place once it has.
+TEST_F(LinksTest, ALinkMadeOnALongContentLeavesTheRestToComeIn)
+{
+    std::string content = "Qzlink first\r\n";
+    for (int i = 0; i < 40'000; ++i)
+        content += "row " + std::to_string(i) + "\r\n";
+    content += "Qzlink last\r\n";
+    m_folder.write("dic/long.txt", "long\r\n" + content);
+    open();
+    typeText("long");
+    platform::RichTextBox *box = contentBox();
+    const std::string text = box->text932();
+    const auto holdsAll
+        = [&] { return box->document()->characterCount() == box->toWidgetPosition(text.size()) + 1; };
+    ASSERT_FALSE(holdsAll());
+    box->setSelection932(0, 6);
+    linkCommand(2, CreateItem, [&](app::LinkDialog *dialog) {
+        choose(dialog, "狭心症");
+        confirm(dialog);
+    });
+    ASSERT_EQ(linkList(), (std::vector { "long\tQzlink\t" + sjis("狭心症") }));
+    const std::size_t last = text.rfind("Qzlink");
+    EXPECT_EQ(box->selection932(), (std::pair { last, last + 6 })) << "the last one marked";
+    EXPECT_EQ(box->linkSpanAt(0), (std::pair<std::size_t, std::size_t> { 0, 6 }));
+    EXPECT_EQ(box->linkSpanAt(last), (std::pair { last, last + 6 }));
+    EXPECT_LT(box->document()->characterCount(), box->toWidgetPosition(text.size()) / 4);
+    EXPECT_EQ(box->firstVisibleLine(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(holdsAll(), 20000);
+    EXPECT_EQ(box->selection932(), (std::pair { last, last + 6 }));
+    QTextCursor mark(box->document());
+    mark.setPosition(box->toWidgetPosition(last) + 1);
+    EXPECT_TRUE(mark.charFormat().fontUnderline()) << "drawn as a link";
+    EXPECT_EQ(box->textCursor().selectionStart(), box->toWidgetPosition(last));
+    EXPECT_EQ(box->textCursor().selectionEnd(), box->toWidgetPosition(last + 6));
+}
+
 // Keeps a forked copy of this process from painting: Qt fills large areas on threads of a pool, and a
 // fork has none of the parent's threads, so the first paint there would wait for ever. The window works
 // as before otherwise; nothing on the link commands' path looks at pixels.

@@ -101,6 +101,28 @@ TEST_F(WebListTest, TheContentSelectionAddsOneItemPerLine)
     }
 }
 
+// A long content goes into the box in slices between events; taking all of it with nothing selected
+// needs its bytes only, so the rest of the text still comes in as it would, and every line is an item.
+TEST_F(WebListTest, TheWholeOfALongContentIsTakenWithoutWaitingForTheBox)
+{
+    std::string content;
+    for (int i = 0; i < 20'000; ++i)
+        content += "line " + std::to_string(i) + "\r\n";
+    m_folder.write("dic/long.txt", "long\r\n" + content);
+    open();
+    typeTerm("long");
+    platform::RichTextBox *box = contentBox();
+    ASSERT_EQ(box->text932(), content.substr(0, content.size() - 2));
+    ASSERT_EQ(box->selection932(), (std::pair<std::size_t, std::size_t> { 0, 0 }));
+    click("selectionToWebButton");
+    ASSERT_EQ(webList()->count(), 20'000);
+    EXPECT_EQ(webList()->text932(0), "line 0");
+    EXPECT_EQ(webList()->text932(19'999), "line 19999");
+    EXPECT_EQ(box->selection932(), (std::pair<std::size_t, std::size_t> { 0, 0 }));
+    EXPECT_LT(box->document()->characterCount(), box->toWidgetPosition(content.size()) / 4)
+        << "the document holds the first slices only";
+}
+
 TEST_F(WebListTest, DeleteTakesTheSelectedItemOrTheLastAndClearTakesAll)
 {
     open();

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -1323,6 +1324,60 @@ TEST_F(RichTextBoxTest, TheFormatsOfEverySliceEqualThoseOfTheWholeTextMarkedAtOn
     }
 }
 
+// Formats laid over a source's go over what it has marked at once and over the rest stretch by stretch,
+// right after it: the source is not made to mark the whole text first, and the result is that of the
+// source marking everything and the new formats then marked over the whole text.
+TEST_F(RichTextBoxTest, FormatsLaidOverASourceWaitForItsStretches)
+{
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += "word" + std::to_string(i % 7) + " line\r\n";
+    // The source makes every "word" bold; the formats laid over it make every "word3" a link, not bold.
+    const auto source = [&](RichTextBox &b, std::size_t *asked) {
+        b.setFormatSource([&b, &text, asked](std::size_t from, std::size_t to) {
+            for (std::size_t at = text.find("word", from); at < to; at = text.find("word", at + 1))
+                b.applyFormat(at, at + 4, { .bold = true });
+            if (asked)
+                *asked = to;
+            return to;
+        });
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (std::size_t at = text.find("word3"); at != std::string::npos; at = text.find("word3", at + 1))
+        ranges.emplace_back(at, at + 5);
+    const RichTextBox::CharFormat over { .bold = false, .link = true };
+    const auto extra = [&](RichTextBox &b) {
+        return [&b, &ranges, over](std::size_t from, std::size_t to) {
+            for (const auto &[start, end] : ranges) {
+                if (end > from && start < to)
+                    b.applyFormat(std::max(start, from), std::min(end, to), over);
+            }
+        };
+    };
+
+    RichTextBox whole;
+    showBox(whole);
+    whole.setText932(text);
+    source(whole, nullptr);
+    for (const auto &[start, end] : ranges)
+        whole.applyFormat(start, end, over);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holdsAll(whole); }, 20000));
+
+    std::size_t asked = 0;
+    box.setText932(text);
+    source(box, &asked);
+    box.addFormatSource(extra(box));
+    EXPECT_LT(asked, text.size() / 4) << "the source marked what the document holds only";
+    EXPECT_FALSE(holdsAll(box));
+    const std::size_t late = ranges.back().first;
+    EXPECT_EQ(box.linkSpanAt(late), (std::pair { late, late + 5 })) << "asked for, it is there";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holdsAll(box); }, 20000));
+    EXPECT_EQ(asked, text.size());
+    EXPECT_TRUE(documentFormats(box) == documentFormats(whole));
+    EXPECT_TRUE(linkSpans(box) == linkSpans(whole));
+    EXPECT_FALSE(formatAt(box.toWidgetPosition(late)).fontWeight() == QFont::Bold);
+}
+
 TEST_F(RichTextBoxTest, AQueryBeyondWhatTheDocumentHoldsSeesTheWholeText)
 {
     std::mt19937 random(3);
@@ -1519,6 +1574,71 @@ TEST_F(RichTextBoxTest, TheCaretAndTheKeysReachPastWhatTheDocumentHolds)
     box.setSelection932(end - 6, end);
     EXPECT_TRUE(QTest::qWaitFor([&] { return box.document()->characterCount() - 1 > held; }));
     EXPECT_EQ(box.selection932(), (std::pair { end - 6, end }));
+}
+
+// A selection beyond what the document holds needs only its bytes: the box reports and copies it at once
+// and leaves the rest of the text to come in between events; the widget's selection grows with the
+// slices until it is the whole one. A key that moves from it takes it in first; a click drops it.
+TEST_F(RichTextBoxTest, ASelectionBeyondWhatTheDocumentHoldsIsHeldUntilItIsIn)
+{
+    std::string text;
+    for (int i = 0; i < 40000; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    const auto holdsLittle
+        = [&] { return box.document()->characterCount() < box.toWidgetPosition(text.size()) / 4; };
+    box.setFocus();
+    struct Case
+    {
+        const char *name;
+        std::function<void()> select;
+        std::size_t start, end;
+    };
+    const std::size_t far = text.find("line 20000");
+    const Case cases[] = {
+        { "the select-all key", [&] { QTest::keySequence(&box, QKeySequence(QKeySequence::SelectAll)); }, 0,
+            text.size() },
+        { "from code, from the start", [&] { box.setSelection932(0, RichTextBox::npos); }, 0, text.size() },
+        { "from code, wholly beyond, backwards", [&] { box.setSelection932(far + 10, far); }, far, far + 10 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        box.setText932(c.name);
+        box.setText932(text);
+        c.select();
+        EXPECT_EQ(box.selection932(), (std::pair { c.start, c.end }));
+        const std::string selected = text.substr(c.start, c.end - c.start);
+        EXPECT_TRUE(box.selectedText932() == selected);
+        EXPECT_TRUE(holdsLittle());
+        QGuiApplication::clipboard()->clear();
+        QTest::keySequence(&box, QKeySequence(QKeySequence::Copy));
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().toStdString() == selected) << "copied";
+        EXPECT_EQ(box.firstVisibleLine(), 0);
+        // The widget's selection is what the document holds of it, and all of it once all is in.
+        const QTextCursor shown = box.textCursor();
+        EXPECT_EQ(shown.selectionStart(),
+            std::min(box.toWidgetPosition(c.start), box.document()->characterCount() - 1));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return holdsAll(box); }, 20000));
+        EXPECT_EQ(box.selection932(), (std::pair { c.start, c.end }));
+        EXPECT_EQ(box.textCursor().selectionStart(), box.toWidgetPosition(c.start));
+        EXPECT_EQ(box.textCursor().selectionEnd(), box.toWidgetPosition(c.end));
+    }
+
+    // A key that moves the caret works from the whole selection: Shift+Up from the end of the text.
+    box.setText932("");
+    box.setText932(text);
+    box.setSelection932(0, RichTextBox::npos);
+    QTest::keyClick(&box, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(box.selection932().first, 0u);
+    EXPECT_EQ(box.selection932().second, text.size() - std::string("line 39999\r\n").size());
+
+    // A click drops a held selection: the box reports the widget's.
+    box.setText932("");
+    box.setText932(text);
+    box.setSelection932(0, RichTextBox::npos);
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, QPoint(2, 4));
+    EXPECT_EQ(box.selection932(), (std::pair { std::size_t { 0 }, std::size_t { 0 } }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return holdsAll(box); }, 20000));
+    EXPECT_EQ(box.selection932(), (std::pair { std::size_t { 0 }, std::size_t { 0 } }));
 }
 
 TEST_F(RichTextBoxTest, ANewFontWhileALongTextGoesInLaysItAllOutForTheNewFont)
