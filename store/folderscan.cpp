@@ -552,22 +552,11 @@ FileRead readDictionaryFile(
 {
     bytes.clear();
     int fd = -1;
-    struct stat st
-    {
-    };
-    std::uint64_t anyDevice = UINT64_MAX;
-    switch (openRegular(path, ordinaryDevice ? ordinaryDevice : &anyDevice, fd, st)) {
-    case Opened::CannotOpen:
-        return FileRead::CannotOpen;
-    case Opened::SystemFile:
-        return FileRead::SystemFile;
-    case Opened::Regular:
-        break;
-    }
-    bool tooLarge = false;
-    if (readOpened(fd, static_cast<std::uint64_t>(st.st_size), bytes, mostBytes, tooLarge))
-        return FileRead::Read;
-    return tooLarge ? FileRead::TooLarge : FileRead::CannotOpen;
+    std::uint64_t size = 0;
+    if (const FileRead opened = openDictionaryFile(path, mostBytes, ordinaryDevice, fd, size);
+        opened != FileRead::Read)
+        return opened;
+    return readOpenedDictionaryFile(fd, size, bytes, mostBytes);
 }
 
 FileRead openDictionaryFile(const std::string &path, std::uint64_t mostBytes, std::uint64_t *ordinaryDevice,
