@@ -3,6 +3,7 @@
 #include "store/cp932.h"
 
 #include "store/utf8check.h"
+#include "utf8reference.h"
 
 #include <gtest/gtest.h>
 
@@ -340,31 +341,6 @@ TEST(Utf8Check, EveryWayAgreesWithTheDefinition)
 {
     // Texts of every length around the blocks the vector checks take (16, 32 and 64 bytes), with an error
     // put anywhere, sequences cut off at the end, and long ASCII runs between multi-byte characters.
-    const auto reference = [](std::string_view s) {
-        for (std::size_t at = 0; at < s.size();) {
-            const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[at + i]); };
-            const unsigned char lead = byte(0);
-            const std::size_t length = lead < 0x80 ? 1
-                : lead < 0xC2                      ? 0
-                : lead < 0xE0                      ? 2
-                : lead < 0xF0                      ? 3
-                : lead < 0xF5                      ? 4
-                                                   : 0;
-            if (length == 0 || at + length > s.size())
-                return false;
-            char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-            for (std::size_t i = 1; i < length; ++i) {
-                if ((byte(i) & 0xC0) != 0x80)
-                    return false;
-                c = c << 6 | (byte(i) & 0x3F);
-            }
-            if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))
-                || (c >= 0xD800 && c <= 0xDFFF))
-                return false;
-            at += length;
-        }
-        return true;
-    };
     const std::string_view pieces[] = { "a", "\n", "\xC3\xA9", "\xE3\x81\x82", "\xF0\x9F\x98\x80",
         "\xED\x9F\xBF", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xC2\x80", "0123456789abcdef0123456789abcde" };
     const unsigned char wrong[]
@@ -383,7 +359,7 @@ TEST(Utf8Check, EveryWayAgreesWithTheDefinition)
             if (random() % 4 == 0)
                 text.resize(random() % (text.size() + 1));
             const auto scan = ostrel::store::scanUtf8(text, checker);
-            const bool valid = reference(text);
+            const bool valid = ostrel::testing::decodeUtf8Reference(text);
             bool ascii = true;
             for (const char c : text)
                 ascii = ascii && static_cast<unsigned char>(c) < 0x80;

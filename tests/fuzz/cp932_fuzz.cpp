@@ -10,6 +10,7 @@
 
 #include "fuzzcheck.h"
 #include "store/cp932.h"
+#include "tests/utf8reference.h"
 
 #include <cstdint>
 #include <string>
@@ -40,39 +41,6 @@ std::vector<std::string_view> charactersOf(std::string_view s)
     return chars;
 }
 
-// The code points of well-formed UTF-8 (shortest form, no surrogates, at most U+10FFFF) and the bytes of
-// each, or false. Written from the encoding's definition, apart from the converter it checks.
-bool decodeUtf8(
-    std::string_view s, std::vector<char32_t> &points, std::vector<std::string_view> *pieces = nullptr)
-{
-    for (std::size_t at = 0; at < s.size();) {
-        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[at + i]); };
-        const unsigned char lead = byte(0);
-        const std::size_t length = lead < 0x80 ? 1
-            : lead < 0xC2                      ? 0
-            : lead < 0xE0                      ? 2
-            : lead < 0xF0                      ? 3
-            : lead < 0xF5                      ? 4
-                                               : 0;
-        if (length == 0 || at + length > s.size())
-            return false;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t i = 1; i < length; ++i) {
-            if ((byte(i) & 0xC0) != 0x80)
-                return false;
-            c = c << 6 | (byte(i) & 0x3F);
-        }
-        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF))
-            || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        points.push_back(c);
-        if (pieces)
-            pieces->push_back(s.substr(at, length));
-        at += length;
-    }
-    return true;
-}
-
 void checkBoundaries(std::string_view s, const std::vector<bool> &boundary)
 {
     // The end of a text that ends in a lone lead byte is no position a caller asks about.
@@ -99,7 +67,7 @@ void checkToUnicode(std::string_view s)
     // Every unit is a character of the basic plane, so the UTF-8 must decode to exactly the units.
     const std::string utf8 = cp932::toUtf8(s);
     std::vector<char32_t> points;
-    require(decodeUtf8(utf8, points), "the UTF-8 made is well-formed");
+    require(ostrel::testing::decodeUtf8Reference(utf8, &points), "the UTF-8 made is well-formed");
     require(points == std::vector<char32_t>(units.begin(), units.end()), "toUtf8 is the UTF-8 of toUtf16");
     require(cp932::isValidUtf8(utf8), "the UTF-8 made is taken as well-formed");
 
@@ -116,7 +84,7 @@ void checkFromUtf8(std::string_view s)
 {
     std::vector<char32_t> points;
     std::vector<std::string_view> pieces;
-    const bool valid = decodeUtf8(s, points, &pieces);
+    const bool valid = ostrel::testing::decodeUtf8Reference(s, &points, &pieces);
     require(cp932::isValidUtf8(s) == valid, "isValidUtf8 accepts exactly well-formed UTF-8");
     const std::string converted = cp932::fromUtf8(s);
     require(cp932::nameToStoreText(s) == (valid ? converted : std::string(s)),
