@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foldingtext.h"
 #include "lookup/folding.h"
 #include "lookup/kanjivariants.h"
 #include "store/cp932.h"
@@ -18,29 +19,16 @@
 using ostrel::lookup::findHitLines;
 using ostrel::lookup::FoldCode;
 using ostrel::lookup::Folding;
-using ostrel::lookup::FoldOptions;
-using ostrel::lookup::foldText;
 using ostrel::lookup::KanjiVariants;
 using ostrel::lookup::listFullTextTitles;
 using ostrel::store::DictionaryStore;
+using ostrel::testing::All;
+using ostrel::testing::optionsOf;
+using ostrel::testing::shipped;
 using ostrel::testing::sjis;
 using ostrel::testing::strings;
 
 namespace {
-
-const FoldOptions All { true, true, true, true, true };
-
-KanjiVariants shipped()
-{
-    KanjiVariants variants;
-    variants.addTable(ostrel::lookup::shippedKanjiVariantsText());
-    return variants;
-}
-
-FoldOptions optionsOf(int bits)
-{
-    return { (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0 };
-}
 
 // The folded characters of a whole text, each with the offset of the text it starts at.
 struct FoldedText

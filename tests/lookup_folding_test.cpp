@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foldingtext.h"
 #include "lookup/kanjivariants.h"
 #include "store/cp932.h"
 #include "tempfolder.h"
@@ -22,24 +23,18 @@ using ostrel::lookup::foldOptionsFromList;
 using ostrel::lookup::foldText;
 using ostrel::lookup::KanjiVariants;
 using ostrel::lookup::loadKanjiVariants;
+using ostrel::testing::All;
+using ostrel::testing::Case;
+using ostrel::testing::Kana;
+using ostrel::testing::Kanji;
+using ostrel::testing::Marks;
+using ostrel::testing::optionsOf;
+using ostrel::testing::shipped;
 using ostrel::testing::sjis;
 using ostrel::testing::TempFolder;
+using ostrel::testing::Width;
 
 namespace {
-
-const FoldOptions Kana { .kana = true };
-const FoldOptions Width { .width = true };
-const FoldOptions Case { .letterCase = true };
-const FoldOptions Marks { .marks = true };
-const FoldOptions Kanji { .kanji = true };
-const FoldOptions All { true, true, true, true, true };
-
-KanjiVariants shipped()
-{
-    KanjiVariants variants;
-    variants.addTable(ostrel::lookup::shippedKanjiVariantsText());
-    return variants;
-}
 
 // Folds UTF-8 test text and gives the result as UTF-8.
 std::string fold(std::string_view utf8, const FoldOptions &options, const KanjiVariants &variants = shipped())
@@ -129,8 +124,7 @@ TEST(FoldText, OffIsTheIdentityAndOnIsIdempotent)
             text += round % 2 ? std::string(1, static_cast<char>(byte(random))) : pieces[piece(random)];
         EXPECT_EQ(foldText(text, Folding()), text);
         const int bits = round % 32;
-        const FoldOptions options { (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
-            (bits & 16) != 0 };
+        const FoldOptions options = optionsOf(bits);
         const Folding folding(options, shipped());
         const std::string once = foldText(text, folding);
         EXPECT_EQ(foldText(once, folding), once) << "options " << bits;

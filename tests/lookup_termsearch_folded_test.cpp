@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foldingtext.h"
 #include "lookup/folding.h"
 #include "lookup/kanjivariants.h"
 #include "store/cp932.h"
@@ -29,24 +30,18 @@ using ostrel::lookup::searchTerms;
 using ostrel::lookup::searchTermsInLoadOrder;
 using ostrel::lookup::useFolding;
 using ostrel::store::DictionaryStore;
+using ostrel::testing::All;
+using ostrel::testing::Case;
+using ostrel::testing::Kana;
+using ostrel::testing::Kanji;
+using ostrel::testing::Marks;
+using ostrel::testing::optionsOf;
+using ostrel::testing::shipped;
 using ostrel::testing::sjis;
 using ostrel::testing::strings;
+using ostrel::testing::Width;
 
 namespace {
-
-const FoldOptions Kana { .kana = true };
-const FoldOptions Width { .width = true };
-const FoldOptions Case { .letterCase = true };
-const FoldOptions Marks { .marks = true };
-const FoldOptions Kanji { .kanji = true };
-const FoldOptions All { true, true, true, true, true };
-
-KanjiVariants shipped()
-{
-    KanjiVariants variants;
-    variants.addTable(ostrel::lookup::shippedKanjiVariantsText());
-    return variants;
-}
 
 std::vector<std::string> utf8(const std::vector<std::string_view> &titles)
 {
@@ -252,8 +247,7 @@ TEST(FoldedSearch, AgreesWithTheModelOnRandomTreesAndIsTheByteSearchWhenOff)
     const KanjiVariants variants = shipped();
     for (int round = 0; round < 320; ++round) {
         const int bits = round % 32;
-        const FoldOptions options { (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
-            (bits & 16) != 0 };
+        const FoldOptions options = optionsOf(bits);
         const auto folding = std::make_shared<const Folding>(options, variants);
         std::vector<std::string> titles;
         for (std::size_t n = count(random); n > 0; --n)
