@@ -7,6 +7,7 @@
 #include "store/loaddictionary.h"
 #include "store/readers.h"
 #include "store/readjobs.h"
+#include "storedentries.h"
 #include "tempfolder.h"
 #include "testtext.h"
 
@@ -24,20 +25,12 @@ using ostrel::store::DictionaryStore;
 using ostrel::store::LoadReport;
 using ostrel::store::TextEncoding;
 using ostrel::testing::sjis;
+using ostrel::testing::storedTriples;
 using ostrel::testing::TempFolder;
+using ostrel::testing::Triple;
 using Place = ConversionNotes::Place;
 
 namespace {
-
-using Triple = std::tuple<std::string, std::string, std::string>;
-
-std::vector<Triple> storedTriples(const DictionaryStore &store)
-{
-    std::vector<Triple> out;
-    for (const auto &e : store.entries())
-        out.emplace_back(e.title(), e.content(), store.categoryName(e.category));
-    return out;
-}
 
 std::string utf16(std::u16string_view text, bool bigEndian)
 {

@@ -3,6 +3,7 @@
 #include "store/cp932.h"
 #include "store/folderscan.h"
 #include "store/readers.h"
+#include "storedentries.h"
 #include "tempfolder.h"
 
 #include <algorithm>
@@ -23,20 +24,12 @@
 using ostrel::store::DictionaryStore;
 using ostrel::store::LoadDictionary;
 using ostrel::store::LoadReport;
+using ostrel::testing::storedTriples;
 using ostrel::testing::TempFolder;
+using ostrel::testing::Triple;
 namespace fs = std::filesystem;
 
 namespace {
-
-using Triple = std::tuple<std::string, std::string, std::string>;
-
-std::vector<Triple> storedTriples(const DictionaryStore &store)
-{
-    std::vector<Triple> out;
-    for (const auto &e : store.entries())
-        out.emplace_back(e.title(), e.content(), store.categoryName(e.category));
-    return out;
-}
 
 std::vector<std::string> relative(const TempFolder &folder, const std::vector<std::string> &paths)
 {

@@ -2,6 +2,7 @@
 
 #include "store/folderscan.h"
 #include "store/readers.h"
+#include "storedentries.h"
 #include "tempfolder.h"
 
 #include <random>
@@ -13,19 +14,11 @@
 
 using ostrel::store::DictionaryStore;
 using ostrel::store::LoadReport;
+using ostrel::testing::storedTriples;
 using ostrel::testing::TempFolder;
+using ostrel::testing::Triple;
 
 namespace {
-
-using Triple = std::tuple<std::string, std::string, std::string>;
-
-std::vector<Triple> storedTriples(const DictionaryStore &store)
-{
-    std::vector<Triple> out;
-    for (const auto &e : store.entries())
-        out.emplace_back(e.title(), e.content(), store.categoryName(e.category));
-    return out;
-}
 
 // Lines of a list: titles and contents with double-byte characters (some at the end of a line, right
 // before its line feed), commas and quotes, ended by `lineEnd`.
