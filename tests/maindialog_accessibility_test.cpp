@@ -21,17 +21,10 @@
 #include <vector>
 
 using namespace ostrel;
+using ostrel::testing::lines;
 using ostrel::testing::sjis;
 
 namespace {
-
-std::string lines(const char *text, int count)
-{
-    std::string out;
-    for (int i = 0; i < count; ++i)
-        out += std::string(text) + "\r\n";
-    return out;
-}
 
 class AccessibilityTest : public ostrel::testing::WindowTest
 {

@@ -3,6 +3,7 @@
 #include "windowtest.h"
 
 #include "app/linkformats.h"
+#include "boxfeeding.h"
 #include "lookup/linkspans.h"
 #include "platform/widgettext.h"
 #include "testtext.h"
@@ -21,17 +22,12 @@
 #include <tuple>
 
 using namespace ostrel;
+using ostrel::testing::holdsAll;
+using ostrel::testing::notLaidOut;
+using ostrel::testing::numberedLines;
 using ostrel::testing::sjis;
 
 namespace {
-
-std::string numberedLines(const char *prefix, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += std::string(prefix) + std::to_string(i) + "\r\n";
-    return text;
-}
 
 class ContentViewTest : public ostrel::testing::WindowTest
 {
@@ -384,12 +380,6 @@ std::string longContent(std::size_t bytes, int names, unsigned seed)
     return text;
 }
 
-// Whether the box's document holds the whole of its text.
-bool holdsAll(const platform::RichTextBox &box)
-{
-    return box.document()->characterCount() == box.toWidgetPosition(box.text932().size()) + 1;
-}
-
 // The weight, underline and colour the document holds for each position (line breaks as none).
 std::vector<std::tuple<bool, bool, QColor>> looks(const platform::RichTextBox &box)
 {
@@ -405,26 +395,6 @@ std::vector<std::tuple<bool, bool, QColor>> looks(const platform::RichTextBox &b
         }
     }
     return shown;
-}
-
-// The positions of the document, before its end, whose paragraphs are not laid out, from `from` on
-// (before it all are).
-int notLaidOut(const platform::RichTextBox &box, int &from)
-{
-    int positions = 0;
-    bool leading = true;
-    for (QTextBlock block = box.document()->findBlock(from); block.isValid(); block = block.next()) {
-        if (!block.next().isValid() && !holdsAll(box))
-            break;
-        if (block.layout()->lineCount() > 0) {
-            if (leading)
-                from = block.position() + block.length();
-            continue;
-        }
-        leading = false;
-        positions += block.length();
-    }
-    return positions;
 }
 
 // A box like `like` (width and font) holding `text` laid out whole, with every mark then drawn over it at

@@ -9,17 +9,10 @@
 #include <QTextEdit>
 
 using namespace ostrel;
+using ostrel::testing::lines;
 using ostrel::testing::sjis;
 
 namespace {
-
-std::string lines(const char *text, int count)
-{
-    std::string out;
-    for (int i = 0; i < count; ++i)
-        out += std::string(text) + "\r\n";
-    return out;
-}
 
 class FullTextTest : public ostrel::testing::WindowTest
 {

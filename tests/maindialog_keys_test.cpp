@@ -16,17 +16,10 @@
 #include <QTextCursor>
 
 using namespace ostrel;
+using ostrel::testing::numberedLines;
 using ostrel::testing::sjis;
 
 namespace {
-
-std::string numberedLines(const char *prefix, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += std::string(prefix) + std::to_string(i) + "\r\n";
-    return text;
-}
 
 class KeyRouteTest : public ostrel::testing::WindowTest
 {

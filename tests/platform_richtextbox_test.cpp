@@ -2,6 +2,8 @@
 // shows and reports out.
 #include "platform/richtextbox.h"
 
+#include "boxfeeding.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QApplication>
@@ -26,6 +28,8 @@
 #include <vector>
 
 using ostrel::platform::RichTextBox;
+using ostrel::testing::holdsAll;
+using ostrel::testing::notLaidOut;
 
 namespace {
 
@@ -1112,12 +1116,6 @@ TEST_F(RichTextBoxTest, CopyingGivesTheSelectedBytesWithoutTheCuts)
 
 namespace {
 
-// Whether the box's document holds the whole of its text, fed to it slice by slice.
-bool holdsAll(const RichTextBox &box)
-{
-    return box.document()->characterCount() == box.toWidgetPosition(box.text932().size()) + 1;
-}
-
 // A long text as CP932 bytes and as the widget shows it: lines of ASCII words and kanji of 10 to 200
 // characters ending in CR LF, LF or a lone CR, with a paragraph of 40,000 characters (more than a slice)
 // and one of 70,000 (cut once, after 50,000) among them.
@@ -1162,27 +1160,6 @@ LongText longText(std::mt19937 &random, std::size_t bytes)
             paragraph(10 + static_cast<int>(random() % 190));
     }
     return text;
-}
-
-// The positions of the document's paragraphs that are not laid out, from `from` on (before it all are):
-// what Qt's own layout may still take up between events. The empty paragraph after a document that does
-// not hold the whole text yet is not part of the text.
-int notLaidOut(const RichTextBox &box, int &from)
-{
-    int positions = 0;
-    bool leading = true;
-    for (QTextBlock block = box.document()->findBlock(from); block.isValid(); block = block.next()) {
-        if (!block.next().isValid() && !holdsAll(box))
-            break;
-        if (block.layout()->lineCount() > 0) {
-            if (leading)
-                from = block.position() + block.length();
-            continue;
-        }
-        leading = false;
-        positions += block.length();
-    }
-    return positions;
 }
 
 } // namespace
