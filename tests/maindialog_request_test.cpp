@@ -4,6 +4,7 @@
 
 #include "platform/instancechannel.h"
 #include "platform/services.h"
+#include "spawnoffscreen.h"
 #include "store/cp932.h"
 #include "tempfolder.h"
 #include "testtext.h"
@@ -22,10 +23,7 @@
 #include <vector>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char **environ;
 
 using namespace ostrel;
 using ostrel::testing::sjis;
@@ -61,26 +59,11 @@ protected:
     // of its own, and serves the window while it runs; its exit status, none when it had to be killed.
     std::optional<int> secondStart(std::vector<std::string> words)
     {
-        std::vector<std::string> environment;
-        for (char **variable = environ; *variable; ++variable) {
-            const std::string_view text = *variable;
-            if (!text.starts_with("XDG_RUNTIME_DIR=") && !text.starts_with("QT_QPA_PLATFORM="))
-                environment.emplace_back(text);
-        }
-        environment.emplace_back("QT_QPA_PLATFORM=offscreen");
-        environment.push_back("XDG_RUNTIME_DIR=" + m_runtime.path());
         std::vector<std::string> arguments { OSTREL_EXECUTABLE, "--folder", m_folder.path(), "--settings",
             (m_other / "ost.ini").string() };
         arguments.insert(arguments.end(), words.begin(), words.end());
-        std::vector<char *> argv, envp;
-        for (std::string &argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        for (std::string &variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        pid_t child = 0;
-        if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        const pid_t child = ostrel::testing::spawnOffscreen(std::move(arguments), m_runtime.path());
+        if (child < 0)
             return std::nullopt;
         int status = 0;
         const bool ended

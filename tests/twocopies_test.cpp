@@ -2,6 +2,7 @@
 // own (or none), as a desktop session and a terminal without one give them: only the first one runs. And
 // a copy killed with its socket left behind: the next start replaces it and serves second starts again.
 #include "platform/settingslock.h"
+#include "spawnoffscreen.h"
 #include "tempfolder.h"
 #include "testtext.h"
 
@@ -18,13 +19,10 @@
 #include <fstream>
 #include <iterator>
 
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -36,31 +34,10 @@ using ostrel::testing::TempFolder;
 pid_t startOstrel(
     const TempFolder &folder, const std::string &runtime, const std::vector<std::string> &words = {})
 {
-    std::vector<std::string> environment;
-    for (char **variable = environ; *variable; ++variable) {
-        const std::string_view text = *variable;
-        if (!text.starts_with("XDG_RUNTIME_DIR=") && !text.starts_with("QT_QPA_PLATFORM="))
-            environment.emplace_back(text);
-    }
-    environment.emplace_back("QT_QPA_PLATFORM=offscreen");
-    if (!runtime.empty())
-        environment.push_back("XDG_RUNTIME_DIR=" + runtime);
-    std::vector<char *> envp;
-    for (std::string &variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
     std::vector<std::string> arguments { OSTREL_EXECUTABLE, "--folder", folder.path(), "--settings",
         (folder / "ost.ini").string() };
     arguments.insert(arguments.end(), words.begin(), words.end());
-    std::vector<char *> argv;
-    for (std::string &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    return child;
+    return ostrel::testing::spawnOffscreen(std::move(arguments), runtime);
 }
 
 // The exit status once the process has ended, none when it still runs after `limit`.
