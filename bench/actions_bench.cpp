@@ -7,7 +7,8 @@
 // Usage: actions_bench TREE [ACTION] (TREE: a folder made by gen_bigcontent.sh; ACTION: one name from the
 // table). Runs on the platform QT_QPA_PLATFORM names; offscreen if unset.
 #include "app/linkdialog.h"
-#include "app/maindialog.h"
+#include "benchwindow.h"
+#include "boxfeeding.h"
 #include "fakes.h"
 #include "platform/combobox.h"
 #include "platform/lineedit.h"
@@ -31,6 +32,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ostrel::bench::Window;
+using ostrel::testing::holdsAll;
 
 double ms(Clock::time_point from, Clock::time_point to)
 {
@@ -41,38 +44,6 @@ std::string readFile(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Window
-{
-    explicit Window(const ostrel::testing::TempFolder &folder)
-        : settings(folder.path() + "ost.ini")
-        , dialog({ store, settings, links, shell, clipboard, keys, folder.path(), folder.path() + "ostrel",
-              {}, [](std::string_view) {} })
-    {
-        settings.setDeferredWrites(true);
-        dialog.show();
-        if (!QTest::qWaitForWindowExposed(&dialog))
-            std::fprintf(stderr, "window not exposed\n");
-        box = dialog.findChild<ostrel::platform::RichTextBox *>(QStringLiteral("contentBox"));
-        term = dialog.findChild<ostrel::platform::LineEdit *>(QStringLiteral("termEdit"));
-    }
-    void click(const char *name) { dialog.findChild<QPushButton *>(QString::fromLatin1(name))->click(); }
-
-    ostrel::settings::SettingsFile settings;
-    ostrel::store::DictionaryStore store;
-    ostrel::links::LinkStore links;
-    ostrel::testing::RecordingShell shell;
-    ostrel::testing::RecordingClipboard clipboard;
-    ostrel::testing::FakeKeyState keys;
-    ostrel::app::MainDialog dialog;
-    ostrel::platform::RichTextBox *box = nullptr;
-    ostrel::platform::LineEdit *term = nullptr;
-};
-
-bool holdsAll(const ostrel::platform::RichTextBox &box)
-{
-    return box.document()->characterCount() == box.toWidgetPosition(box.text932().size()) + 1;
 }
 
 struct Action
@@ -164,7 +135,7 @@ int main(int argc, char **argv)
             continue;
         for (const bool goingIn : { true, false }) {
             std::filesystem::remove(folder.path() + "ost.ini");
-            Window window(folder);
+            Window window(folder, true);
             window.term->setText932(title);
             window.box->repaint();
             if (goingIn)

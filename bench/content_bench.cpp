@@ -7,7 +7,8 @@
 // Usage: content_bench [REPEATS [NAMES [BYTES [BIG [LONG]]]]]: NAMES and BYTES pick one row (0: all), BIG 0
 // skips the multi-megabyte contents and the highlights, LONG the longest one-line content in millions of
 // characters (0 skips them; 40 by default). Runs on the platform QT_QPA_PLATFORM names; offscreen if unset.
-#include "app/maindialog.h"
+#include "benchwindow.h"
+#include "boxfeeding.h"
 #include "fakes.h"
 #include "platform/lineedit.h"
 #include "platform/listbox.h"
@@ -30,6 +31,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ostrel::bench::Window;
+using ostrel::testing::holdsAll;
 
 double ms(Clock::time_point from, Clock::time_point to)
 {
@@ -88,37 +91,6 @@ std::string makeContent(
         }
     }
     return text;
-}
-
-struct Window
-{
-    explicit Window(const ostrel::testing::TempFolder &folder)
-        : settings(folder.path() + "ost.ini")
-        , dialog({ store, settings, links, shell, clipboard, keys, folder.path(), folder.path() + "ostrel",
-              {}, [](std::string_view) {} })
-    {
-        dialog.show();
-        if (!QTest::qWaitForWindowExposed(&dialog))
-            std::fprintf(stderr, "window not exposed\n");
-        box = dialog.findChild<ostrel::platform::RichTextBox *>(QStringLiteral("contentBox"));
-        term = dialog.findChild<ostrel::platform::LineEdit *>(QStringLiteral("termEdit"));
-    }
-
-    ostrel::settings::SettingsFile settings;
-    ostrel::store::DictionaryStore store;
-    ostrel::links::LinkStore links;
-    ostrel::testing::RecordingShell shell;
-    ostrel::testing::RecordingClipboard clipboard;
-    ostrel::testing::FakeKeyState keys;
-    ostrel::app::MainDialog dialog;
-    ostrel::platform::RichTextBox *box = nullptr;
-    ostrel::platform::LineEdit *term = nullptr;
-};
-
-// Whether the box's document holds the whole of its text (the rest goes in between events).
-bool holdsAll(const ostrel::platform::RichTextBox &box)
-{
-    return box.document()->characterCount() == box.toWidgetPosition(box.text932().size()) + 1;
 }
 
 } // namespace
